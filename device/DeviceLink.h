@@ -1,0 +1,97 @@
+#pragma once
+// The device table of up to two counter-timers, their settings records, and
+// discovery, exchange and settings commands. One object per program.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandReports.h"
+#include "DeviceSettings.h"
+#include "HidTransport.h"
+
+namespace ct {
+
+// What the device link needs from a program's window.
+class DeviceLinkView {
+ public:
+  virtual ~DeviceLinkView() = default;
+  // Status-bar field 0: "", "Device not connected", "Triggered", ...
+  virtual void ShowStatus(const std::string& text) = 0;
+  // A record's unit letter is none of the four: ct_graph shows "Error" in the
+  // channel-width box; ct_text shows nothing.
+  virtual void ShowChannelWidthError() = 0;
+};
+
+struct DeviceTable {
+  std::vector<HidDeviceInfo> infoSet;   // the enumeration of the last discovery
+  bool infoSetHeld = false;
+  std::array<std::unique_ptr<HidDevice>, kMaxDevices> handles;
+  uint8_t deviceCount = 0;              // 0..2; handles[i] is open exactly for i < deviceCount
+  std::array<CommandReport, kMaxDevices> commandBuffers{};
+  std::array<ReplyReport, kMaxDevices> replyBuffers{};
+};
+
+constexpr int kExchangeTimeoutMs = 500;
+
+class DeviceLink {
+ public:
+  explicit DeviceLink(std::unique_ptr<HidBackend> backend);
+  ~DeviceLink();  // releases the devices if ReleaseDevices has not run
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  DeviceSettings settings[kMaxDevices];
+  uint32_t channelTicks[kMaxDevices] = {0, 0};
+  int selectedDevice = 0;
+  DeviceTable table;
+
+  uint8_t deviceCount() const { return table.deviceCount; }
+
+  // Closes the handles of a previous discovery, enumerates, and keeps the
+  // first two devices whose product string starts with the 23 characters of
+  // "VORN: QTX Counter Timer". Returns the count, also stored in deviceCount.
+  // A device that cannot be opened is skipped; its reason is remembered in
+  // lastOpenErrors (for ct_probe's advice on access rights).
+  uint8_t FindDevices();
+  std::vector<std::string> lastOpenErrors;
+
+  // Recomputes channelTicks[d] from settings[d]; false (ticks kept) when the
+  // unit letter is none of the four.
+  bool DeriveChannelTicks(int d);
+
+  // Fills commandBuffers[d]: H, R or S with settings[d] (high voltage 0 when
+  // `highVoltageOff`), or G.
+  void BuildCommand(int d, char letter, bool highVoltageOff = false);
+
+  // One command out, one reply in: clears the reply's bytes 0 and 1, drops
+  // input that is already waiting (a late reply to an earlier command),
+  // writes the 17 bytes and, only if that worked, reads the reply into bytes
+  // 1..960 waiting at most kExchangeTimeoutMs. A failed write or read leaves
+  // no echo.
+  void ExchangeReport(int d);
+
+  bool EchoIs(int d, char letter) const;
+  // Tick values of the last reply of device d (see DecodeTicks).
+  size_t DecodeReplyTicks(int d, uint16_t* values) const;
+
+  // H with each kept device's record, first device first; after each
+  // exchange the status is "" for echo 'H', else "Device not connected".
+  // Unknown unit letter: ticks kept, view.ShowChannelWidthError(), sent anyway.
+  void SendSettings(DeviceLinkView& view);
+  // As SendSettings with high voltage 0 in the reports; records untouched.
+  void SendExitSettings(DeviceLinkView& view);
+
+  // Forgets the enumeration and closes every kept handle; tells the backend.
+  void ReleaseDevices();
+
+  HidBackend& backend() { return *backend_; }
+
+ private:
+  void SendSettingsCommand(DeviceLinkView& view, bool highVoltageOff);
+  std::unique_ptr<HidBackend> backend_;
+  bool released_ = false;
+};
+
+}  // namespace ct

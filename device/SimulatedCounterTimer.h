@@ -1,0 +1,53 @@
+#pragma once
+// Simulated counter-timers behind the same transport seam as hidapi, so the
+// demo and the end-to-end tests run the programs' whole data path without
+// hardware. Selected by COUNTER_TIMER_SIMULATE="N[,key=value...]".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HidTransport.h"
+
+namespace ct {
+
+constexpr char kProductString[] = "VORN: QTX Counter Timer";
+constexpr size_t kProductPrefixLength = 23;
+
+struct SimulatorOptions {
+  int count = 0;                    // instruments attached, 0..3
+  uint64_t seed = 1;
+  std::optional<double> rate;       // counts per second; default: detector model
+  std::optional<int> batch;         // values per G while counting, 0..478
+  uint32_t triggerOn = 5000;        // ticks
+  uint32_t triggerOff = 5000;       // ticks
+  struct Unplug { int slot; uint64_t exchange; };
+  std::vector<Unplug> unplug;       // slot behaves as unplugged from its exchange K on
+  int latencyMs = 0;
+  std::string logPath;
+};
+
+// Parses "N" or "N,key=value,...". On failure returns false with a message
+// naming the offending part.
+bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error);
+
+// Time source of the simulation; tests step it instead of sleeping.
+class SimulatorClock {
+ public:
+  virtual ~SimulatorClock() = default;
+  virtual int64_t NowMicros() = 0;
+  virtual void SleepMillis(int ms) = 0;
+};
+std::shared_ptr<SimulatorClock> MakeSteadyClock();
+
+// Mean pulse rate of the default detector model, in counts per second.
+double DetectorModelRate(uint16_t highVoltage, uint16_t discriminatorLevel);
+
+// A backend whose Enumerate lists `options.count` instruments with the product
+// string above. The instruments keep their state across discoveries; their
+// "<slot> lost <n>" log lines are written by OnDevicesReleased.
+std::unique_ptr<HidBackend> MakeSimulatedBackend(const SimulatorOptions& options,
+                                                 std::shared_ptr<SimulatorClock> clock = nullptr);
+
+}  // namespace ct

@@ -1,0 +1,75 @@
+#pragma once
+// The acquisition engine of ct_graph: starts and stops readings on every
+// attached counter-timer, polls them on each reading-timer tick, folds tick
+// values into channels and hands completed channels to the window, the graph
+// view and the output files. Plain C++; the window implements EngineView.
+#include <cstdint>
+#include <string>
+
+#include "ChannelStore.h"
+#include "DeviceLink.h"
+
+namespace ct {
+
+class EngineView : public DeviceLinkView {
+ public:
+  // The Channel Count box (ID_TEXTCTRL1); "" empties it.
+  virtual void ShowChannelCount(const std::string& text) = 0;
+  // The Channel Number box (ID_TEXTCTRL5).
+  virtual void ShowChannelNumber(const std::string& text) = 0;
+  // State of the "Suspend Plotting" check box, read when needed.
+  virtual bool SuspendPlotting() = 0;
+  virtual void StartReadingTimer(int periodMs) = 0;
+  virtual void StopReadingTimer() = 0;
+  // Graph view: a run (or a triggered reading) begins. When it meets the
+  // six-graph limit, the view calls AcquisitionEngine::StopAtGraphLimit and
+  // then shows its message.
+  virtual void BeginGraphRun() = 0;
+  // Graph view: one completed channel of `device`.
+  virtual void PlotChannel(int device, uint32_t channel, uint32_t count) = 0;
+};
+
+constexpr int kReadingTimerPeriodMs = 10;
+
+class AcquisitionEngine {
+ public:
+  AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity = kChannelCapacity);
+
+  char runState = 'S';      // set by Start and Stop, and when a reading ends by itself
+  char fileCommand = 'S';   // the letter last obeyed from the selected settings file
+  bool triggerActive = false;
+
+  ChannelStore& channels(int d) { return *stores_[d]; }
+
+  // Entry points.
+  void OnStartClick();      // runState not 'R': runState <- 'R', StartReading
+  void OnStopClick();       // runState not 'S': runState <- 'S', StopReading
+  void OnReadingTick();     // runState or fileCommand 'R': PollReading / PollTriggeredReading
+
+  void StartReading();
+  // The stop sequence. Returns true when the selected device acknowledged S.
+  bool StopReading();
+  void PollReading();
+  void PollTriggeredReading();
+
+  // The graph view's six-graph limit: runState <- 'S', then the stop sequence
+  // (at most once in a reading tick).
+  void StopAtGraphLimit();
+
+  // The stop sequence at shutdown. When the selected device does not
+  // acknowledge S, every attached device's completed channels are written
+  // all the same under the shutdown's stamp: they would be lost otherwise.
+  void StopForShutdown();
+
+ private:
+  // (implementation detail left to the engine)
+  DeviceLink& link_;
+  EngineView& view_;
+  ChannelStore* stores_[kMaxDevices];
+  ChannelStore store0_;
+  ChannelStore store1_;
+  bool inTick_ = false;
+  bool stoppedThisTick_ = false;
+};
+
+}  // namespace ct
