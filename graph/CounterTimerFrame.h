@@ -1,0 +1,147 @@
+#pragma once
+// The main window of ct_graph: the settings controls and run buttons in the
+// upper panel, the graph in the lower one. The window owns the device link,
+// the acquisition engine and the graph view; it brings the instruments into a
+// known state before it is shown and switches their high voltage off when it
+// goes.
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "AcquisitionEngine.h"
+#include "DeviceLink.h"
+#include "GraphView.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxFileDialog;
+class wxMenu;
+class wxPanel;
+class wxRadioBox;
+class wxStaticText;
+class wxStatusBar;
+class wxTextCtrl;
+
+class CounterTimerFrame : public wxFrame, public ct::EngineView {
+ public:
+  CounterTimerFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
+  ~CounterTimerFrame() override;
+
+  // Identifiers drawn once at program start; the names are also the controls'
+  // window names.
+  static const long ID_TEXTCTRL1;
+  static const long ID_BUTTON1;
+  static const long ID_BUTTON2;
+  static const long ID_TEXTCTRL2;
+  static const long ID_RADIOBOX1;
+  static const long ID_BUTTON3;
+  static const long ID_TEXTCTRL4;
+  static const long ID_BUTTON6;
+  static const long ID_TEXTCTRL5;
+  static const long ID_STATICTEXT1;
+  static const long ID_CHECKBOX2;
+  static const long ID_CHECKBOX1;
+  static const long ID_RADIOBOX5;
+  static const long ID_TEXTCTRL3;
+  static const long ID_BUTTON5;
+  static const long ID_CHOICE1;
+  static const long ID_PANEL1;
+  static const long ID_PANEL2;
+  static const long ID_QUIT;
+  static const long ID_ABOUT;
+  static const long ID_STATUSBAR1;
+  static const long ID_SETTINGSTIMER;
+  static const long ID_READINGTIMER;
+
+  // The File-menu commands with fixed numbers.
+  enum {
+    ID_PRINT = 109,
+    ID_PRINT_PREVIEW = 110,
+    ID_SAVE_SCREENSHOT = 111,
+    ID_FIND_DEVICES = 112,
+    ID_OPEN_OUTPUT_FILE = 113,
+  };
+
+  // ct::EngineView (and ct::DeviceLinkView)
+  void ShowStatus(const std::string& text) override;
+  void ShowChannelWidthError() override;
+  void ShowChannelCount(const std::string& text) override;
+  void ShowChannelNumber(const std::string& text) override;
+  bool SuspendPlotting() override;
+  void StartReadingTimer(int periodMs) override;
+  void StopReadingTimer() override;
+  void BeginGraphRun() override;
+  void PlotChannel(int device, uint32_t channel, uint32_t count) override;
+
+ private:
+  void BuildLayout();
+  void BindEvents();
+  void AppendFileCommands();
+
+  // The start-up steps after the layout, and the shutdown (run once).
+  void StartUp();
+  void ShutDown();
+
+  // Settings controls.
+  void LoadSettings();
+  void SaveSettings();
+  // Writes a box as the program (not limited to what the user may type) and
+  // traces it.
+  void WriteBox(wxTextCtrl* box, const std::string& text);
+
+  // Handlers.
+  void OnStartClick(wxCommandEvent& event);
+  void OnStopClick(wxCommandEvent& event);
+  void OnChannelWidthEnter(wxCommandEvent& event);
+  void OnChannelsEnter(wxCommandEvent& event);
+  void OnDeviceSelect(wxCommandEvent& event);
+  void OnHighVoltageEnter(wxCommandEvent& event);
+  void OnDiscriminatorSelect(wxCommandEvent& event);
+  void OnQuit(wxCommandEvent& event);
+  void OnSettingsPoll(wxTimerEvent& event);
+  void OnReadingTick(wxTimerEvent& event);
+  void OnFindDevices(wxCommandEvent& event);
+
+  // Commands around the graph, the output files and the help file.
+  void OnHelp(wxCommandEvent& event);
+  void OnPrint(wxCommandEvent& event);
+  void OnPrintPreview(wxCommandEvent& event);
+  void OnSaveScreenshot(wxCommandEvent& event);
+  void OnOpenOutputFile(wxCommandEvent& event);
+
+  // Constructed in this order, before the start-up sequence.
+  ct::DeviceLink link;
+  ct::AcquisitionEngine engine;
+  ct::GraphView graphView;
+
+  wxTimer settingsTimer;
+  wxTimer readingTimer;
+  wxFileDialog* outputFileDialog = nullptr;
+
+  wxPanel* panel1 = nullptr;
+  wxPanel* panel2 = nullptr;
+  wxTextCtrl* channelCountBox = nullptr;     // ID_TEXTCTRL1
+  wxButton* startButton = nullptr;           // ID_BUTTON1
+  wxButton* stopButton = nullptr;            // ID_BUTTON2
+  wxTextCtrl* channelWidthBox = nullptr;     // ID_TEXTCTRL2
+  wxRadioBox* unitBox = nullptr;             // ID_RADIOBOX1
+  wxButton* channelWidthEnter = nullptr;     // ID_BUTTON3
+  wxTextCtrl* channelsBox = nullptr;         // ID_TEXTCTRL4
+  wxButton* channelsEnter = nullptr;         // ID_BUTTON6
+  wxTextCtrl* channelNumberBox = nullptr;    // ID_TEXTCTRL5
+  wxStaticText* channelNumberLabel = nullptr;// ID_STATICTEXT1
+  wxCheckBox* overwriteGraph = nullptr;      // ID_CHECKBOX2
+  wxCheckBox* suspendPlotting = nullptr;     // ID_CHECKBOX1
+  wxRadioBox* deviceBox = nullptr;           // ID_RADIOBOX5
+  wxTextCtrl* highVoltageBox = nullptr;      // ID_TEXTCTRL3
+  wxButton* highVoltageEnter = nullptr;      // ID_BUTTON5
+  wxChoice* discriminatorChoice = nullptr;   // ID_CHOICE1
+  wxStatusBar* statusBar = nullptr;          // ID_STATUSBAR1
+  wxMenu* fileMenu = nullptr;
+
+  bool shutDownDone = false;
+
+  wxDECLARE_EVENT_TABLE();
+};
