@@ -24,7 +24,8 @@ DeviceSettings ParseSettings(const uint8_t* data, size_t length);
 
 // The 22 value characters "%c%04u%04u%05u%04u%c%c%c%c" of a record. A number
 // that does not fit its group is written as the group's largest value
-// (9999 or 99999), so the groups never shift; returns false then.
+// (9999 or 99999), and a letter that is no value character as '0', so the
+// groups never shift; returns false then.
 bool FormatSettingsValues(const DeviceSettings& settings, char (&text)[kValueCharacterCount + 1]);
 
 // Pours the 22 characters into the value characters of `image` outside
