@@ -1,0 +1,112 @@
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "DataFolder.h"
+#include "Log.h"
+
+namespace ct {
+
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kMaxLineSize = 12;  // 4294967295 CR LF
+
+const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool LocalTime(std::time_t when, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &when) == 0;
+#else
+  return localtime_r(&when, &out) != nullptr;
+#endif
+}
+
+// "%u\r\n" without the C library's locale and format parsing: this runs once
+// per channel, up to 100,000,000 times per file.
+char* FormatLine(char* out, uint32_t value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+std::string CantWriteMessage(const std::string& path, int errorNumber) {
+  return "can't write file '" + path + "' (" + std::strerror(errorNumber) + ")";
+}
+
+}  // namespace
+
+std::string FileTimeStamp() { return FileTimeStamp(std::time(nullptr)); }
+
+std::string FileTimeStamp(std::time_t when) {
+  std::tm tm{};
+  if (!LocalTime(when, tm)) tm = std::tm{};
+  // The ctime layout, formatted here so that it never depends on the locale.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
+                kWeekdays[(tm.tm_wday % 7 + 7) % 7], kMonths[(tm.tm_mon % 12 + 12) % 12],
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
+  std::string stamp = text;
+  for (char& c : stamp) {
+    if (c == ':') c = '_';  // not allowed in Windows file names
+  }
+  return stamp;
+}
+
+std::string GraphOutputPath(int slot, const std::string& stamp) {
+  return OutputFolder() + (slot == 0 ? "/Output_1 " : "/Output_2 ") + stamp + ".txt";
+}
+
+std::string TextOutputPath(int slot) {
+  return OutputFolder() + (slot == 0 ? "/Output_1.txt" : "/Output_2.txt");
+}
+
+bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    LogError(CantOpenMessage(path, errno));
+    return false;
+  }
+  // The chunk goes straight to the file; no second buffer in between.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+
+  char chunk[kChunkSize];
+  char* end = chunk;
+  int writeError = 0;
+  for (uint32_t k = 0; k < count && writeError == 0; ++k) {
+    end = FormatLine(end, totals[k]);
+    if (static_cast<size_t>(end - chunk) > kChunkSize - kMaxLineSize) {
+      errno = 0;
+      if (std::fwrite(chunk, 1, end - chunk, file) != static_cast<size_t>(end - chunk)) {
+        writeError = errno != 0 ? errno : EIO;
+      }
+      end = chunk;
+    }
+  }
+  if (writeError == 0 && end != chunk) {
+    errno = 0;
+    if (std::fwrite(chunk, 1, end - chunk, file) != static_cast<size_t>(end - chunk)) {
+      writeError = errno != 0 ? errno : EIO;
+    }
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
+  if (writeError != 0) {
+    LogError(CantWriteMessage(path, writeError));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ct

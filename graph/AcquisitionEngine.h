@@ -62,7 +62,19 @@ class AcquisitionEngine {
   void StopForShutdown();
 
  private:
-  // (implementation detail left to the engine)
+  bool SelectedEchoed(char letter) const;
+  void DeriveTicks(int d);
+  // Takes device d's G reply in; returns false when it did not answer.
+  bool FetchTicks(int d, size_t& count);
+  void FoldTick(int d, uint32_t value, bool plot);
+  void CompleteChannel(int d, bool plot);
+  void EndTriggeredReading(int d);
+  // True when device d's reading must end: its channelCount is passed, or
+  // its channel array is full.
+  bool EndCheck(int d);
+  void WriteOutputFiles(const std::string& stamp);
+  void StopOncePerTick();
+
   DeviceLink& link_;
   EngineView& view_;
   ChannelStore* stores_[kMaxDevices];
@@ -70,6 +82,8 @@ class AcquisitionEngine {
   ChannelStore store1_;
   bool inTick_ = false;
   bool stoppedThisTick_ = false;
+  bool fullReported_[kMaxDevices] = {false, false};
+  uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
 };
 
 }  // namespace ct
