@@ -1,0 +1,139 @@
+#include "DeviceLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SimulatedCounterTimer.h"
+
+namespace ct {
+
+namespace {
+
+bool IsCounterTimer(const HidDeviceInfo& info) {
+  if (!info.productKnown || info.product.size() < kProductPrefixLength) return false;
+  for (size_t i = 0; i < kProductPrefixLength; ++i) {
+    if (info.product[i] != static_cast<char16_t>(kProductString[i])) return false;
+  }
+  return true;
+}
+
+// Stale input is drained a report at a time; a device that keeps sending
+// cannot hold the exchange here for ever.
+constexpr int kMaxStaleReports = 64;
+
+}  // namespace
+
+DeviceLink::DeviceLink(std::unique_ptr<HidBackend> backend) : backend_(std::move(backend)) {}
+
+DeviceLink::~DeviceLink() {
+  if (!released_) ReleaseDevices();
+}
+
+uint8_t DeviceLink::FindDevices() {
+  for (auto& handle : table.handles) handle.reset();
+  table.deviceCount = 0;
+  table.infoSet.clear();
+  table.infoSetHeld = false;
+  lastOpenErrors.clear();
+  released_ = false;
+
+  std::vector<HidDeviceInfo> infos = backend_->Enumerate();
+  std::vector<std::string> kept;
+  for (const HidDeviceInfo& info : infos) {
+    if (table.deviceCount == kMaxDevices) break;  // further counter-timers are never opened
+    if (!IsCounterTimer(info)) continue;
+    if (std::find(kept.begin(), kept.end(), info.path) != kept.end()) continue;
+    std::string error;
+    std::unique_ptr<HidDevice> device = backend_->Open(info.path, error);
+    if (!device) {
+      lastOpenErrors.push_back(info.path + ": " + error);
+      continue;
+    }
+    kept.push_back(info.path);
+    table.handles[table.deviceCount++] = std::move(device);
+  }
+  if (table.deviceCount > 0) {
+    table.infoSet = std::move(infos);
+    table.infoSetHeld = true;
+  }
+  return table.deviceCount;
+}
+
+bool DeviceLink::DeriveChannelTicks(int d) {
+  return ct::DeriveChannelTicks(settings[d], channelTicks[d]);
+}
+
+void DeviceLink::BuildCommand(int d, char letter, bool highVoltageOff) {
+  CommandReport& report = table.commandBuffers[d];
+  if (letter == kGetCountsCommand) {
+    BuildGetCommand(report);
+    return;
+  }
+  DeviceSettings sent = settings[d];
+  if (highVoltageOff) sent.highVoltage = 0;
+  BuildSettingsCommand(report, letter, sent);
+}
+
+void DeviceLink::ExchangeReport(int d) {
+  if (d < 0 || d >= kMaxDevices) return;
+  ReplyReport& reply = table.replyBuffers[d];
+  reply[kReportIdOffset] = 0;
+  reply[kLetterOffset] = 0;
+  HidDevice* device = d < table.deviceCount ? table.handles[d].get() : nullptr;
+  if (device == nullptr) return;
+
+  // A reply that arrived after an earlier exchange gave up would otherwise
+  // be read as the answer to this command.
+  uint8_t stale[kReplyReportSize - 1];
+  for (int i = 0; i < kMaxStaleReports && device->Read(stale, sizeof stale, 0) > 0; ++i) {
+  }
+
+  const CommandReport& command = table.commandBuffers[d];
+  if (!device->Write(command.data(), command.size())) return;
+  const int n = device->Read(reply.data() + 1, kReplyReportSize - 1, kExchangeTimeoutMs);
+  if (n <= 0) {
+    reply[kLetterOffset] = 0;  // timed out or failed: no echo
+    return;
+  }
+  // A short report must not leave parts of an older reply behind it.
+  if (static_cast<size_t>(n) < kReplyReportSize - 1) {
+    std::memset(reply.data() + 1 + n, 0, kReplyReportSize - 1 - static_cast<size_t>(n));
+  }
+  reply[kReportIdOffset] = 0;
+}
+
+bool DeviceLink::EchoIs(int d, char letter) const {
+  if (d < 0 || d >= kMaxDevices) return false;
+  return HasEcho(table.replyBuffers[d], letter);
+}
+
+size_t DeviceLink::DecodeReplyTicks(int d, uint16_t* values) const {
+  if (d < 0 || d >= kMaxDevices) return 0;
+  return DecodeTicks(table.replyBuffers[d], values);
+}
+
+void DeviceLink::SendSettings(DeviceLinkView& view) { SendSettingsCommand(view, false); }
+
+void DeviceLink::SendExitSettings(DeviceLinkView& view) { SendSettingsCommand(view, true); }
+
+void DeviceLink::SendSettingsCommand(DeviceLinkView& view, bool highVoltageOff) {
+  for (int d = 0; d < table.deviceCount; ++d) {
+    if (!DeriveChannelTicks(d)) view.ShowChannelWidthError();
+    BuildCommand(d, kSettingsCommand, highVoltageOff);
+    ExchangeReport(d);
+    view.ShowStatus(EchoIs(d, kSettingsCommand) ? "" : "Device not connected");
+  }
+}
+
+void DeviceLink::ReleaseDevices() {
+  table.infoSet.clear();
+  table.infoSetHeld = false;
+  for (auto& handle : table.handles) handle.reset();
+  table.deviceCount = 0;
+  if (!released_) {
+    released_ = true;
+    backend_->OnDevicesReleased();
+  }
+}
+
+}  // namespace ct

@@ -1,0 +1,475 @@
+#include "SimulatedCounterTimer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <thread>
+
+#include "CommandReports.h"
+#include "DeviceSettings.h"
+#include "Log.h"
+
+namespace ct {
+
+// ---- options ----
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v > max) return false;
+  value = v;
+  return true;
+}
+
+bool ParseRate(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) return false;
+  value = v;
+  return true;
+}
+
+constexpr uint64_t kMaxLatencyMs = 60000;
+
+}  // namespace
+
+bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error) {
+  SimulatorOptions parsed;
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  uint64_t n = 0;
+  if (!ParseUnsigned(items[0], 3, n)) {
+    error = "the number of simulated counter-timers must be 0 to 3, not '" + items[0] + "'";
+    return false;
+  }
+  parsed.count = static_cast<int>(n);
+  for (size_t i = 1; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) {
+      error = "'" + item + "' is not of the form key=value";
+      return false;
+    }
+    const std::string key = item.substr(0, eq);
+    const std::string value = item.substr(eq + 1);
+    const auto bad = [&](const char* expected) {
+      error = "bad value '" + value + "' for " + key + " (" + expected + ")";
+      return false;
+    };
+    uint64_t u = 0;
+    if (key == "seed") {
+      if (!ParseUnsigned(value, std::numeric_limits<uint64_t>::max(), u)) return bad("an unsigned integer");
+      parsed.seed = u;
+    } else if (key == "rate") {
+      double r = 0;
+      if (!ParseRate(value, r)) return bad("counts per second, 0 or more");
+      parsed.rate = r;
+    } else if (key == "batch") {
+      if (!ParseUnsigned(value, kMaxTicksPerReply, u)) return bad("0 to 478 values");
+      parsed.batch = static_cast<int>(u);
+    } else if (key == "trigger") {
+      const size_t colon = value.find(':');
+      uint64_t on = 0, off = 0;
+      if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), UINT32_MAX, on) ||
+          !ParseUnsigned(value.substr(colon + 1), UINT32_MAX, off) || on == 0 || off == 0) {
+        return bad("ON:OFF, both 1 or more ticks");
+      }
+      parsed.triggerOn = static_cast<uint32_t>(on);
+      parsed.triggerOff = static_cast<uint32_t>(off);
+    } else if (key == "unplug") {
+      const size_t at = value.find('@');
+      uint64_t slot = 0, exchange = 0;
+      if (at == std::string::npos || !ParseUnsigned(value.substr(0, at), 2, slot) ||
+          !ParseUnsigned(value.substr(at + 1), std::numeric_limits<uint64_t>::max(), exchange)) {
+        return bad("S@K with slot S 0 to 2 and exchange K from 0");
+      }
+      parsed.unplug.push_back({static_cast<int>(slot), exchange});
+    } else if (key == "latency") {
+      if (!ParseUnsigned(value, kMaxLatencyMs, u)) return bad("0 to 60000 milliseconds");
+      parsed.latencyMs = static_cast<int>(u);
+    } else if (key == "log") {
+      if (value.empty()) return bad("a file path");
+      parsed.logPath = value;
+    } else {
+      error = "unknown key '" + key + "'";
+      return false;
+    }
+  }
+  options = parsed;
+  return true;
+}
+
+// ---- clock ----
+
+namespace {
+
+class SteadyClock : public SimulatorClock {
+ public:
+  int64_t NowMicros() override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void SleepMillis(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SimulatorClock> MakeSteadyClock() { return std::make_shared<SteadyClock>(); }
+
+// ---- detector model ----
+
+double DetectorModelRate(uint16_t highVoltage, uint16_t discriminatorLevel) {
+  // A proportional-counter-like tube: pulses pass the threshold from a
+  // starting voltage on that rises with the threshold, the rate climbs over
+  // an edge of some 100 V and then runs on a plateau with a slight slope.
+  const double startVoltage = 300.0 + 0.05 * discriminatorLevel;
+  const double v = highVoltage;
+  if (v <= startVoltage) return 0.0;
+  const double above = v - startVoltage;
+  const double edge = 1.0 - std::exp(-(above / 50.0) * (above / 50.0));
+  const double plateau = 1500.0 * (1.0 + 0.0005 * above);
+  const double thresholdLoss = std::exp(-(static_cast<double>(discriminatorLevel) - 870.0) / 4000.0);
+  return plateau * edge * thresholdLoss;
+}
+
+// ---- instruments ----
+
+namespace {
+
+constexpr int64_t kTickMicros = 200;
+constexpr uint16_t kLargestCount = 0xFFFD;  // below both markers in triggered readings
+
+// splitmix64: small, fast and the same on every platform, so a seed means
+// the same values everywhere.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }  // [0,1)
+
+  uint32_t Poisson(double mean) {
+    if (mean <= 0) return 0;
+    if (mean < 30) {
+      // Multiplication method: exact, and quick for the small means of one tick.
+      const double limit = std::exp(-mean);
+      uint32_t k = 0;
+      double product = Uniform();
+      while (product > limit) {
+        ++k;
+        product *= Uniform();
+      }
+      return k;
+    }
+    // Large means: the normal approximation is close enough for a simulation.
+    const double u1 = std::max(Uniform(), 1e-300);
+    const double u2 = Uniform();
+    const double normal = std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    const double x = std::floor(mean + std::sqrt(mean) * normal + 0.5);
+    return x <= 0 ? 0u : static_cast<uint32_t>(std::min(x, 4294967295.0));
+  }
+
+ private:
+  uint64_t state_;
+};
+
+class SimulationLog {
+ public:
+  explicit SimulationLog(const std::string& path) {
+    if (path.empty()) return;
+    file_ = std::fopen(path.c_str(), "a");
+    if (file_ == nullptr) LogError(CantOpenMessage(path, errno));
+  }
+  ~SimulationLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Line(const std::string& text) {
+    if (file_ == nullptr) return;
+    std::fputs(text.c_str(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+std::string Hex2(uint8_t b) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02x", b);
+  return text;
+}
+
+class Instrument {
+ public:
+  Instrument(int slot, const SimulatorOptions& options, SimulatorClock& clock, SimulationLog& log)
+      : slot_(slot),
+        options_(options),
+        clock_(clock),
+        log_(log),
+        random_(options.seed * 0x100000001B3ull + static_cast<uint64_t>(slot) * 0x9E3779B97F4A7C15ull + 1) {}
+
+  uint64_t lost() const { return lost_; }
+  int slot() const { return slot_; }
+
+  bool Write(const uint8_t* report, size_t length) {
+    const uint64_t exchange = exchanges_++;
+    const char letter = length > kLetterOffset ? static_cast<char>(report[kLetterOffset]) : '?';
+    std::string line = std::to_string(slot_) + ' ' + Printable(letter) + ' ';
+    const bool carriesSettings =
+        letter == kSettingsCommand || letter == kRunCommand || letter == kStopCommand;
+    std::string payload;
+    if (carriesSettings) {
+      for (size_t i = kPayloadOffset; i < kCommandReportSize; ++i) {
+        payload += ' ';
+        payload += Hex2(i < length ? report[i] : 0);
+      }
+    }
+    if (Unplugged(exchange)) {
+      // Gone from the bus: nothing it had queued can be read any more.
+      unplugged_ = true;
+      pending_.clear();
+    }
+    if (unplugged_ || length != kCommandReportSize) {
+      log_.Line(line + '-' + payload);
+      return false;
+    }
+    clock_.SleepMillis(options_.latencyMs);
+
+    CommandReport command;
+    std::copy(report, report + kCommandReportSize, command.begin());
+    Produce();  // with the settings that were in force until now
+    ReplyReport reply{};
+    reply[kLetterOffset] = static_cast<uint8_t>(letter);
+    if (carriesSettings) {
+      settings_ = ParseSettingsBlock(command);
+      if (letter == kRunCommand) Start();
+      if (letter == kStopCommand) {
+        counting_ = false;
+        waiting_.clear();
+      }
+      log_.Line(line + Printable(letter) + payload);
+    } else if (letter == kGetCountsCommand) {
+      uint16_t values[kMaxTicksPerReply];
+      const size_t count = TakeValues(values);
+      EncodeTicksReply(reply, values, count);
+      line += 'G';
+      for (size_t i = 0; i < count; ++i) {
+        line += ' ';
+        line += std::to_string(values[i]);
+      }
+      log_.Line(line);
+    } else {
+      log_.Line(line + Printable(letter));
+    }
+    // A few replies at most wait to be read; older ones fall out as they
+    // would from a full input queue.
+    if (pending_.size() >= 8) pending_.pop_front();
+    pending_.push_back(reply);
+    return true;
+  }
+
+  int Read(uint8_t* data, size_t length) {
+    if (pending_.empty()) return 0;
+    const ReplyReport& reply = pending_.front();
+    // The host sees the reply without its report identifier.
+    const size_t n = std::min(length, kReplyReportSize - 1);
+    std::memcpy(data, reply.data() + 1, n);
+    pending_.pop_front();
+    return static_cast<int>(n);
+  }
+
+  bool unplugged() const { return unplugged_; }
+
+ private:
+  static std::string Printable(char c) {
+    if (c > ' ' && c < 127) return std::string(1, c);
+    return "\\x" + Hex2(static_cast<uint8_t>(c));
+  }
+
+  bool Unplugged(uint64_t exchange) const {
+    for (const SimulatorOptions::Unplug& u : options_.unplug) {
+      if (u.slot == slot_ && exchange >= u.exchange) return true;
+    }
+    return false;
+  }
+
+  void Start() {
+    counting_ = true;
+    waiting_.clear();
+    tick_ = 0;
+    startMicros_ = clock_.NowMicros();
+  }
+
+  bool Triggered() const { return settings_.triggerMode != '0'; }
+
+  double MeanPerTick() const {
+    const double rate = options_.rate ? *options_.rate
+                                      : DetectorModelRate(settings_.highVoltage, settings_.discriminatorLevel);
+    return rate * (static_cast<double>(kTickMicros) / 1e6);
+  }
+
+  // The value of the next tick; advances the tick counter.
+  uint16_t NextValue(double mean) {
+    const uint64_t t = tick_++;
+    const uint32_t pulses = random_.Poisson(mean);
+    if (!Triggered()) return static_cast<uint16_t>(std::min<uint32_t>(pulses, 0xFFFF));
+    const uint64_t period = static_cast<uint64_t>(options_.triggerOff) + options_.triggerOn;
+    const uint64_t phase = t % period;
+    if (phase == options_.triggerOff) return kTriggerMarker;
+    if (phase == 0 && t > 0) return kTriggerRemovedMarker;
+    return static_cast<uint16_t>(std::min<uint32_t>(pulses, kLargestCount));
+  }
+
+  // Real time: brings the buffer up to the present, one value per 0.2 ms
+  // since R. Values are made only when an exchange looks, which gives the
+  // same buffer as making them as time passes.
+  void Produce() {
+    if (!counting_ || options_.batch) return;
+    const double mean = MeanPerTick();
+    const int64_t elapsed = clock_.NowMicros() - startMicros_;
+    const uint64_t due = elapsed > 0 ? static_cast<uint64_t>(elapsed / kTickMicros) : 0;
+    while (tick_ < due && waiting_.size() < kMaxTicksPerReply) waiting_.push_back(NextValue(mean));
+    if (tick_ < due) {
+      // The buffer is full: whatever the rest of this time brought is lost.
+      lost_ += due - tick_;
+      tick_ = due;
+    }
+  }
+
+  size_t TakeValues(uint16_t* values) {
+    if (!counting_) return 0;
+    if (options_.batch) {
+      const double mean = MeanPerTick();
+      const size_t count = static_cast<size_t>(*options_.batch);
+      for (size_t i = 0; i < count; ++i) values[i] = NextValue(mean);
+      return count;
+    }
+    const size_t count = waiting_.size();
+    std::copy(waiting_.begin(), waiting_.end(), values);
+    waiting_.clear();
+    return count;
+  }
+
+  int slot_;
+  const SimulatorOptions& options_;
+  SimulatorClock& clock_;
+  SimulationLog& log_;
+  Random random_;
+  uint64_t exchanges_ = 0;
+  bool unplugged_ = false;
+  DeviceSettings settings_;
+  bool counting_ = false;
+  int64_t startMicros_ = 0;
+  uint64_t tick_ = 0;  // ticks produced since R
+  std::vector<uint16_t> waiting_;
+  uint64_t lost_ = 0;
+  std::deque<ReplyReport> pending_;
+};
+
+class SimulatedDevice : public HidDevice {
+ public:
+  explicit SimulatedDevice(Instrument& instrument) : instrument_(instrument) {}
+  bool Write(const uint8_t* report, size_t length) override { return instrument_.Write(report, length); }
+  int Read(uint8_t* data, size_t length, int) override {
+    if (instrument_.unplugged()) return -1;
+    return instrument_.Read(data, length);
+  }
+
+ private:
+  Instrument& instrument_;
+};
+
+const std::string kPathPrefix = "simulated:";
+
+class SimulatedBackend : public HidBackend {
+ public:
+  SimulatedBackend(const SimulatorOptions& options, std::shared_ptr<SimulatorClock> clock)
+      : options_(options), clock_(clock ? std::move(clock) : MakeSteadyClock()), log_(options_.logPath) {
+    for (int slot = 0; slot < options_.count; ++slot) {
+      instruments_.push_back(std::make_unique<Instrument>(slot, options_, *clock_, log_));
+    }
+  }
+
+  std::vector<HidDeviceInfo> Enumerate() override {
+    std::vector<HidDeviceInfo> infos;
+    for (const auto& instrument : instruments_) {
+      HidDeviceInfo info;
+      info.path = kPathPrefix + std::to_string(instrument->slot());
+      info.product = std::u16string(kProductString, kProductString + kProductPrefixLength);
+      info.productKnown = true;
+      infos.push_back(info);
+    }
+    return infos;
+  }
+
+  std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override {
+    for (const auto& instrument : instruments_) {
+      if (path == kPathPrefix + std::to_string(instrument->slot())) {
+        return std::make_unique<SimulatedDevice>(*instrument);
+      }
+    }
+    error = "No such device";
+    return nullptr;
+  }
+
+  void OnDevicesReleased() override {
+    for (const auto& instrument : instruments_) {
+      log_.Line(std::to_string(instrument->slot()) + " lost " + std::to_string(instrument->lost()));
+    }
+  }
+
+ private:
+  SimulatorOptions options_;
+  std::shared_ptr<SimulatorClock> clock_;
+  SimulationLog log_;
+  std::vector<std::unique_ptr<Instrument>> instruments_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBackend> MakeSimulatedBackend(const SimulatorOptions& options,
+                                                 std::shared_ptr<SimulatorClock> clock) {
+  return std::make_unique<SimulatedBackend>(options, std::move(clock));
+}
+
+std::unique_ptr<HidBackend> MakeBackendFromEnvironment() {
+  const char* value = std::getenv("COUNTER_TIMER_SIMULATE");
+  if (value == nullptr || value[0] == '\0') return MakeHidapiBackend();
+  SimulatorOptions options;
+  std::string error;
+  if (!ParseSimulatorOptions(value, options, error)) {
+    LogError("COUNTER_TIMER_SIMULATE: " + error + "; no counter-timer is simulated");
+    return MakeSimulatedBackend(SimulatorOptions{});
+  }
+  return MakeSimulatedBackend(options);
+}
+
+}  // namespace ct

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DeviceLink.h"
+#include "SimulatedCounterTimer.h"
+#include "TestSupport.h"
+
+namespace ct {
+namespace {
+
+using test::ReadWholeFile;
+using test::ScratchFolder;
+
+class SteppedClock : public SimulatorClock {
+ public:
+  int64_t NowMicros() override { return now; }
+  void SleepMillis(int ms) override {
+    sleeps.push_back(ms);
+    now += int64_t{ms} * 1000;
+  }
+  void AdvanceMillis(int64_t ms) { now += ms * 1000; }
+  int64_t now = 1000000;
+  std::vector<int> sleeps;
+};
+
+class NullView : public DeviceLinkView {
+ public:
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void ShowChannelWidthError() override {}
+  std::vector<std::string> statuses;
+};
+
+DeviceSettings Plain(uint16_t hv = 500, char trigger = '0') {
+  DeviceSettings s;
+  s.commandLetter = 'S';
+  s.highVoltage = hv;
+  s.discriminatorLevel = 1740;
+  s.channelCount = 100;
+  s.channelWidth = 1;
+  s.unitLetter = 's';
+  s.triggerMode = trigger;
+  s.reserved1 = '0';
+  s.reserved2 = '0';
+  return s;
+}
+
+// A device link over simulated counter-timers driven by a stepped clock.
+struct Rig {
+  explicit Rig(const std::string& spec) {
+    std::string error;
+    EXPECT_TRUE(ParseSimulatorOptions(spec, options, error)) << error;
+    link = std::make_unique<DeviceLink>(MakeSimulatedBackend(options, clock));
+    link->FindDevices();
+    for (auto& s : link->settings) s = Plain();
+  }
+  void Command(int d, char letter) {
+    link->BuildCommand(d, letter);
+    link->ExchangeReport(d);
+  }
+  std::vector<uint16_t> Get(int d) {
+    Command(d, 'G');
+    EXPECT_TRUE(link->EchoIs(d, 'G'));
+    uint16_t values[kMaxTicksPerReply];
+    return std::vector<uint16_t>(values, values + link->DecodeReplyTicks(d, values));
+  }
+  SimulatorOptions options;
+  std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
+  std::unique_ptr<DeviceLink> link;
+};
+
+TEST(SimulatorOptions, ParsesEveryKey) {
+  SimulatorOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSimulatorOptions(
+      "2,seed=42,rate=1500.5,batch=478,trigger=10:20,unplug=1@7,unplug=0@0,latency=3,log=/tmp/a b.log", o,
+      error))
+      << error;
+  EXPECT_EQ(o.count, 2);
+  EXPECT_EQ(o.seed, 42u);
+  EXPECT_DOUBLE_EQ(o.rate.value(), 1500.5);
+  EXPECT_EQ(o.batch.value(), 478);
+  EXPECT_EQ(o.triggerOn, 10u);
+  EXPECT_EQ(o.triggerOff, 20u);
+  ASSERT_EQ(o.unplug.size(), 2u);
+  EXPECT_EQ(o.unplug[0].slot, 1);
+  EXPECT_EQ(o.unplug[0].exchange, 7u);
+  EXPECT_EQ(o.unplug[1].slot, 0);
+  EXPECT_EQ(o.latencyMs, 3);
+  EXPECT_EQ(o.logPath, "/tmp/a b.log");
+
+  SimulatorOptions d;
+  ASSERT_TRUE(ParseSimulatorOptions("3", d, error));
+  EXPECT_EQ(d.count, 3);
+  EXPECT_EQ(d.seed, 1u);
+  EXPECT_FALSE(d.rate);
+  EXPECT_FALSE(d.batch);
+  EXPECT_EQ(d.triggerOn, 5000u);
+  EXPECT_EQ(d.triggerOff, 5000u);
+}
+
+TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
+  const struct {
+    const char* text;
+    const char* named;  // must appear in the message
+  } cases[] = {
+      {"4", "'4'"},           {"-1", "'-1'"},           {"x", "'x'"},
+      {"", "''"},             {"1,", "''"},             {"1,seed", "'seed'"},
+      {"1,colour=red", "'colour'"}, {"1,seed=-3", "'-3'"}, {"1,seed=12x", "'12x'"},
+      {"1,rate=fast", "'fast'"}, {"1,rate=-5", "'-5'"},  {"1,batch=479", "'479'"},
+      {"1,trigger=5", "'5'"},  {"1,trigger=0:5", "'0:5'"}, {"1,trigger=5:", "'5:'"},
+      {"1,unplug=3@1", "'3@1'"}, {"1,unplug=1", "'1'"},  {"1,unplug=a@1", "'a@1'"},
+      {"1,latency=60001", "'60001'"}, {"1,log=", "log"},
+  };
+  for (const auto& c : cases) {
+    SimulatorOptions o;
+    o.count = 99;
+    std::string error;
+    EXPECT_FALSE(ParseSimulatorOptions(c.text, o, error)) << c.text;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " -> " << error;
+    EXPECT_EQ(o.count, 99) << "options changed by a failed parse: " << c.text;
+  }
+}
+
+TEST(SimulatedCounterTimer, DiscoveryKeepsAtMostTwo) {
+  const struct {
+    const char* spec;
+    uint8_t kept;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 2}};
+  for (const auto& c : cases) {
+    Rig rig(c.spec);
+    EXPECT_EQ(rig.link->deviceCount(), c.kept) << c.spec;
+    EXPECT_EQ(rig.link->table.infoSetHeld, c.kept > 0) << c.spec;
+    for (int d = 0; d < c.kept; ++d) {
+      rig.Command(d, 'H');
+      EXPECT_TRUE(rig.link->EchoIs(d, 'H')) << c.spec;
+    }
+  }
+}
+
+TEST(SimulatedCounterTimer, EchoesAndGetWhileNotCounting) {
+  Rig rig("1,batch=5");
+  for (char letter : {'H', 'S', 'G'}) {
+    rig.Command(0, letter);
+    EXPECT_TRUE(rig.link->EchoIs(0, letter)) << letter;
+  }
+  EXPECT_EQ(rig.link->table.replyBuffers[0][2], 4);  // length 4: nothing counted yet
+  EXPECT_EQ(rig.link->table.replyBuffers[0][3], 0);
+}
+
+TEST(SimulatedCounterTimer, BatchGivesExactlyKValuesWhileCounting) {
+  Rig rig("1,batch=5,rate=5000");
+  rig.Command(0, 'R');
+  ASSERT_TRUE(rig.link->EchoIs(0, 'R'));
+  rig.clock->AdvanceMillis(1000);  // time does not matter with batch=
+  EXPECT_EQ(rig.Get(0).size(), 5u);
+  EXPECT_EQ(rig.Get(0).size(), 5u);
+  rig.Command(0, 'S');
+  EXPECT_TRUE(rig.Get(0).empty());
+}
+
+TEST(SimulatedCounterTimer, TriggerMarkersFollowOnOffPeriods) {
+  // off 4 ticks, on 3: marker at tick 4, removed at 7, marker at 11, removed at 14 ...
+  Rig rig("1,batch=10,trigger=3:4,rate=1e12");
+  rig.link->settings[0] = Plain(500, '1');
+  rig.Command(0, 'R');
+  std::vector<uint16_t> all;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint16_t> part = rig.Get(0);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(all.size(), 30u);
+  for (size_t t = 0; t < all.size(); ++t) {
+    const uint16_t expected = (t % 7 == 4) ? 0xFFFF : (t % 7 == 0 && t > 0) ? 0xFFFE : 0xFFFD;
+    EXPECT_EQ(all[t], expected) << "tick " << t;
+  }
+
+  // Untriggered readings carry counts up to 0xFFFF and no markers.
+  rig.link->settings[0] = Plain(500, '0');
+  rig.Command(0, 'R');
+  for (uint16_t v : rig.Get(0)) EXPECT_EQ(v, 0xFFFF);
+}
+
+TEST(SimulatedCounterTimer, UnpluggedSlotFailsFromItsKthExchange) {
+  Rig rig("2,batch=1,unplug=1@2");
+  NullView view;
+  rig.link->SendSettings(view);  // exchange 0 of both
+  EXPECT_EQ(view.statuses, (std::vector<std::string>{"", ""}));
+  rig.Command(0, 'R');
+  rig.Command(1, 'R');           // exchange 1: still there
+  EXPECT_TRUE(rig.link->EchoIs(1, 'R'));
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(rig.Get(0).size(), 1u);
+    rig.Command(1, 'G');         // exchange 2 on: gone
+    EXPECT_FALSE(rig.link->EchoIs(1, 'G'));
+  }
+  rig.link->SendSettings(view);
+  EXPECT_EQ(view.statuses.back(), "Device not connected");
+}
+
+TEST(SimulatedCounterTimer, RealTimeKeeps478AndCountsTheLost) {
+  ScratchFolder folder;
+  Rig rig("1,rate=0,log=" + folder.File("sim.log"));
+  rig.Command(0, 'R');
+  rig.clock->AdvanceMillis(100);  // 500 ticks
+  EXPECT_EQ(rig.Get(0).size(), 478u);
+  rig.clock->AdvanceMillis(1);    // 5 more, none lost
+  EXPECT_EQ(rig.Get(0).size(), 5u);
+  rig.clock->AdvanceMillis(10);
+  rig.Command(0, 'S');            // values waiting at S are dropped, not lost
+  EXPECT_TRUE(rig.Get(0).empty());
+  rig.link->ReleaseDevices();
+  const std::string log = ReadWholeFile(folder.File("sim.log"));
+  EXPECT_NE(log.find("\n0 lost 22\n"), std::string::npos) << log;
+}
+
+TEST(SimulatedCounterTimer, SameSeedAndSettingsGiveTheSameValues) {
+  const auto run = [](const std::string& spec) {
+    Rig rig(spec);
+    rig.Command(0, 'R');
+    std::vector<uint16_t> all;
+    for (int i = 0; i < 4; ++i) {
+      const std::vector<uint16_t> part = rig.Get(0);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const std::vector<uint16_t> a = run("1,batch=478,seed=7,rate=5000");
+  EXPECT_EQ(a, run("1,batch=478,seed=7,rate=5000"));
+  EXPECT_NE(a, run("1,batch=478,seed=8,rate=5000"));
+  // 5000 counts a second is one a tick on average.
+  double sum = 0;
+  for (uint16_t v : a) sum += v;
+  EXPECT_NEAR(sum / a.size(), 1.0, 0.1);
+}
+
+TEST(SimulatedCounterTimer, DetectorModel) {
+  EXPECT_EQ(DetectorModelRate(0, 1740), 0.0);
+  EXPECT_EQ(DetectorModelRate(300, 870), 0.0);  // below the starting voltage
+  const double sample = DetectorModelRate(500, 1740);
+  EXPECT_GE(sample, 300.0);
+  EXPECT_LE(sample, 5000.0);
+  EXPECT_LT(DetectorModelRate(420, 1740), DetectorModelRate(460, 1740));  // rising edge
+  const double p800 = DetectorModelRate(800, 1740), p1000 = DetectorModelRate(1000, 1740);
+  EXPECT_GT(p1000, p800);
+  EXPECT_LT(p1000, p800 * 1.2);  // a plateau, only slightly sloped
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_LT(DetectorModelRate(900, kDiscriminatorLevels[i]), DetectorModelRate(900, kDiscriminatorLevels[i - 1]));
+  }
+}
+
+TEST(SimulatedCounterTimer, LogLinesAndLatency) {
+  ScratchFolder folder;
+  const std::string logPath = folder.File("sim.log");
+  {
+    Rig rig("2,batch=2,rate=0,latency=7,unplug=1@1,log=" + logPath);
+    NullView view;
+    rig.link->SendSettings(view);
+    rig.Command(0, 'R');
+    rig.Get(0);
+    rig.Command(1, 'G');
+    rig.Command(0, 'S');
+    rig.link->settings[0].highVoltage = 1200;
+    rig.link->SendExitSettings(view);
+    EXPECT_EQ(rig.clock->sleeps, std::vector<int>(6, 7));  // every answered exchange takes 7 ms
+  }  // the link's destructor releases the devices
+  const std::string block = "53 00 f4 01 cc 06 64 00 01 00 73 30 30 30 00";
+  const std::string expected =
+      "0 H H " + block + "\n"
+      "1 H H " + block + "\n"
+      "0 R R " + block + "\n"
+      "0 G G 0 0\n"
+      "1 G -\n"
+      "0 S S " + block + "\n"
+      "0 H H 53 00 00 00 cc 06 64 00 01 00 73 30 30 30 00\n"
+      "1 H - 53 00 00 00 cc 06 64 00 01 00 73 30 30 30 00\n"
+      "0 lost 0\n"
+      "1 lost 0\n";
+  EXPECT_EQ(ReadWholeFile(logPath), expected);
+}
+
+TEST(SimulatedCounterTimer, InstrumentsKeepTheirStateAcrossDiscoveries) {
+  Rig rig("1,batch=3,unplug=0@3");
+  rig.Command(0, 'R');  // exchange 0
+  EXPECT_EQ(rig.link->FindDevices(), 1);
+  EXPECT_EQ(rig.Get(0).size(), 3u);  // still counting
+  rig.link->FindDevices();
+  rig.Get(0);                        // exchange 2
+  rig.Command(0, 'G');               // exchange 3: unplugged, counted across discoveries
+  EXPECT_FALSE(rig.link->EchoIs(0, 'G'));
+}
+
+}  // namespace
+}  // namespace ct
