@@ -31,6 +31,7 @@ DeviceLink::~DeviceLink() {
 
 uint8_t DeviceLink::FindDevices() {
   for (auto& handle : table.handles) handle.reset();
+  table.keptInfo = {};
   table.deviceCount = 0;
   table.infoSet.clear();
   table.infoSetHeld = false;
@@ -50,6 +51,7 @@ uint8_t DeviceLink::FindDevices() {
       continue;
     }
     kept.push_back(info.path);
+    table.keptInfo[table.deviceCount] = info;
     table.handles[table.deviceCount++] = std::move(device);
   }
   if (table.deviceCount > 0) {
@@ -129,6 +131,7 @@ void DeviceLink::ReleaseDevices() {
   table.infoSet.clear();
   table.infoSetHeld = false;
   for (auto& handle : table.handles) handle.reset();
+  table.keptInfo = {};
   table.deviceCount = 0;
   if (!released_) {
     released_ = true;

@@ -29,6 +29,7 @@ struct DeviceTable {
   bool infoSetHeld = false;
   std::array<std::unique_ptr<HidDevice>, kMaxDevices> handles;
   uint8_t deviceCount = 0;              // 0..2; handles[i] is open exactly for i < deviceCount
+  std::array<HidDeviceInfo, kMaxDevices> keptInfo;  // the enumeration entry of handles[i]
   std::array<CommandReport, kMaxDevices> commandBuffers{};
   std::array<ReplyReport, kMaxDevices> replyBuffers{};
 };

@@ -1,0 +1,29 @@
+#pragma once
+// The subcommands of ct_probe. Each takes the arguments after its name and
+// returns the exit status; kExitUsage makes main print the usage text.
+#include <string>
+#include <vector>
+
+namespace ct::probe {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+using Arguments = std::vector<std::string>;
+
+struct Subcommand {
+  const char* name;
+  const char* arguments;  // as shown in the usage text
+  const char* summary;
+  int (*run)(const Arguments& args);
+};
+
+int RunScan(const Arguments& args);
+int RunReadSettings(const Arguments& args);
+int RunSaveSettings(const Arguments& args);
+
+// An argument error: printed on standard error before the usage text.
+void ArgumentError(const std::string& text);
+
+}  // namespace ct::probe

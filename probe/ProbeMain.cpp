@@ -1,0 +1,52 @@
+// ct_probe: checks an installation and the device link without a window.
+#include <cstdio>
+#include <cstring>
+
+#include "ProbeCommands.h"
+
+namespace ct::probe {
+namespace {
+
+// New subcommands go here, one row each.
+const Subcommand kSubcommands[] = {
+    {"scan", "", "find the counter-timers as the programs do and list them", RunScan},
+    {"read-settings", "FILE", "print the settings record that FILE holds", RunReadSettings},
+    {"save-settings", "TEMPLATE OUT [FIELD=VALUE ...]",
+     "read TEMPLATE, change the named fields and save the record to OUT", RunSaveSettings},
+};
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage:\n");
+  for (const Subcommand& s : kSubcommands) {
+    std::fprintf(stderr, "  ct_probe %s%s%s\n      %s\n", s.name, s.arguments[0] != '\0' ? " " : "",
+                 s.arguments, s.summary);
+  }
+  std::fprintf(stderr,
+               "FIELD is one of commandLetter highVoltage discriminatorLevel channelCount\n"
+               "channelWidth unitLetter triggerMode reserved1 reserved2; letters are given as\n"
+               "one character (or \\xNN), numbers in decimal 0 to 65535.\n"
+               "COUNTER_TIMER_SIMULATE=N[,key=value...] makes scan find simulated counter-timers.\n");
+}
+
+}  // namespace
+
+void ArgumentError(const std::string& text) { std::fprintf(stderr, "ct_probe: %s\n", text.c_str()); }
+
+}  // namespace ct::probe
+
+int main(int argc, char** argv) {
+  using namespace ct::probe;
+  if (argc < 2) {
+    PrintUsage();
+    return kExitUsage;
+  }
+  for (const Subcommand& s : kSubcommands) {
+    if (std::strcmp(argv[1], s.name) != 0) continue;
+    const int status = s.run(Arguments(argv + 2, argv + argc));
+    if (status == kExitUsage) PrintUsage();
+    return status;
+  }
+  ArgumentError(std::string("unknown command '") + argv[1] + "'");
+  PrintUsage();
+  return kExitUsage;
+}

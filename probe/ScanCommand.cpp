@@ -1,0 +1,67 @@
+#include <cstdio>
+#include <string>
+
+#include "DeviceLink.h"
+#include "ProbeCommands.h"
+
+namespace ct::probe {
+namespace {
+
+std::string ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int RunScan(const Arguments& args) {
+  if (!args.empty()) {
+    ArgumentError("scan takes no arguments");
+    return kExitUsage;
+  }
+  DeviceLink link(MakeBackendFromEnvironment());
+  const int count = link.FindDevices();
+  for (int slot = 0; slot < count; ++slot) {
+    const HidDeviceInfo& info = link.table.keptInfo[slot];
+    std::printf("%d %s %s\n", slot, ToUtf8(info.product).c_str(), info.path.c_str());
+  }
+  std::printf("count=%d\n", count);
+  std::fflush(stdout);
+  bool accessRefused = false;
+  for (const std::string& error : link.lastOpenErrors) {
+    std::fprintf(stderr, "ct_probe: a counter-timer could not be opened: %s\n", error.c_str());
+    if (error.find("Permission denied") != std::string::npos) accessRefused = true;
+  }
+  if (accessRefused) {
+    std::fprintf(stderr,
+                 "ct_probe: access to the counter-timer was refused. Install the udev rule for the\n"
+                 "counter-timer (70-counter-timer.rules in /etc/udev/rules.d, then\n"
+                 "'udevadm control --reload' and plug the instrument in again), or run as a user\n"
+                 "who may open /dev/hidraw*.\n");
+  }
+  link.ReleaseDevices();
+  return kExitOk;
+}
+
+}  // namespace ct::probe
