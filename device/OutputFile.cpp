@@ -11,6 +11,12 @@ namespace ct {
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kSep[] = "\\";
+#else
+constexpr char kSep[] = "/";
+#endif
+
 constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kMaxLineSize = 12;  // 4294967295 CR LF
 
@@ -65,11 +71,11 @@ std::string FileTimeStamp(std::time_t when) {
 }
 
 std::string GraphOutputPath(int slot, const std::string& stamp) {
-  return OutputFolder() + (slot == 0 ? "/Output_1 " : "/Output_2 ") + stamp + ".txt";
+  return OutputFolder() + kSep + (slot == 0 ? "Output_1 " : "Output_2 ") + stamp + ".txt";
 }
 
 std::string TextOutputPath(int slot) {
-  return OutputFolder() + (slot == 0 ? "/Output_1.txt" : "/Output_2.txt");
+  return OutputFolder() + kSep + (slot == 0 ? "Output_1.txt" : "Output_2.txt");
 }
 
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {

@@ -1,0 +1,100 @@
+#pragma once
+// Small fixtures for the engine tests: a recording window, a scripted
+// counter-timer whose G replies the test chooses, and readers for the
+// output files and the simulator's log.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AcquisitionEngine.h"
+#include "HidTransport.h"
+#include "Log.h"
+
+namespace ct::test {
+
+struct Plotted {
+  int device;
+  uint32_t channel;
+  uint32_t count;
+  bool operator==(const Plotted& o) const {
+    return device == o.device && channel == o.channel && count == o.count;
+  }
+};
+
+class RecordingView : public EngineView {
+ public:
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void ShowChannelWidthError() override { ++widthErrors; }
+  void ShowChannelCount(const std::string& text) override { counts.push_back(text); }
+  void ShowChannelNumber(const std::string& text) override { numbers.push_back(text); }
+  bool SuspendPlotting() override { return suspendPlotting; }
+  void StartReadingTimer(int periodMs) override {
+    timerRunning = true;
+    timerPeriod = periodMs;
+  }
+  void StopReadingTimer() override { timerRunning = false; }
+  void BeginGraphRun() override {
+    ++graphRuns;
+    if (onBeginGraphRun) onBeginGraphRun();
+  }
+  void PlotChannel(int device, uint32_t channel, uint32_t count) override {
+    plotted.push_back({device, channel, count});
+  }
+  std::string LastStatus() const { return statuses.empty() ? "<none>" : statuses.back(); }
+
+  std::vector<std::string> statuses, counts, numbers;
+  std::vector<Plotted> plotted;
+  int widthErrors = 0;
+  bool suspendPlotting = false;
+  bool timerRunning = false;
+  int timerPeriod = 0;
+  int graphRuns = 0;
+  std::function<void()> onBeginGraphRun;  // e.g. the six-graph limit
+};
+
+// One scripted instrument: echoes every command unless its letter is in
+// `silent`; each G takes the next reply from `replies` (none left: no values).
+struct ScriptedInstrument {
+  std::deque<std::vector<uint16_t>> replies;
+  std::string silent;
+  std::string sent;  // the letters received, in order
+};
+
+class ScriptedBackend : public HidBackend {
+ public:
+  explicit ScriptedBackend(std::vector<std::shared_ptr<ScriptedInstrument>> instruments)
+      : instruments_(std::move(instruments)) {}
+  std::vector<HidDeviceInfo> Enumerate() override;
+  std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override;
+
+ private:
+  std::vector<std::shared_ptr<ScriptedInstrument>> instruments_;
+};
+
+// Collects what the device and file layers log.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> errors, warnings;
+};
+
+// Output files of one slot ("Output_1 " / "Output_2 " + stamp), oldest first.
+std::vector<std::string> GraphOutputFiles(int slot);
+// All their lines, oldest file first; fails the test on a line without CR LF.
+std::vector<uint32_t> GraphOutputLines(int slot);
+void ClearOutputFolder();
+std::string ReadWholeFile(const std::string& path);
+
+// The simulator's log: tick values of every G of `slot`, oldest first, and
+// how many exchanges of `letter` it logged with their echo.
+std::vector<uint32_t> LoggedTicks(const std::string& logPath, int slot);
+int LoggedEchoes(const std::string& logPath, int slot, char letter);
+
+// Completed channels of a plain reading, folded from the values independently.
+std::vector<uint32_t> FoldPlain(const std::vector<uint32_t>& values, uint32_t ticksPerChannel);
+
+}  // namespace ct::test
