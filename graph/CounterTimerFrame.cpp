@@ -1,0 +1,462 @@
+#include "CounterTimerFrame.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/font.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "ControlSupport.h"
+#include "DataFolder.h"
+#include "SettingsControls.h"
+#include "SettingsFile.h"
+#include "SettingsWatch.h"
+#include "MathPlot.h"
+
+namespace {
+
+const char* const kTraceMask = "counter-timer";
+
+// The File-menu commands have the fixed numbers 109 to 113; the fresh
+// identifiers start above them so that no control, timer or menu command
+// shares a number with them.
+long FreshId() {
+  static const bool reserved = (wxRegisterId(CounterTimerFrame::ID_OPEN_OUTPUT_FILE), true);
+  (void)reserved;
+  return wxNewId();
+}
+
+// The fixed sizes of the layout were chosen for a platform with smaller
+// default fonts; where the toolkit's theme needs more room to show a label or
+// a radio item whole, the control gets it (never less than the given size).
+void KeepReadable(wxWindow* control) {
+  const wxSize given = control->GetMinSize();
+  const wxSize best = control->GetBestSize();
+  control->SetMinSize(wxSize(std::max(given.x, best.x), std::max(given.y, best.y)));
+}
+
+wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+}  // namespace
+
+const long CounterTimerFrame::ID_TEXTCTRL1 = FreshId();
+const long CounterTimerFrame::ID_BUTTON1 = FreshId();
+const long CounterTimerFrame::ID_BUTTON2 = FreshId();
+const long CounterTimerFrame::ID_TEXTCTRL2 = FreshId();
+const long CounterTimerFrame::ID_RADIOBOX1 = FreshId();
+const long CounterTimerFrame::ID_BUTTON3 = FreshId();
+const long CounterTimerFrame::ID_TEXTCTRL4 = FreshId();
+const long CounterTimerFrame::ID_BUTTON6 = FreshId();
+const long CounterTimerFrame::ID_TEXTCTRL5 = FreshId();
+const long CounterTimerFrame::ID_STATICTEXT1 = FreshId();
+const long CounterTimerFrame::ID_CHECKBOX2 = FreshId();
+const long CounterTimerFrame::ID_CHECKBOX1 = FreshId();
+const long CounterTimerFrame::ID_RADIOBOX5 = FreshId();
+const long CounterTimerFrame::ID_TEXTCTRL3 = FreshId();
+const long CounterTimerFrame::ID_BUTTON5 = FreshId();
+const long CounterTimerFrame::ID_CHOICE1 = FreshId();
+const long CounterTimerFrame::ID_PANEL1 = FreshId();
+const long CounterTimerFrame::ID_PANEL2 = FreshId();
+const long CounterTimerFrame::ID_QUIT = FreshId();
+const long CounterTimerFrame::ID_ABOUT = FreshId();
+const long CounterTimerFrame::ID_STATUSBAR1 = FreshId();
+const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
+const long CounterTimerFrame::ID_READINGTIMER = FreshId();
+
+wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
+  EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
+  EVT_MENU(CounterTimerFrame::ID_PRINT, CounterTimerFrame::OnPrint)
+  EVT_MENU(CounterTimerFrame::ID_SAVE_SCREENSHOT, CounterTimerFrame::OnSaveScreenshot)
+  EVT_MENU(CounterTimerFrame::ID_FIND_DEVICES, CounterTimerFrame::OnFindDevices)
+  EVT_MENU(CounterTimerFrame::ID_OPEN_OUTPUT_FILE, CounterTimerFrame::OnOpenOutputFile)
+wxEND_EVENT_TABLE()
+
+CounterTimerFrame::CounterTimerFrame(wxWindow* parent, wxWindowID id)
+    : link(ct::MakeBackendFromEnvironment()), engine(link, *this) {
+  Create(parent, id, "QTX Counter Timer", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+         "wxID_ANY");
+  BuildLayout();
+  StartUp();
+}
+
+CounterTimerFrame::~CounterTimerFrame() {
+  ShutDown();
+}
+
+void CounterTimerFrame::BuildLayout() {
+  wxGridSizer* frameSizer = new wxGridSizer(2, 1, 0, 0);
+
+  panel1 = new wxPanel(this, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                       "ID_PANEL1");
+  wxFlexGridSizer* panel1Sizer = new wxFlexGridSizer(3, 4, 0, 0);
+  const int centred = wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
+
+  // "Channel Count"
+  wxStaticBoxSizer* countBox = new wxStaticBoxSizer(wxHORIZONTAL, panel1, "Channel Count");
+  channelCountBox = new wxTextCtrl(panel1, ID_TEXTCTRL1, wxEmptyString, wxDefaultPosition,
+                                   wxDefaultSize, 0, wxDefaultValidator, "ID_TEXTCTRL1");
+  channelCountBox->SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
+                                  false, wxEmptyString, wxFONTENCODING_DEFAULT));
+  countBox->Add(channelCountBox, 1, wxALL | centred, 5);
+  startButton = new wxButton(panel1, ID_BUTTON1, "Start", wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "ID_BUTTON1");
+  startButton->SetToolTip("Start a reading or start a set of triggered readings");
+  countBox->Add(startButton, 1, wxALL | centred, 5);
+  stopButton = new wxButton(panel1, ID_BUTTON2, "Stop", wxDefaultPosition, wxSize(40, 23), 0,
+                            wxDefaultValidator, "ID_BUTTON2");
+  KeepReadable(stopButton);
+  stopButton->SetToolTip("Stop a reading or stop a set of triggered readings");
+  countBox->Add(stopButton, 1, wxALL | centred, 5);
+  panel1Sizer->Add(countBox, 1, wxALL | centred, 5);
+
+  // "Channel Width"
+  wxStaticBoxSizer* widthBox = new wxStaticBoxSizer(wxHORIZONTAL, panel1, "Channel Width");
+  channelWidthBox = new wxTextCtrl(panel1, ID_TEXTCTRL2, "1", wxDefaultPosition, wxSize(45, 21), 0,
+                                   wxDefaultValidator, "ID_TEXTCTRL2");
+  KeepReadable(channelWidthBox);
+  ct::LimitTypedLength(channelWidthBox, 3);
+  channelWidthBox->SetExtraStyle(channelWidthBox->GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+  channelWidthBox->SetToolTip("Choose a channel width; press Enter to confirm");
+  widthBox->Add(channelWidthBox, 1, wxALL | centred, 5);
+  const wxString units[] = {"Hour", "Minute", "Second", "Millisecond"};
+  unitBox = new wxRadioBox(panel1, ID_RADIOBOX1, wxEmptyString, wxDefaultPosition, wxSize(100, 95),
+                           4, units, 1, wxRA_SPECIFY_COLS | wxNO_BORDER, wxDefaultValidator,
+                           "ID_RADIOBOX1");
+  KeepReadable(unitBox);
+  unitBox->SetSelection(ct::kUnitSecond);
+  unitBox->SetExtraStyle(unitBox->GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+  widthBox->Add(unitBox, 1, centred, 0);
+  channelWidthEnter = new wxButton(panel1, ID_BUTTON3, "Enter", wxDefaultPosition, wxSize(40, 23),
+                                   0, wxDefaultValidator, "ID_BUTTON3");
+  KeepReadable(channelWidthEnter);
+  widthBox->Add(channelWidthEnter, 1, wxALL | centred, 5);
+  panel1Sizer->Add(widthBox, 1, wxALL | centred, 10);
+
+  // "Number of Channels": a two-column grid that grows to two rows.
+  wxStaticBoxSizer* channelsBoxSizer = new wxStaticBoxSizer(wxHORIZONTAL, panel1,
+                                                            "Number of Channels");
+  wxGridSizer* channelsGrid = new wxGridSizer(0, 2, 0, 0);
+  channelsBox = new wxTextCtrl(panel1, ID_TEXTCTRL4, wxEmptyString, wxDefaultPosition,
+                               wxDefaultSize, 0, wxDefaultValidator, "ID_TEXTCTRL4");
+  ct::LimitTypedLength(channelsBox, 5);
+  channelsBox->SetToolTip(
+      "Choose the number of channels; enter 0 for continuous readings and press Enter");
+  channelsGrid->Add(channelsBox, 1, wxALL | centred, 5);
+  channelsEnter = new wxButton(panel1, ID_BUTTON6, "Enter", wxDefaultPosition, wxDefaultSize, 0,
+                               wxDefaultValidator, "ID_BUTTON6");
+  channelsGrid->Add(channelsEnter, 1, wxALL | centred, 5);
+  channelNumberBox = new wxTextCtrl(panel1, ID_TEXTCTRL5, wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, "ID_TEXTCTRL5");
+  channelNumberBox->SetToolTip("The current channel number");
+  channelsGrid->Add(channelNumberBox, 1, wxALL | centred, 5);
+  channelNumberLabel = new wxStaticText(panel1, ID_STATICTEXT1, "Channel Number",
+                                        wxDefaultPosition, wxDefaultSize, 0, "ID_STATICTEXT1");
+  channelsGrid->Add(channelNumberLabel, 1, wxALL | centred, 5);
+  channelsBoxSizer->Add(channelsGrid, 1, wxALL | centred, 5);
+  panel1Sizer->Add(channelsBoxSizer, 1, wxALL | centred, 5);
+
+  // "Graph"
+  wxStaticBoxSizer* graphBox = new wxStaticBoxSizer(wxVERTICAL, panel1, "Graph");
+  overwriteGraph = new wxCheckBox(panel1, ID_CHECKBOX2, "Overwrite Graph", wxDefaultPosition,
+                                  wxDefaultSize, 0, wxDefaultValidator, "ID_CHECKBOX2");
+  overwriteGraph->SetValue(true);
+  overwriteGraph->SetToolTip("Uncheck to plot up to 6 graphs");
+  graphBox->Add(overwriteGraph, 1, wxALL | centred, 5);
+  suspendPlotting = new wxCheckBox(panel1, ID_CHECKBOX1, "Suspend Plotting", wxDefaultPosition,
+                                   wxSize(100, 13), 0, wxDefaultValidator, "ID_CHECKBOX1");
+  KeepReadable(suspendPlotting);
+  suspendPlotting->SetValue(false);
+  suspendPlotting->SetToolTip(
+      "Plotting a graph with thousands of points can result in missed counts; check to stop "
+      "graph plotting");
+  graphBox->Add(suspendPlotting, 1, wxALL | centred, 5);
+  panel1Sizer->Add(graphBox, 1, wxALL | centred, 5);
+
+  // "Device"
+  const wxString devices[] = {"QTX Counter Timer One", "QTX Counter Timer Two"};
+  deviceBox = new wxRadioBox(panel1, ID_RADIOBOX5, "Device", wxDefaultPosition, wxSize(147, 63), 2,
+                             devices, 1, wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX5");
+  KeepReadable(deviceBox);
+  deviceBox->SetSelection(0);
+  deviceBox->SetToolTip("Toggle between QTX Counter Timers");
+  panel1Sizer->Add(deviceBox, 1, wxALL | centred, 5);
+
+  // "High Voltage"
+  wxStaticBoxSizer* voltageBox = new wxStaticBoxSizer(wxHORIZONTAL, panel1, "High Voltage");
+  highVoltageBox = new wxTextCtrl(panel1, ID_TEXTCTRL3, wxEmptyString, wxDefaultPosition,
+                                  wxDefaultSize, 0, wxDefaultValidator, "ID_TEXTCTRL3");
+  ct::LimitTypedLength(highVoltageBox, 4);
+  highVoltageBox->SetToolTip("Choose the High Voltage and press Enter");
+  voltageBox->Add(highVoltageBox, 1, wxALL | centred, 5);
+  highVoltageEnter = new wxButton(panel1, ID_BUTTON5, "Enter", wxDefaultPosition, wxSize(81, 23),
+                                  0, wxDefaultValidator, "ID_BUTTON5");
+  KeepReadable(highVoltageEnter);
+  voltageBox->Add(highVoltageEnter, 1, wxALL | centred, 5);
+  panel1Sizer->Add(voltageBox, 1, wxALL | centred, 5);
+
+  // "Discriminator"
+  wxStaticBoxSizer* discriminatorBox = new wxStaticBoxSizer(wxHORIZONTAL, panel1, "Discriminator");
+  discriminatorChoice = new wxChoice(panel1, ID_CHOICE1, wxDefaultPosition, wxDefaultSize, 0,
+                                     nullptr, 0, wxDefaultValidator, "ID_CHOICE1");
+  for (const char* item : {"  1 mV", "  2 mV", "  3 mV", "  4 mV", "  5 mV", "  6 mV"})
+    discriminatorChoice->Append(item);
+  discriminatorChoice->SetSelection(1);
+  discriminatorBox->Add(discriminatorChoice, 1, wxALL | centred, 5);
+  panel1Sizer->Add(discriminatorBox, 1, wxALL | centred, 5);
+
+  panel1->SetSizer(panel1Sizer);
+  panel1Sizer->Fit(panel1);
+  panel1Sizer->SetSizeHints(panel1);
+  frameSizer->Add(panel1, 1, wxALL | wxEXPAND | centred, 0);
+
+  panel2 = new wxPanel(this, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                       "ID_PANEL2");
+  wxGridSizer* panel2Sizer = new wxGridSizer(0, 0, 0, 0);
+  panel2->SetSizer(panel2Sizer);
+  panel2Sizer->Fit(panel2);
+  panel2Sizer->SetSizeHints(panel2);
+  frameSizer->Add(panel2, 1, wxALL | wxEXPAND | centred, 0);
+  SetSizer(frameSizer);
+
+  // Text boxes are told apart by the label of their box.
+  ct::SetAccessibleName(channelCountBox, "Channel Count");
+  ct::SetAccessibleName(channelWidthBox, "Channel Width");
+  ct::SetAccessibleName(channelsBox, "Number of Channels");
+  ct::SetAccessibleName(channelNumberBox, "Channel Number");
+  ct::SetAccessibleName(highVoltageBox, "High Voltage");
+
+  wxMenuBar* menuBar = new wxMenuBar();
+  fileMenu = new wxMenu();
+  fileMenu->Append(new wxMenuItem(fileMenu, ID_QUIT, "Quit\tAlt-F4", "Quit the application",
+                                  wxITEM_NORMAL));
+  menuBar->Append(fileMenu, "&File");
+  wxMenu* helpMenu = new wxMenu();
+  helpMenu->Append(new wxMenuItem(helpMenu, ID_ABOUT, "About\tF1",
+                                  "Show info about this application", wxITEM_NORMAL));
+  menuBar->Append(helpMenu, "Help");
+  SetMenuBar(menuBar);
+
+  statusBar = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
+  const int widths[1] = {-1};
+  const int styles[1] = {wxSB_NORMAL};
+  statusBar->SetFieldsCount(1, widths);
+  statusBar->SetStatusStyles(1, styles);
+  SetStatusBar(statusBar);
+}
+
+void CounterTimerFrame::BindEvents() {
+  Bind(wxEVT_BUTTON, &CounterTimerFrame::OnStartClick, this, ID_BUTTON1);
+  Bind(wxEVT_BUTTON, &CounterTimerFrame::OnStopClick, this, ID_BUTTON2);
+  Bind(wxEVT_BUTTON, &CounterTimerFrame::OnChannelWidthEnter, this, ID_BUTTON3);
+  Bind(wxEVT_BUTTON, &CounterTimerFrame::OnChannelsEnter, this, ID_BUTTON6);
+  Bind(wxEVT_RADIOBOX, &CounterTimerFrame::OnDeviceSelect, this, ID_RADIOBOX5);
+  Bind(wxEVT_BUTTON, &CounterTimerFrame::OnHighVoltageEnter, this, ID_BUTTON5);
+  Bind(wxEVT_CHOICE, &CounterTimerFrame::OnDiscriminatorSelect, this, ID_CHOICE1);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnQuit, this, ID_QUIT);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnHelp, this, ID_ABOUT);
+  Bind(wxEVT_TIMER, &CounterTimerFrame::OnSettingsPoll, this, ID_SETTINGSTIMER);
+  Bind(wxEVT_TIMER, &CounterTimerFrame::OnReadingTick, this, ID_READINGTIMER);
+}
+
+void CounterTimerFrame::AppendFileCommands() {
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_PRINT_PREVIEW, "Print Pre&view...", "Graph Print Preview", wxITEM_NORMAL);
+  fileMenu->Append(ID_PRINT, "&Print...", "Print Graph", wxITEM_NORMAL);
+  fileMenu->Append(ID_SAVE_SCREENSHOT, "Save screen shot", "Save a graph screen shot",
+                   wxITEM_NORMAL);
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_OPEN_OUTPUT_FILE, "Open Output File", "Open Output File", wxITEM_NORMAL);
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_QUIT, "E&xit\tAlt-X", "Exit the application", wxITEM_NORMAL);
+}
+
+void CounterTimerFrame::StartUp() {
+  settingsTimer.SetOwner(this, ID_SETTINGSTIMER);
+  settingsTimer.Start(500, wxTIMER_CONTINUOUS);
+  readingTimer.SetOwner(this, ID_READINGTIMER);
+  readingTimer.Start(100, wxTIMER_CONTINUOUS);
+
+  outputFileDialog = new wxFileDialog(this, _("Select Output  file"), FromUtf8(ct::OutputFolder()),
+                                      _("*.txt"), _("*.txt"), wxFD_DEFAULT_STYLE,
+                                      wxDefaultPosition, wxDefaultSize, "wxFileDialog");
+  GetSizer()->Fit(this);
+  GetSizer()->SetSizeHints(this);
+  BindEvents();
+  AppendFileCommands();
+
+  wxWindow* plot = graphView.SetUpGraph(panel2);
+  panel2->GetSizer()->Add(plot, 1, wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL |
+                                       wxALIGN_CENTER_VERTICAL, 1);
+  panel2->Layout();
+
+  graphView.ResetSelectors();
+  readingTimer.Stop();
+  engine.triggerActive = false;
+  link.FindDevices();
+  LoadSettings();
+  // The second instrument gets its own record with the first settings
+  // command, not an all-zero one.
+  link.settings[1] = ct::IOFile().ReadSettings(ct::SettingsFilePath(1));
+  link.SendSettings(*this);
+}
+
+void CounterTimerFrame::ShutDown() {
+  if (shutDownDone) return;
+  shutDownDone = true;
+  engine.StopForShutdown();
+  link.SendExitSettings(*this);
+  settingsTimer.Stop();
+  readingTimer.Stop();
+  link.ReleaseDevices();
+}
+
+// ---------------------------------------------------------------- the view
+
+void CounterTimerFrame::ShowStatus(const std::string& text) {
+  const wxString status = FromUtf8(text);
+  SetStatusText(status, 0);
+  wxLogTrace(kTraceMask, "status: %s", status);
+}
+
+void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {
+  const wxString value = FromUtf8(text);
+  ct::SetProgramText(box, value);
+  wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
+}
+
+void CounterTimerFrame::ShowChannelWidthError() { WriteBox(channelWidthBox, "Error"); }
+
+void CounterTimerFrame::ShowChannelCount(const std::string& text) {
+  WriteBox(channelCountBox, text);
+}
+
+void CounterTimerFrame::ShowChannelNumber(const std::string& text) {
+  WriteBox(channelNumberBox, text);
+}
+
+bool CounterTimerFrame::SuspendPlotting() { return suspendPlotting->IsChecked(); }
+
+void CounterTimerFrame::StartReadingTimer(int periodMs) {
+  readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+}
+
+void CounterTimerFrame::StopReadingTimer() { readingTimer.Stop(); }
+
+void CounterTimerFrame::BeginGraphRun() {
+  graphView.BeginGraphRun(link.deviceCount(), overwriteGraph->IsChecked(),
+                          [this] { engine.StopAtGraphLimit(); });
+}
+
+void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count) {
+  graphView.PlotChannel(device, channel, count);
+}
+
+// ------------------------------------------------------ settings controls
+
+void CounterTimerFrame::LoadSettings() {
+  const int d = link.selectedDevice;
+  link.settings[d] = ct::IOFile().ReadSettings(ct::SettingsFilePath(d));
+  const ct::SettingsDisplay display = ct::DisplayFor(link.settings[d]);
+  WriteBox(highVoltageBox, display.highVoltage);
+  discriminatorChoice->SetSelection(display.discriminatorChoice);
+  WriteBox(channelsBox, display.channels);
+  WriteBox(channelWidthBox, display.channelWidth);
+  unitBox->SetSelection(display.unitSelection);
+}
+
+void CounterTimerFrame::SaveSettings() {
+  const int d = link.selectedDevice;
+  const std::string path = ct::SettingsFilePath(d);
+  // The poll reads both files in turn, so the shared image usually holds the
+  // other file; reading this one first keeps its own comments and layout.
+  ct::IOFile().ReadSettings(path);
+  ct::SaveSettings(link.settings[d], path);
+}
+
+void CounterTimerFrame::OnChannelWidthEnter(wxCommandEvent&) {
+  const int d = link.selectedDevice;
+  const ct::ChannelWidthResult result =
+      ct::ApplyChannelWidth(channelWidthBox->GetValue().ToStdString(), unitBox->GetSelection());
+  if (result.boxText) WriteBox(channelWidthBox, *result.boxText);
+  if (result.changed) {
+    link.settings[d].channelWidth = result.channelWidth;
+    link.settings[d].unitLetter = result.unitLetter;
+    link.channelTicks[d] = result.channelTicks;
+  }
+  SaveSettings();
+}
+
+void CounterTimerFrame::OnChannelsEnter(wxCommandEvent&) {
+  const ct::ChannelsResult result = ct::ApplyChannels(channelsBox->GetValue().ToStdString());
+  if (result.boxText) WriteBox(channelsBox, *result.boxText);
+  link.settings[link.selectedDevice].channelCount = result.channelCount;
+  link.SendSettings(*this);
+  SaveSettings();
+}
+
+void CounterTimerFrame::OnHighVoltageEnter(wxCommandEvent&) {
+  link.settings[link.selectedDevice].highVoltage =
+      ct::ApplyHighVoltage(highVoltageBox->GetValue().ToStdString());
+  link.SendSettings(*this);
+  SaveSettings();
+}
+
+void CounterTimerFrame::OnDiscriminatorSelect(wxCommandEvent&) {
+  link.settings[link.selectedDevice].discriminatorLevel =
+      ct::DiscriminatorLevelForChoice(discriminatorChoice->GetSelection());
+  link.SendSettings(*this);
+  SaveSettings();
+}
+
+void CounterTimerFrame::OnDeviceSelect(wxCommandEvent&) {
+  link.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
+  LoadSettings();
+}
+
+void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) {
+  ct::IOFile file;
+  link.settings[0] = file.ReadSettings(ct::SettingsFilePath(0));
+  link.settings[1] = file.ReadSettings(ct::SettingsFilePath(1));
+  // The letter is taken before it is obeyed: a start may open the six-graph
+  // message box, and a poll running inside it must not start again.
+  switch (ct::TakeCommandLetter(link.settings[link.selectedDevice].commandLetter,
+                                engine.fileCommand)) {
+    case ct::WatchCommand::Start: engine.StartReading(); break;
+    case ct::WatchCommand::Stop: engine.StopReading(); break;
+    case ct::WatchCommand::Send: link.SendSettings(*this); break;
+    case ct::WatchCommand::None: break;
+  }
+}
+
+// ------------------------------------------------------- run and devices
+
+void CounterTimerFrame::OnStartClick(wxCommandEvent&) { engine.OnStartClick(); }
+
+void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
+
+void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
+
+void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
+  link.FindDevices();
+  ShowStatus("USB Device Found");
+}
+
+void CounterTimerFrame::OnQuit(wxCommandEvent&) {
+  ShutDown();
+  Close();
+}
