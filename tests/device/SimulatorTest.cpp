@@ -295,3 +295,29 @@ TEST(SimulatedCounterTimer, InstrumentsKeepTheirStateAcrossDiscoveries) {
 
 }  // namespace
 }  // namespace ct
+
+namespace ct {
+namespace {
+
+TEST(SimulatedCounterTimer, BackendFromEnvironment) {
+  const struct {
+    const char* value;
+    size_t devices;
+    size_t errors;
+  } cases[] = {{"2", 2, 0}, {"3,seed=5", 3, 0}, {"2,unplug=4@1", 0, 1}, {"two", 0, 1}};
+  for (const auto& c : cases) {
+    test::LogRecorder log;
+    setenv("COUNTER_TIMER_SIMULATE", c.value, 1);
+    std::unique_ptr<HidBackend> backend = MakeBackendFromEnvironment();
+    unsetenv("COUNTER_TIMER_SIMULATE");
+    EXPECT_EQ(backend->Enumerate().size(), c.devices) << c.value;
+    ASSERT_EQ(log.messages.size(), c.errors) << c.value;
+    if (c.errors > 0) {
+      EXPECT_EQ(log.messages[0].first, LogLevel::Error);
+      EXPECT_NE(log.messages[0].second.find("COUNTER_TIMER_SIMULATE"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ct

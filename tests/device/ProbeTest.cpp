@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace ct {
+namespace {
+
+using test::ReadWholeFile;
+using test::ScratchFolder;
+
+struct ProbeRun {
+  int status;
+  std::string out;
+};
+
+// Runs ct_probe through the shell with `env` in front; collects standard output.
+ProbeRun Probe(const std::string& env, const std::string& args) {
+  const std::string command = "env -u COUNTER_TIMER_SIMULATE " + env + " '" CT_PROBE_PATH "' " + args + " 2>/dev/null";
+  ProbeRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kSample = std::string("'") + CT_SAMPLE_DATA_DIR + "/Settings_1.txt'";
+
+TEST(Probe, ScanListsTheKeptCounterTimers) {
+  const struct {
+    const char* env;
+    const char* out;
+  } cases[] = {
+      {"COUNTER_TIMER_SIMULATE=3",
+       "0 VORN: QTX Counter Timer simulated:0\n1 VORN: QTX Counter Timer simulated:1\ncount=2\n"},
+      {"COUNTER_TIMER_SIMULATE=1,batch=5", "0 VORN: QTX Counter Timer simulated:0\ncount=1\n"},
+      {"COUNTER_TIMER_SIMULATE=0", "count=0\n"},
+      {"COUNTER_TIMER_SIMULATE=7", "count=0\n"},  // malformed: reported, nothing found
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe(c.env, "scan");
+    EXPECT_EQ(run.status, 0) << c.env;
+    EXPECT_EQ(run.out, c.out) << c.env;
+  }
+}
+
+TEST(Probe, ReadSettingsPrintsTheRecord) {
+  ProbeRun run = Probe("", "read-settings " + kSample);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "commandLetter=S highVoltage=500 discriminatorLevel=1740 channelCount=100 channelWidth=1 "
+            "unitLetter=s triggerMode=0 reserved1=0 reserved2=0 channelTicks=5000\n");
+  run = Probe("", "read-settings /nonexistent/Settings_1.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "commandLetter=\\x00 highVoltage=0 discriminatorLevel=0 channelCount=0 channelWidth=0 "
+            "unitLetter=\\x00 triggerMode=\\x00 reserved1=\\x00 reserved2=\\x00 channelTicks=keep\n");
+}
+
+TEST(Probe, SaveSettingsChangesTheNamedFields) {
+  ScratchFolder folder;
+  const std::string out = "'" + folder.File("Settings_2.txt") + "'";
+  ProbeRun run = Probe("", "save-settings " + kSample + " " + out +
+                          " commandLetter=R highVoltage=1200 channelWidth=25 unitLetter=m triggerMode=1");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("Settings_2.txt")).size(), 694u);
+  run = Probe("", "read-settings " + out);
+  EXPECT_EQ(run.out,
+            "commandLetter=R highVoltage=1200 discriminatorLevel=1740 channelCount=100 channelWidth=25 "
+            "unitLetter=m triggerMode=1 reserved1=0 reserved2=0 channelTicks=12\n");
+
+  run = Probe("", "save-settings " + kSample + " " + out);  // no fields: an unchanged copy
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("Settings_2.txt")), ReadWholeFile(CT_SAMPLE_DATA_DIR "/Settings_1.txt"));
+}
+
+TEST(Probe, WrongArgumentsExitWith2) {
+  ScratchFolder folder;
+  const std::string out = "'" + folder.File("out.txt") + "'";
+  const std::string cases[] = {
+      "",
+      "frobnicate",
+      "scan extra",
+      "read-settings",
+      "read-settings a b",
+      "save-settings " + kSample,
+      "save-settings " + kSample + " " + out + " voltage=5",
+      "save-settings " + kSample + " " + out + " highVoltage=70000",
+      "save-settings " + kSample + " " + out + " highVoltage=12a",
+      "save-settings " + kSample + " " + out + " unitLetter=ms",
+      "save-settings " + kSample + " " + out + " channelTicks=5",
+      "save-settings " + kSample + " " + out + " highVoltage",
+  };
+  for (const std::string& args : cases) {
+    const ProbeRun run = Probe("", args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_EQ(run.out, "") << args;
+  }
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "");  // nothing written by a refused command
+}
+
+}  // namespace
+}  // namespace ct
