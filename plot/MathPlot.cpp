@@ -1,0 +1,488 @@
+#include "MathPlot.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Points further out than this are clipped before they become wxCoord, so a
+// deep zoom cannot overflow the toolkit's integer coordinates.
+constexpr double kClipSlack = 16.0;
+
+wxCoord ToCoord(double v) { return static_cast<wxCoord>(std::lround(v)); }
+
+// Pixel gap kept between neighbouring labels.
+constexpr int kLabelGap = 16;
+
+// Confines drawing to `rect` for the life of the object when `active`.
+class ClipTo {
+ public:
+  ClipTo(wxDC& dc, const wxRect& rect, bool active) : dc_(dc), active_(active) {
+    if (active_) dc_.SetClippingRegion(rect);
+  }
+  ~ClipTo() {
+    if (active_) dc_.DestroyClippingRegion();
+  }
+  ClipTo(const ClipTo&) = delete;
+  ClipTo& operator=(const ClipTo&) = delete;
+
+ private:
+  wxDC& dc_;
+  bool active_;
+};
+
+void EnsureImageHandler(wxBitmapType type) {
+  if (wxImage::FindHandler(type) != nullptr) return;
+  if (type == wxBITMAP_TYPE_PNG) wxImage::AddHandler(new wxPNGHandler);
+  if (type == wxBITMAP_TYPE_JPEG) wxImage::AddHandler(new wxJPEGHandler);
+}
+
+}  // namespace
+
+wxRect mpDrawContext::AreaRect() const {
+  return wxRect(ToCoord(area.left), ToCoord(area.top), ToCoord(area.width), ToCoord(area.height));
+}
+
+// ---- scales ----
+
+mpScale::mpScale(const wxString& name, int align, bool ticks) : align_(align), ticks_(ticks) { name_ = name; }
+
+wxString mpScale::Label(double value) const { return wxString::FromUTF8(mp::FormatLabel(labelFormat_, value)); }
+
+wxPen mpScale::GridPen() { return wxPen(wxColour(170, 170, 170), 1, wxPENSTYLE_DOT); }
+
+mpScaleX::mpScaleX(const wxString& name, int align, bool ticks) : mpScale(name, align, ticks) {}
+
+void mpScaleX::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  const wxRect area = ctx.AreaRect();
+  const wxRect extent = drawOutsideMargins_ ? ctx.frame : area;
+  dc.SetFont(DrawingFont());
+  dc.SetTextForeground(pen_.GetColour());
+
+  wxCoord axisY = area.GetBottom() + 1;
+  if (align_ == mpALIGN_TOP) axisY = area.GetTop();
+  if (align_ == mpALIGN_CENTER) axisY = ToCoord(std::clamp(ctx.y2p(0.0), double(area.GetTop()), double(area.GetBottom() + 1)));
+
+  // Labels need room for the wider of the two ends of the range.
+  const int labelWidth = std::max(dc.GetTextExtent(Label(ctx.view.minX)).x, dc.GetTextExtent(Label(ctx.view.maxX)).x);
+  const double step = mp::TickStep(ctx.view.maxX - ctx.view.minX, ctx.area.width, labelWidth + kLabelGap,
+                                   mp::LabelResolution(labelFormat_));
+  const std::vector<double> ticks = mp::TickPositions(ctx.view.minX, ctx.view.maxX, step);
+
+  const wxPen grid = GridPen();
+  for (double t : ticks) {
+    const wxCoord x = ToCoord(ctx.x2p(t));
+    if (ticks_) {
+      dc.SetPen(pen_);
+      dc.DrawLine(x, axisY - 4, x, axisY + 1);
+    } else {
+      dc.SetPen(grid);
+      dc.DrawLine(x, extent.GetTop(), x, extent.GetBottom() + 1);
+    }
+  }
+  dc.SetPen(pen_);
+  dc.DrawLine(extent.GetLeft(), axisY, extent.GetRight() + 1, axisY);
+
+  const int textHeight = dc.GetCharHeight();
+  const bool above = align_ == mpALIGN_TOP;
+  for (double t : ticks) {
+    const wxString label = Label(t);
+    const wxSize size = dc.GetTextExtent(label);
+    const wxCoord x = ToCoord(ctx.x2p(t)) - size.x / 2;
+    dc.DrawText(label, x, above ? axisY - 3 - size.y : axisY + 3);
+  }
+  if (!name_.empty()) {
+    const wxSize size = dc.GetTextExtent(name_);
+    const wxCoord x = area.GetLeft() + (area.GetWidth() - size.x) / 2;
+    dc.DrawText(name_, x, above ? axisY - 6 - textHeight - size.y : axisY + 6 + textHeight);
+  }
+}
+
+mpScaleY::mpScaleY(const wxString& name, int align, bool ticks) : mpScale(name, align, ticks) {}
+
+void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  const wxRect area = ctx.AreaRect();
+  const wxRect extent = drawOutsideMargins_ ? ctx.frame : area;
+  dc.SetFont(DrawingFont());
+  dc.SetTextForeground(pen_.GetColour());
+
+  wxCoord axisX = area.GetLeft();
+  if (align_ == mpALIGN_RIGHT) axisX = area.GetRight() + 1;
+  if (align_ == mpALIGN_CENTER) axisX = ToCoord(std::clamp(ctx.x2p(0.0), double(area.GetLeft()), double(area.GetRight() + 1)));
+
+  const int textHeight = dc.GetCharHeight();
+  const double step = mp::TickStep(ctx.view.maxY - ctx.view.minY, ctx.area.height, textHeight * 2,
+                                   mp::LabelResolution(labelFormat_));
+  const std::vector<double> ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
+
+  const wxPen grid = GridPen();
+  for (double t : ticks) {
+    const wxCoord y = ToCoord(ctx.y2p(t));
+    if (ticks_) {
+      dc.SetPen(pen_);
+      dc.DrawLine(axisX, y, axisX + 5, y);
+    } else {
+      dc.SetPen(grid);
+      dc.DrawLine(extent.GetLeft(), y, extent.GetRight() + 1, y);
+    }
+  }
+  dc.SetPen(pen_);
+  dc.DrawLine(axisX, extent.GetTop(), axisX, extent.GetBottom() + 1);
+
+  const bool right = align_ == mpALIGN_RIGHT;
+  int widest = 0;
+  for (double t : ticks) {
+    const wxString label = Label(t);
+    const wxSize size = dc.GetTextExtent(label);
+    widest = std::max(widest, size.x);
+    const wxCoord y = ToCoord(ctx.y2p(t)) - size.y / 2;
+    dc.DrawText(label, right ? axisX + 4 : axisX - 4 - size.x, y);
+  }
+  if (!name_.empty()) {
+    // Written upwards, centred on the plot area, at the outer edge of the margin.
+    const wxSize size = dc.GetTextExtent(name_);
+    const wxCoord y = area.GetTop() + (area.GetHeight() + size.x) / 2;
+    const wxCoord x = right ? ctx.frame.GetRight() - 3 - size.y : ctx.frame.GetLeft() + 3;
+    dc.DrawRotatedText(name_, x, y, 90.0);
+  }
+}
+
+// ---- x/y vector ----
+
+mpFXYVector::mpFXYVector(const wxString& name, int flags) : flags_(flags) { name_ = name; }
+
+bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<double>& ys) {
+  if (xs.size() != ys.size()) {
+    wxLogError("wxMathPlot error: X and Y vector are not of the same length!");
+    return false;
+  }
+  xs_ = xs;
+  ys_ = ys;
+  if (xs_.empty()) {
+    bounds_ = mp::Bounds{};
+    return true;
+  }
+  const auto [minX, maxX] = std::minmax_element(xs_.begin(), xs_.end());
+  const auto [minY, maxY] = std::minmax_element(ys_.begin(), ys_.end());
+  bounds_ = mp::Bounds{*minX - 0.5, *maxX + 0.5, *minY - 0.5, *maxY + 0.5};
+  return true;
+}
+
+void mpFXYVector::Clear() {
+  xs_.clear();
+  ys_.clear();
+}
+
+void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  const wxRect area = ctx.AreaRect();
+  const wxRect limit = drawOutsideMargins_ ? ctx.frame : area;
+  ClipTo clip(dc, limit, !drawOutsideMargins_);
+  dc.SetPen(pen_);
+
+  const double left = limit.GetLeft() - kClipSlack;
+  const double top = limit.GetTop() - kClipSlack;
+  const double right = limit.GetRight() + kClipSlack;
+  const double bottom = limit.GetBottom() + kClipSlack;
+
+  if (!continuity_) {
+    for (std::size_t i = 0; i < xs_.size(); ++i) {
+      const double x = ctx.x2p(xs_[i]);
+      const double y = ctx.y2p(ys_[i]);
+      if (x < left || x > right || y < top || y > bottom) continue;
+      dc.DrawLine(ToCoord(x), ToCoord(y), ToCoord(x), ToCoord(y));
+    }
+  } else {
+    // Runs of segments that stay inside are drawn as one polyline, so the
+    // wide pen joins them cleanly and a 301-point curve costs one call.
+    std::vector<wxPoint> run;
+    auto flush = [&] {
+      if (run.size() >= 2) dc.DrawLines(static_cast<int>(run.size()), run.data());
+      run.clear();
+    };
+    double px = 0.0;
+    double py = 0.0;
+    for (std::size_t i = 0; i < xs_.size(); ++i) {
+      const double x = ctx.x2p(xs_[i]);
+      const double y = ctx.y2p(ys_[i]);
+      if (i == 0) {
+        if (xs_.size() == 1 && x >= left && x <= right && y >= top && y <= bottom) {
+          dc.DrawLine(ToCoord(x), ToCoord(y), ToCoord(x), ToCoord(y));
+        }
+      } else {
+        const auto seg = mp::ClipSegment({px, py, x, y}, left, top, right, bottom);
+        if (!seg) {
+          flush();
+        } else {
+          const wxPoint a(ToCoord(seg->x0), ToCoord(seg->y0));
+          const wxPoint b(ToCoord(seg->x1), ToCoord(seg->y1));
+          if (run.empty() || run.back() != a || seg->x0 != px || seg->y0 != py) {
+            flush();
+            run.push_back(a);
+          }
+          run.push_back(b);
+          if (seg->x1 != x || seg->y1 != y) flush();
+        }
+      }
+      px = x;
+      py = y;
+    }
+    flush();
+  }
+
+  if (!name_.empty()) {
+    dc.SetFont(DrawingFont());
+    dc.SetTextForeground(pen_.GetColour());
+    const wxSize size = dc.GetTextExtent(name_);
+    const bool east = flags_ == mpALIGN_NE || flags_ == mpALIGN_SE;
+    const bool north = flags_ == mpALIGN_NE || flags_ == mpALIGN_NW;
+    const wxCoord x = east ? area.GetRight() - 4 - size.x : area.GetLeft() + 4;
+    const wxCoord y = north ? area.GetTop() + 4 : area.GetBottom() - 4 - size.y;
+    dc.DrawText(name_, x, y);
+  }
+}
+
+// ---- window ----
+
+mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+    : wxWindow(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE),
+      idFit_(wxWindow::NewControlId()),
+      idZoomIn_(wxWindow::NewControlId()),
+      idZoomOut_(wxWindow::NewControlId()) {
+  // Everything is painted in OnPaint; erasing first would only flicker.
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetBackgroundColour(*wxWHITE);
+
+  Bind(wxEVT_PAINT, &mpWindow::OnPaint, this);
+  Bind(wxEVT_SIZE, &mpWindow::OnSize, this);
+  Bind(wxEVT_MOUSEWHEEL, &mpWindow::OnMouseWheel, this);
+  Bind(wxEVT_LEFT_DOWN, &mpWindow::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &mpWindow::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &mpWindow::OnLeftUp, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &mpWindow::OnCaptureLost, this);
+  Bind(wxEVT_CONTEXT_MENU, &mpWindow::OnContextMenu, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Fit(); }, idFit_);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ZoomIn(menuPoint_); }, idZoomIn_);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ZoomOut(menuPoint_); }, idZoomOut_);
+}
+
+mpWindow::~mpWindow() {
+  if (HasCapture()) ReleaseMouse();
+  wxWindow::UnreserveControlId(idFit_);
+  wxWindow::UnreserveControlId(idZoomIn_);
+  wxWindow::UnreserveControlId(idZoomOut_);
+}
+
+bool mpWindow::AddLayer(mpLayer* layer, bool refreshDisplay) {
+  if (layer == nullptr || HasLayer(layer)) return false;
+  layers_.push_back(layer);
+  if (refreshDisplay) Refresh();
+  return true;
+}
+
+bool mpWindow::DelLayer(mpLayer* layer, bool refreshDisplay) {
+  const auto it = std::find(layers_.begin(), layers_.end(), layer);
+  if (it == layers_.end()) return false;
+  layers_.erase(it);
+  if (refreshDisplay) Refresh();
+  return true;
+}
+
+void mpWindow::DelAllLayers(bool refreshDisplay) {
+  layers_.clear();
+  if (refreshDisplay) Refresh();
+}
+
+bool mpWindow::HasLayer(const mpLayer* layer) const {
+  return std::find(layers_.begin(), layers_.end(), layer) != layers_.end();
+}
+
+void mpWindow::SetMargins(int top, int right, int bottom, int left) {
+  marginTop_ = std::max(0, top);
+  marginRight_ = std::max(0, right);
+  marginBottom_ = std::max(0, bottom);
+  marginLeft_ = std::max(0, left);
+  Refresh();
+}
+
+bool mpWindow::GetLayersBounds(mp::Bounds& bounds) const {
+  bool any = false;
+  for (const mpLayer* layer : layers_) {
+    if (!layer->IsVisible() || !layer->HasBBox()) continue;
+    bounds = any ? mp::Union(bounds, layer->GetBounds()) : layer->GetBounds();
+    any = true;
+  }
+  return any;
+}
+
+void mpWindow::Fit() {
+  mp::Bounds bounds;
+  if (GetLayersBounds(bounds)) view_ = mp::FitView(bounds);
+  Refresh();
+}
+
+void mpWindow::Fit(double minX, double maxX, double minY, double maxY) {
+  view_ = mp::FitView(mp::Bounds{minX, maxX, minY, maxY});
+  Refresh();
+}
+
+mp::Area mpWindow::GetPlotArea() const { return ContextFor(wxRect(GetClientSize()), view_).area; }
+
+mpDrawContext mpWindow::ContextFor(const wxRect& frame, const mp::View& view) const {
+  mpDrawContext ctx;
+  ctx.frame = frame;
+  ctx.view = view;
+  ctx.area.left = frame.x + marginLeft_;
+  ctx.area.top = frame.y + marginTop_;
+  ctx.area.width = frame.width - marginLeft_ - marginRight_;
+  ctx.area.height = frame.height - marginTop_ - marginBottom_;
+  return ctx;
+}
+
+void mpWindow::ZoomAt(const wxPoint& centre, double factor) {
+  const mp::Area area = GetPlotArea();
+  double cx = area.left + area.width / 2.0;
+  double cy = area.top + area.height / 2.0;
+  if (centre != wxDefaultPosition) {
+    cx = centre.x;
+    cy = centre.y;
+  }
+  view_ = mp::Zoom(view_, area, cx, cy, factor);
+  Refresh();
+}
+
+void mpWindow::ZoomIn(const wxPoint& centre) { ZoomAt(centre, zoomStep_); }
+void mpWindow::ZoomOut(const wxPoint& centre) { ZoomAt(centre, 1.0 / zoomStep_); }
+
+void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(background));
+  dc.DrawRectangle(frame);
+  const mpDrawContext ctx = ContextFor(frame, view);
+  // A window smaller than its margins has no plot area to draw into.
+  if (ctx.area.width < 1 || ctx.area.height < 1) return;
+  for (mpLayer* layer : layers_) {
+    if (layer->IsVisible()) layer->Plot(dc, ctx);
+  }
+}
+
+bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSize imageSize, bool fit) {
+  if (imageSize == wxDefaultSize || imageSize.x <= 0 || imageSize.y <= 0) imageSize = GetClientSize();
+  if (imageSize.x <= 0 || imageSize.y <= 0) return false;
+
+  mp::View view = view_;
+  mp::Bounds bounds;
+  if (fit && GetLayersBounds(bounds)) view = mp::FitView(bounds);
+
+  wxBitmap bitmap(imageSize, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    DrawPlot(dc, wxRect(imageSize), view, GetBackgroundColour());
+  }
+  EnsureImageHandler(type);
+  const bool saved = bitmap.ConvertToImage().SaveFile(filename, type);
+  Refresh();
+  return saved;
+}
+
+void mpWindow::OnPaint(wxPaintEvent&) {
+  const wxRect frame(GetClientSize());
+  if (doubleBuffer_) {
+    wxBufferedPaintDC dc(this);
+    DrawPlot(dc, frame, view_, GetBackgroundColour());
+  } else {
+    wxPaintDC dc(this);
+    DrawPlot(dc, frame, view_, GetBackgroundColour());
+  }
+}
+
+void mpWindow::OnSize(wxSizeEvent& event) {
+  // The view keeps its range; only its mapping onto pixels changes.
+  Refresh();
+  event.Skip();
+}
+
+void mpWindow::OnMouseWheel(wxMouseEvent& event) {
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() == 0) {
+    event.Skip();
+    return;
+  }
+  const double notches = double(event.GetWheelRotation()) / event.GetWheelDelta();
+  ZoomAt(event.GetPosition(), std::pow(zoomStep_, notches));
+}
+
+void mpWindow::OnLeftDown(wxMouseEvent& event) {
+  dragging_ = true;
+  dragStart_ = event.GetPosition();
+  dragView_ = view_;
+  if (!HasCapture()) CaptureMouse();
+  event.Skip();  // keeps focus handling
+}
+
+void mpWindow::OnMotion(wxMouseEvent& event) {
+  if (!dragging_ || !event.LeftIsDown()) return;
+  const wxPoint delta = event.GetPosition() - dragStart_;
+  view_ = mp::Pan(dragView_, GetPlotArea(), delta.x, delta.y);
+  Refresh();
+}
+
+void mpWindow::OnLeftUp(wxMouseEvent&) { EndDrag(); }
+
+void mpWindow::OnCaptureLost(wxMouseCaptureLostEvent&) { dragging_ = false; }
+
+void mpWindow::EndDrag() {
+  dragging_ = false;
+  if (HasCapture()) ReleaseMouse();
+}
+
+void mpWindow::OnContextMenu(wxContextMenuEvent& event) {
+  // From the keyboard there is no mouse position: zoom about the plot's centre.
+  const wxPoint point = event.GetPosition() == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(event.GetPosition());
+  menuPoint_ = point;
+  wxMenu menu;
+  menu.Append(idFit_, _("Fit"), _("Show all the curves"));
+  menu.Append(idZoomIn_, _("Zoom in"), _("Zoom in here"));
+  menu.Append(idZoomOut_, _("Zoom out"), _("Zoom out from here"));
+  PopupMenu(&menu, point);
+}
+
+// ---- printout ----
+
+mpPrintout::mpPrintout(mpWindow* window, const wxString& title) : wxPrintout(title), window_(window) {}
+
+void mpPrintout::GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo) {
+  *minPage = 1;
+  *maxPage = 1;
+  *selPageFrom = 1;
+  *selPageTo = 1;
+}
+
+bool mpPrintout::OnPrintPage(int page) {
+  wxDC* dc = GetDC();
+  mpWindow* window = window_.get();
+  if (dc == nullptr || window == nullptr || page != 1) return false;
+
+  int pageWidth = 0, pageHeight = 0, screenX = 0, screenY = 0, printerX = 0, printerY = 0;
+  GetPageSizePixels(&pageWidth, &pageHeight);
+  GetPPIScreen(&screenX, &screenY);
+  GetPPIPrinter(&printerX, &printerY);
+  wxRect pageRect;
+  if (pageWidth > 0 && pageHeight > 0 && screenX > 0 && screenY > 0 && printerX > 0 && printerY > 0) {
+    // One unit on the page is one screen pixel, so pens, fonts and margins
+    // come out as large on paper (and in the preview) as on screen.
+    MapScreenSizeToPage();
+    pageRect = GetLogicalPageRect();
+  } else {
+    pageRect = wxRect(dc->GetSize());
+  }
+  const wxRect inner = pageRect.Deflate(kPageMargin);
+  if (inner.width <= 0 || inner.height <= 0) return true;
+  window->DrawPlot(*dc, inner, window->GetView(), *wxWHITE);
+  return true;
+}

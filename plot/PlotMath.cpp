@@ -1,0 +1,204 @@
+#include "PlotMath.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace mp {
+
+Bounds Union(const Bounds& a, const Bounds& b) {
+  return Bounds{std::min(a.minX, b.minX), std::max(a.maxX, b.maxX), std::min(a.minY, b.minY),
+                std::max(a.maxY, b.maxY)};
+}
+
+namespace {
+
+// Widens [lo, hi] when it has no usable span.
+void WidenSpan(double& lo, double& hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    lo = -1.0;
+    hi = 1.0;
+    return;
+  }
+  if (lo > hi) std::swap(lo, hi);
+  if (hi - lo > 0.0) return;
+  const double pad = lo == 0.0 ? 1.0 : std::fabs(lo) * 0.5;
+  lo -= pad;
+  hi += pad;
+}
+
+double SafeSize(double size) { return size > 0.0 ? size : 1.0; }
+
+}  // namespace
+
+View FitView(const Bounds& b) {
+  View v = b;
+  WidenSpan(v.minX, v.maxX);
+  WidenSpan(v.minY, v.maxY);
+  return v;
+}
+
+double XToPixel(const View& v, const Area& a, double x) {
+  return a.left + (x - v.minX) * SafeSize(a.width) / (v.maxX - v.minX);
+}
+
+double YToPixel(const View& v, const Area& a, double y) {
+  return a.top + (v.maxY - y) * SafeSize(a.height) / (v.maxY - v.minY);
+}
+
+double PixelToX(const View& v, const Area& a, double px) {
+  return v.minX + (px - a.left) * (v.maxX - v.minX) / SafeSize(a.width);
+}
+
+double PixelToY(const View& v, const Area& a, double py) {
+  return v.maxY - (py - a.top) * (v.maxY - v.minY) / SafeSize(a.height);
+}
+
+View Zoom(const View& v, const Area& a, double px, double py, double factor) {
+  if (!(factor > 0.0) || !std::isfinite(factor)) return v;
+  const double x = PixelToX(v, a, px);
+  const double y = PixelToY(v, a, py);
+  View z;
+  z.minX = x - (x - v.minX) / factor;
+  z.maxX = x + (v.maxX - x) / factor;
+  z.minY = y - (y - v.minY) / factor;
+  z.maxY = y + (v.maxY - y) / factor;
+  // A span that vanishes in floating point would make the mapping divide by zero.
+  if (!(z.maxX > z.minX) || !(z.maxY > z.minY)) return v;
+  return z;
+}
+
+View Pan(const View& v, const Area& a, double dx, double dy) {
+  const double shiftX = dx * (v.maxX - v.minX) / SafeSize(a.width);
+  const double shiftY = dy * (v.maxY - v.minY) / SafeSize(a.height);
+  return View{v.minX - shiftX, v.maxX - shiftX, v.minY + shiftY, v.maxY + shiftY};
+}
+
+double TickStep(double span, double pixels, double minPixels, double minStep) {
+  if (!(span > 0.0) || !std::isfinite(span) || !(pixels > 0.0) || !(minPixels > 0.0)) return 0.0;
+  const double maxTicks = pixels / minPixels;
+  if (maxTicks < 1.0) return 0.0;
+  const double rough = span / maxTicks;  // the finest step that keeps the spacing
+  double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (;;) {
+    bool found = false;
+    for (double m : {1.0, 2.0, 5.0}) {
+      // The small tolerance keeps an exact fit (span 10 over 10 ticks) at step 1.
+      if (m * power >= rough * (1.0 - 1e-9)) {
+        step = m * power;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    power *= 10.0;
+  }
+  if (minStep > 0.0 && step < minStep) step = minStep;
+  return step;
+}
+
+std::vector<double> TickPositions(double lo, double hi, double step, std::size_t limit) {
+  std::vector<double> ticks;
+  if (!(step > 0.0) || !std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return ticks;
+  const double slack = step * 1e-9;
+  const double first = std::ceil((lo - slack) / step);
+  for (double k = first; ticks.size() < limit; k += 1.0) {
+    double t = k * step;
+    if (t > hi + slack) break;
+    if (std::fabs(t) < slack) t = 0.0;  // no "-0" from rounding
+    ticks.push_back(t);
+  }
+  return ticks;
+}
+
+namespace {
+
+// Parses the one conversion of a label format; returns its precision (-1 when
+// none is given) or nullopt when the format is not one double conversion.
+std::optional<int> ParseLabelFormat(const std::string& f) {
+  int conversions = 0;
+  int precision = -1;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    ++i;
+    if (i < f.size() && f[i] == '%') continue;
+    while (i < f.size() && std::strchr("-+ #0", f[i]) != nullptr && f[i] != '\0') ++i;
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+    int p = -1;
+    if (i < f.size() && f[i] == '.') {
+      ++i;
+      p = 0;
+      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) {
+        p = std::min(p * 10 + (f[i] - '0'), 100);
+        ++i;
+      }
+    }
+    if (i >= f.size() || std::strchr("fFeEgG", f[i]) == nullptr) return std::nullopt;
+    if (std::tolower(static_cast<unsigned char>(f[i])) == 'f') precision = p < 0 ? 6 : p;
+    ++conversions;
+  }
+  if (conversions != 1) return std::nullopt;
+  return precision;
+}
+
+}  // namespace
+
+bool IsValidLabelFormat(const std::string& format) { return ParseLabelFormat(format).has_value(); }
+
+double LabelResolution(const std::string& format) {
+  const auto precision = ParseLabelFormat(format);
+  if (!precision || *precision < 0) return 0.0;
+  return std::pow(10.0, -*precision);
+}
+
+std::string FormatLabel(const std::string& format, double value) {
+  const char* f = IsValidLabelFormat(format) ? format.c_str() : "%g";
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, f, value);
+  std::string text(buffer);
+  if (!text.empty() && text.find('-') != std::string::npos &&
+      text.find_first_of("123456789") == std::string::npos && text.find_first_of("0") != std::string::npos) {
+    text.erase(text.find('-'), 1);
+  }
+  return text;
+}
+
+std::optional<Segment> ClipSegment(const Segment& s, double left, double top, double right, double bottom) {
+  // Liang-Barsky: the part of the segment for parameters t in [t0, t1].
+  const double dx = s.x1 - s.x0;
+  const double dy = s.y1 - s.y0;
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {s.x0 - left, right - s.x0, s.y0 - top, bottom - s.y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (t > t1) return std::nullopt;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return std::nullopt;
+      t1 = std::min(t1, t);
+    }
+  }
+  if (!std::isfinite(t0) || !std::isfinite(t1)) return std::nullopt;
+  Segment c = s;
+  if (t0 > 0.0) {
+    c.x0 = s.x0 + t0 * dx;
+    c.y0 = s.y0 + t0 * dy;
+  }
+  if (t1 < 1.0) {
+    c.x1 = s.x0 + t1 * dx;
+    c.y1 = s.y0 + t1 * dy;
+  }
+  return c;
+}
+
+}  // namespace mp

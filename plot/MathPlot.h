@@ -1,0 +1,245 @@
+#pragma once
+// A small plot widget for wxWidgets: a window of layers drawn in order (two
+// scales and x/y line layers), with margins, fit, mouse zoom and pan, a
+// pop-up menu, pictures of a given size and a one-page printout. The range
+// arithmetic lives in PlotMath.h.
+#include <wx/bitmap.h>
+#include <wx/dc.h>
+#include <wx/font.h>
+#include <wx/pen.h>
+#include <wx/print.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include <vector>
+
+#include "PlotMath.h"
+
+// Corner where a line layer writes its name.
+constexpr int mpALIGN_NE = 0;
+constexpr int mpALIGN_NW = 1;
+constexpr int mpALIGN_SW = 2;
+constexpr int mpALIGN_SE = 3;
+
+// Where a scale draws its axis line.
+constexpr int mpALIGN_CENTER = 1;  // through the data origin, kept inside the plot area
+constexpr int mpALIGN_BOTTOM = 2;  // X scale: on the bottom margin line
+constexpr int mpALIGN_TOP = 3;     // X scale: on the top margin line
+constexpr int mpALIGN_LEFT = 2;    // Y scale: on the left margin line
+constexpr int mpALIGN_RIGHT = 3;   // Y scale: on the right margin line
+
+// Where layers are drawn: the whole picture, the plot area inside the
+// margins, and the data range mapped onto that area.
+struct mpDrawContext {
+  wxRect frame;
+  mp::Area area;
+  mp::View view;
+
+  double x2p(double x) const { return mp::XToPixel(view, area, x); }
+  double y2p(double y) const { return mp::YToPixel(view, area, y); }
+  wxRect AreaRect() const;
+};
+
+// One thing drawn by an mpWindow. The window refers to its layers and never
+// deletes them: whoever adds a layer owns it and must keep it alive (or
+// remove it) for as long as the window may draw it.
+class mpLayer {
+ public:
+  mpLayer() = default;
+  virtual ~mpLayer() = default;
+  mpLayer(const mpLayer&) = delete;
+  mpLayer& operator=(const mpLayer&) = delete;
+
+  // Layers with bounds decide the range of Fit; the scales have none.
+  virtual bool HasBBox() const { return true; }
+  virtual mp::Bounds GetBounds() const { return mp::Bounds{}; }
+  virtual void Plot(wxDC& dc, const mpDrawContext& ctx) = 0;
+
+  void SetName(const wxString& name) { name_ = name; }
+  const wxString& GetName() const { return name_; }
+  void SetFont(const wxFont& font) { font_ = font; }
+  const wxFont& GetFont() const { return font_; }
+  // The font to draw with: the one set, else the toolkit's normal font.
+  wxFont DrawingFont() const { return font_.IsOk() ? font_ : *wxNORMAL_FONT; }
+  void SetPen(const wxPen& pen) { pen_ = pen; }
+  const wxPen& GetPen() const { return pen_; }
+  // Off: the layer's drawing is confined to the area inside the margins.
+  void SetDrawOutsideMargins(bool drawOutside) { drawOutsideMargins_ = drawOutside; }
+  bool GetDrawOutsideMargins() const { return drawOutsideMargins_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+  bool IsVisible() const { return visible_; }
+
+ protected:
+  wxString name_;
+  wxFont font_;  // invalid: the toolkit's normal font
+  wxPen pen_{wxColour(0, 0, 0)};
+  bool drawOutsideMargins_ = true;
+  bool visible_ = true;
+};
+
+// Common part of the two scales: label format, grid or ticks, alignment.
+class mpScale : public mpLayer {
+ public:
+  bool HasBBox() const override { return false; }
+  // A printf format for one double, such as "%.0f"; an unusable format
+  // makes the labels fall back to "%g".
+  void SetLabelFormat(const wxString& format) { labelFormat_ = format.utf8_string(); }
+  wxString GetLabelFormat() const { return wxString::FromUTF8(labelFormat_); }
+  void SetAlign(int align) { align_ = align; }
+  int GetAlign() const { return align_; }
+  // true: short tick marks on the axis; false: grid lines across the plot.
+  void SetTicks(bool ticks) { ticks_ = ticks; }
+  bool GetTicks() const { return ticks_; }
+
+ protected:
+  mpScale(const wxString& name, int align, bool ticks);
+  wxString Label(double value) const;
+  static wxPen GridPen();
+
+  std::string labelFormat_ = "%g";
+  int align_;
+  bool ticks_;
+};
+
+class mpScaleX : public mpScale {
+ public:
+  explicit mpScaleX(const wxString& name = "X", int align = mpALIGN_CENTER, bool ticks = true);
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+};
+
+class mpScaleY : public mpScale {
+ public:
+  explicit mpScaleY(const wxString& name = "Y", int align = mpALIGN_CENTER, bool ticks = true);
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+};
+
+// A curve through points (xs[i], ys[i]), drawn as a line or as dots.
+class mpFXYVector : public mpLayer {
+ public:
+  explicit mpFXYVector(const wxString& name = wxEmptyString, int flags = mpALIGN_NE);
+
+  // Copies both lists and recomputes the bounds: the points' least and
+  // greatest x and y widened by 0.5, or -1 to 1 on both axes for no points.
+  // Lists of unequal length are refused with an error and nothing changes.
+  bool SetData(const std::vector<double>& xs, const std::vector<double>& ys);
+  // Empties the points; the bounds stay until the next SetData.
+  void Clear();
+  std::size_t GetPointCount() const { return xs_.size(); }
+  const std::vector<double>& GetXs() const { return xs_; }
+  const std::vector<double>& GetYs() const { return ys_; }
+
+  // true: a line through the points; false: the points alone.
+  void SetContinuity(bool continuity) { continuity_ = continuity; }
+  bool GetContinuity() const { return continuity_; }
+
+  mp::Bounds GetBounds() const override { return bounds_; }
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+
+ private:
+  std::vector<double> xs_;
+  std::vector<double> ys_;
+  mp::Bounds bounds_;
+  int flags_;
+  bool continuity_ = false;
+};
+
+class mpWindow : public wxWindow {
+ public:
+  mpWindow(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+           const wxSize& size = wxDefaultSize, long style = 0);
+  ~mpWindow() override;
+
+  // Appends a layer to the drawing order (not taking ownership). A layer
+  // already in the window, or null, is refused.
+  bool AddLayer(mpLayer* layer, bool refreshDisplay = true);
+  // Removes a layer from the drawing order without deleting it.
+  bool DelLayer(mpLayer* layer, bool refreshDisplay = true);
+  void DelAllLayers(bool refreshDisplay = true);
+  std::size_t CountLayers() const { return layers_.size(); }
+  mpLayer* GetLayer(std::size_t index) const { return index < layers_.size() ? layers_[index] : nullptr; }
+  bool HasLayer(const mpLayer* layer) const;
+
+  void SetMargins(int top, int right, int bottom, int left);
+  int GetMarginTop() const { return marginTop_; }
+  int GetMarginRight() const { return marginRight_; }
+  int GetMarginBottom() const { return marginBottom_; }
+  int GetMarginLeft() const { return marginLeft_; }
+
+  void EnableDoubleBuffer(bool enabled) { doubleBuffer_ = enabled; }
+  bool IsDoubleBufferEnabled() const { return doubleBuffer_; }
+
+  // Shows the union of the bounds of the visible layers that have bounds
+  // (the view stays when there is none). The repaint is requested, not forced.
+  void Fit();
+  void Fit(double minX, double maxX, double minY, double maxY);
+  // The union that Fit shows, false when no layer has bounds.
+  bool GetLayersBounds(mp::Bounds& bounds) const;
+
+  const mp::View& GetView() const { return view_; }
+  // The area inside the margins of the window on screen.
+  mp::Area GetPlotArea() const;
+
+  // Zoom about a window point (the centre of the plot area by default).
+  void ZoomIn(const wxPoint& centre = wxDefaultPosition);
+  void ZoomOut(const wxPoint& centre = wxDefaultPosition);
+  void SetZoomStep(double step) { zoomStep_ = step > 1.0 ? step : zoomStep_; }
+
+  // Draws the layers into a picture of `imageSize` (the window's size by
+  // default) over the background colour and writes it through wxImage.
+  // The picture shows the range the window shows, or with `fit` the range
+  // Fit would show; the window's own view is not changed.
+  bool SaveScreenshot(const wxString& filename, wxBitmapType type = wxBITMAP_TYPE_BMP,
+                      wxSize imageSize = wxDefaultSize, bool fit = false);
+
+  // Paints `background` over `frame` of dc and draws the layers there with
+  // the window's margins and `view`. Used by the paint, the printout and
+  // the screenshot.
+  void DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background);
+
+ private:
+  mpDrawContext ContextFor(const wxRect& frame, const mp::View& view) const;
+  void ZoomAt(const wxPoint& centre, double factor);
+
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnMouseWheel(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  void EndDrag();
+
+  std::vector<mpLayer*> layers_;
+  mp::View view_;
+  int marginTop_ = 0;
+  int marginRight_ = 0;
+  int marginBottom_ = 0;
+  int marginLeft_ = 0;
+  bool doubleBuffer_ = false;
+  double zoomStep_ = 1.5;
+
+  bool dragging_ = false;
+  wxPoint dragStart_;
+  mp::View dragView_;
+  wxPoint menuPoint_;
+  wxWindowID idFit_;
+  wxWindowID idZoomIn_;
+  wxWindowID idZoomOut_;
+};
+
+// One page: the plot's layers on white inside a margin of 50 units on every
+// side, showing the range the window shows. The window is not changed.
+class mpPrintout : public wxPrintout {
+ public:
+  mpPrintout(mpWindow* window, const wxString& title);
+
+  bool OnPrintPage(int page) override;
+  bool HasPage(int page) override { return page == 1; }
+  void GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo) override;
+
+  static constexpr int kPageMargin = 50;
+
+ private:
+  wxWeakRef<mpWindow> window_;
+};

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PlotMath.h"
+
+namespace {
+
+using mp::Area;
+using mp::View;
+
+TEST(TickStep, PicksOneTwoFiveStepsThatKeepTheSpacing) {
+  struct Case {
+    double span, pixels, minPixels, minStep, expected;
+  };
+  const Case cases[] = {
+      {10, 100, 10, 0, 1},         // exactly ten ticks fit
+      {10, 100, 11, 0, 2},         // one pixel short: next step up
+      {100, 625, 50, 0, 10},       // 12.5 ticks fit -> 8 -> 10
+      {1000, 625, 50, 0, 100},
+      {301, 625, 50, 0, 50},       // 24.08 per tick -> 50
+      {2, 155, 30, 0, 0.5},        // -1..1 on a 155-pixel plot
+      {2, 155, 30, 1, 1},          // ... but "%.0f" labels cannot tell 0.5 apart
+      {1, 155, 30, 0, 0.2},
+      {0.001, 500, 50, 0, 0.0001},
+      {3e7, 625, 50, 0, 5e6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(mp::TickStep(c.span, c.pixels, c.minPixels, c.minStep), c.expected)
+        << "span " << c.span << " over " << c.pixels << " px, min " << c.minPixels;
+  }
+}
+
+TEST(TickStep, NothingFitsGivesZero) {
+  EXPECT_EQ(mp::TickStep(0, 100, 10), 0.0);
+  EXPECT_EQ(mp::TickStep(-5, 100, 10), 0.0);
+  EXPECT_EQ(mp::TickStep(10, 0, 10), 0.0);
+  EXPECT_EQ(mp::TickStep(10, 5, 10), 0.0);
+  EXPECT_EQ(mp::TickStep(INFINITY, 100, 10), 0.0);
+}
+
+TEST(TickPositions, MultiplesOfTheStepInsideTheRange) {
+  struct Case {
+    double lo, hi, step;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {-0.5, 100.5, 50, {0, 50, 100}},
+      {0, 100, 50, {0, 50, 100}},            // ends included
+      {-1, 1, 0.5, {-1, -0.5, 0, 0.5, 1}},   // zero without a sign
+      {0.1, 0.3, 0.1, {0.1, 0.2, 0.30000000000000004}},
+      {12, 18, 10, {}},
+      {5, 1, 1, {}},                          // inverted range
+      {0, 10, 0, {}},                         // no step
+  };
+  for (const Case& c : cases) {
+    const auto ticks = mp::TickPositions(c.lo, c.hi, c.step);
+    ASSERT_EQ(ticks.size(), c.expected.size()) << c.lo << ".." << c.hi << " step " << c.step;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      EXPECT_NEAR(ticks[i], c.expected[i], 1e-12);
+      EXPECT_FALSE(std::signbit(ticks[i]) && ticks[i] == 0.0);
+    }
+  }
+  EXPECT_EQ(mp::TickPositions(0, 1e9, 1, 50).size(), 50u);  // the limit holds
+}
+
+TEST(Mapping, ValuesAndPixelsMapBothWays) {
+  const View v{-0.5, 100.5, -1, 1};
+  const Area a{100, 5, 955, 155};
+  struct Case {
+    double x, px, y, py;
+  };
+  const Case cases[] = {
+      {-0.5, 100, 1, 5},              // top left of the area
+      {100.5, 1055, -1, 160},         // bottom right
+      {50, 577.5, 0, 82.5},           // centre
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(mp::XToPixel(v, a, c.x), c.px);
+    EXPECT_DOUBLE_EQ(mp::YToPixel(v, a, c.y), c.py);
+    EXPECT_DOUBLE_EQ(mp::PixelToX(v, a, c.px), c.x);
+    EXPECT_DOUBLE_EQ(mp::PixelToY(v, a, c.py), c.y);
+  }
+}
+
+TEST(FitView, WidensSpansThatCannotBeMapped) {
+  struct Case {
+    mp::Bounds in, out;
+  };
+  const Case cases[] = {
+      {{-0.5, 0.5, -0.5, 0.5}, {-0.5, 0.5, -0.5, 0.5}},  // already usable
+      {{0, 0, 5, 5}, {-1, 1, 2.5, 7.5}},                  // a single point
+      {{3, 1, 0, 1}, {1, 3, 0, 1}},                       // inverted
+      {{NAN, 1, 0, INFINITY}, {-1, 1, -1, 1}},            // not finite
+  };
+  for (const Case& c : cases) {
+    const View v = mp::FitView(c.in);
+    EXPECT_DOUBLE_EQ(v.minX, c.out.minX);
+    EXPECT_DOUBLE_EQ(v.maxX, c.out.maxX);
+    EXPECT_DOUBLE_EQ(v.minY, c.out.minY);
+    EXPECT_DOUBLE_EQ(v.maxY, c.out.maxY);
+  }
+}
+
+TEST(Union, CoversBoth) {
+  const mp::Bounds u = mp::Union({-1, 1, -1, 1}, {-0.5, 300.5, -0.5, 0.5});
+  EXPECT_EQ(u.minX, -1);
+  EXPECT_EQ(u.maxX, 300.5);
+  EXPECT_EQ(u.minY, -1);
+  EXPECT_EQ(u.maxY, 1);
+}
+
+TEST(Zoom, KeepsThePointUnderTheCursor) {
+  const View v{0, 100, 0, 50};
+  const Area a{100, 5, 500, 200};
+  struct Case {
+    double px, py, factor;
+    View expected;
+  };
+  const Case cases[] = {
+      {350, 105, 2, {25, 75, 12.5, 37.5}},    // in about the centre
+      {350, 105, 0.5, {-50, 150, -25, 75}},   // out about the centre
+      {100, 205, 2, {0, 50, 0, 25}},          // in about the bottom-left corner
+      {600, 5, 4, {75, 100, 37.5, 50}},       // in about the top-right corner
+      {350, 105, 0, {0, 100, 0, 50}},         // unusable factors change nothing
+      {350, 105, -2, {0, 100, 0, 50}},
+      {350, 105, NAN, {0, 100, 0, 50}},
+  };
+  for (const Case& c : cases) {
+    const View z = mp::Zoom(v, a, c.px, c.py, c.factor);
+    EXPECT_DOUBLE_EQ(z.minX, c.expected.minX) << c.px << "," << c.py << " x" << c.factor;
+    EXPECT_DOUBLE_EQ(z.maxX, c.expected.maxX);
+    EXPECT_DOUBLE_EQ(z.minY, c.expected.minY);
+    EXPECT_DOUBLE_EQ(z.maxY, c.expected.maxY);
+    if (c.factor > 0) {
+      EXPECT_NEAR(mp::PixelToX(z, a, c.px), mp::PixelToX(v, a, c.px), 1e-9);
+      EXPECT_NEAR(mp::PixelToY(z, a, c.py), mp::PixelToY(v, a, c.py), 1e-9);
+    }
+  }
+}
+
+TEST(Zoom, RefusesASpanThatVanishes) {
+  const View v{1e6, 1e6 + 1e-9, 0, 1};
+  const View z = mp::Zoom(v, Area{0, 0, 100, 100}, 50, 50, 1e12);
+  EXPECT_EQ(z.minX, v.minX);
+  EXPECT_EQ(z.maxX, v.maxX);
+}
+
+TEST(Pan, ContentFollowsTheMouse) {
+  const View v{0, 100, 0, 50};
+  const Area a{100, 5, 500, 200};
+  struct Case {
+    double dx, dy;
+    View expected;
+  };
+  const Case cases[] = {
+      {50, 0, {-10, 90, 0, 50}},      // drag right: earlier channels come in from the left
+      {-100, 0, {20, 120, 0, 50}},
+      {0, 40, {0, 100, 10, 60}},      // drag down: higher counts come in from the top
+      {0, -20, {0, 100, -5, 45}},
+  };
+  for (const Case& c : cases) {
+    const View p = mp::Pan(v, a, c.dx, c.dy);
+    EXPECT_DOUBLE_EQ(p.minX, c.expected.minX);
+    EXPECT_DOUBLE_EQ(p.maxX, c.expected.maxX);
+    EXPECT_DOUBLE_EQ(p.minY, c.expected.minY);
+    EXPECT_DOUBLE_EQ(p.maxY, c.expected.maxY);
+    // The data point under the press is under the release.
+    EXPECT_NEAR(mp::XToPixel(p, a, mp::PixelToX(v, a, 300)), 300 + c.dx, 1e-9);
+    EXPECT_NEAR(mp::YToPixel(p, a, mp::PixelToY(v, a, 100)), 100 + c.dy, 1e-9);
+  }
+}
+
+TEST(LabelFormat, FormatsAndResolution) {
+  struct Case {
+    const char* format;
+    double value;
+    const char* text;
+    bool valid;
+    double resolution;
+  };
+  const Case cases[] = {
+      {"%.0f", 300, "300", true, 1},
+      {"%.0f", -0.4, "0", true, 1},         // no "-0"
+      {"%.0f", -0.6, "-1", true, 1},
+      {"%.0f", 16777216, "16777216", true, 1},
+      {"%.2f", 0.125, "0.12", true, 0.01},
+      {"%5.1f V", 3, "  3.0 V", true, 0.1},
+      {"%f", 1, "1.000000", true, 1e-6},
+      {"%g", 0.5, "0.5", true, 0},
+      {"100%% %g", 2, "100% 2", true, 0},
+      {"%d", 3, "3", false, 0},              // not a double: falls back to %g
+      {"%s", 3, "3", false, 0},
+      {"%f %f", 3, "3", false, 0},
+      {"plain", 3, "3", false, 0},
+      {"%.0", 3, "3", false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mp::FormatLabel(c.format, c.value), c.text) << c.format;
+    EXPECT_EQ(mp::IsValidLabelFormat(c.format), c.valid) << c.format;
+    EXPECT_DOUBLE_EQ(mp::LabelResolution(c.format), c.resolution) << c.format;
+  }
+}
+
+TEST(ClipSegment, KeepsThePartInsideTheRectangle) {
+  struct Case {
+    mp::Segment in;
+    bool visible;
+    mp::Segment out;
+  };
+  const Case cases[] = {
+      {{10, 10, 20, 20}, true, {10, 10, 20, 20}},          // inside
+      {{-10, 50, 110, 50}, true, {0, 50, 100, 50}},        // through, horizontal
+      {{50, -1e12, 50, 1e12}, true, {50, 0, 50, 100}},     // far outside both ends
+      {{-50, -50, 150, 150}, true, {0, 0, 100, 100}},      // diagonal through corners
+      {{50, 50, 50, 50}, true, {50, 50, 50, 50}},          // a point inside
+      {{-10, -10, -5, 200}, false, {}},                    // left of it
+      {{150, 0, 250, 100}, false, {}},
+      {{-20, 90, 20, 130}, false, {}},                     // passes the corner outside
+  };
+  for (const Case& c : cases) {
+    const auto s = mp::ClipSegment(c.in, 0, 0, 100, 100);
+    ASSERT_EQ(s.has_value(), c.visible) << c.in.x0 << "," << c.in.y0 << " " << c.in.x1 << "," << c.in.y1;
+    if (!s) continue;
+    EXPECT_NEAR(s->x0, c.out.x0, 1e-6);
+    EXPECT_NEAR(s->y0, c.out.y0, 1e-6);
+    EXPECT_NEAR(s->x1, c.out.x1, 1e-6);
+    EXPECT_NEAR(s->y1, c.out.y1, 1e-6);
+  }
+}
+
+}  // namespace
