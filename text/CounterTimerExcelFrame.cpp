@@ -1,0 +1,210 @@
+#include "CounterTimerExcelFrame.h"
+
+#include <wx/app.h>
+#include <wx/font.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include "DataFolder.h"
+#include "HidTransport.h"
+#include "Log.h"
+
+namespace {
+
+const char kTraceMask[] = "counter-timer";
+
+enum {
+  ID_TEXTCTRL2 = wxID_HIGHEST + 1,
+  ID_TEXTCTRL1,
+  ID_PANEL1,
+  ID_MENUITEM_QUIT,
+  ID_MENUITEM_HELP,
+  ID_MENUITEM_FIND,
+  ID_STATUSBAR1,
+  ID_TIMER_SETTINGS,
+  ID_TIMER_READING,
+};
+
+// The name a screen reader (and a test) knows the box by. wxGTK has no
+// accessibility API of its own, so the name goes to the widget's ATK object.
+void SetAccessibleName(wxWindow* window, const char* name) {
+#ifdef __WXGTK__
+  if (GtkWidget* widget = window->GetHandle()) {
+    atk_object_set_name(gtk_widget_get_accessible(widget), name);
+  }
+#else
+  (void)window;
+  (void)name;
+#endif
+}
+
+wxTextCtrl* MakeCountBox(wxWindow* parent, wxWindowID id, const wxSize& size, const char* name) {
+  auto* box = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, size, wxTE_RIGHT,
+                             wxDefaultValidator, name);
+  box->SetFont(wxFont(16, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                      "Arial", wxFONTENCODING_DEFAULT));
+  return box;
+}
+
+// The device link's messages reach the user through the toolkit's log; the
+// dialog they end up in is traced too, for the tests.
+void RouteDeviceLog() {
+  ct::SetLogSink([](ct::LogLevel level, const std::string& text) {
+    const wxString message = wxString::FromUTF8(text);
+    const wxString app = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("QTX CT");
+    switch (level) {
+      case ct::LogLevel::Error:
+        wxLogTrace(kTraceMask, "message: %s Error: %s", app, message);
+        wxLogError("%s", message);
+        break;
+      case ct::LogLevel::Warning:
+        wxLogTrace(kTraceMask, "message: %s Warning: %s", app, message);
+        wxLogWarning("%s", message);
+        break;
+      case ct::LogLevel::Info:
+        wxLogVerbose("%s", message);
+        break;
+    }
+  });
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CounterTimerExcelFrame, wxFrame)
+  EVT_MENU(ID_MENUITEM_FIND, CounterTimerExcelFrame::OnFindDevices)
+wxEND_EVENT_TABLE()
+
+CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) {
+  Create(parent, id, "QTX CT", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "id");
+
+  auto* outerSizer = new wxFlexGridSizer(0, 1, 0, 0);
+  Panel1 = new wxPanel(this, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
+  auto* panelSizer = new wxGridSizer(2, 1, 0, 0);
+  TextCtrl2 = MakeCountBox(Panel1, ID_TEXTCTRL2, wxSize(117, 29), "ID_TEXTCTRL2");
+  panelSizer->Add(TextCtrl2, 1, wxALL | wxEXPAND, 5);
+  TextCtrl1 = MakeCountBox(Panel1, ID_TEXTCTRL1, wxSize(130, 29), "ID_TEXTCTRL1");
+  panelSizer->Add(TextCtrl1, 1, wxALL | wxEXPAND, 5);
+  Panel1->SetSizer(panelSizer);
+  panelSizer->Fit(Panel1);
+  panelSizer->SetSizeHints(Panel1);
+  outerSizer->Add(Panel1, 1, wxALL | wxEXPAND, 0);
+  SetSizer(outerSizer);
+  outerSizer->Fit(this);
+  outerSizer->SetSizeHints(this);
+  SetAccessibleName(TextCtrl2, "Counter Timer One");
+  SetAccessibleName(TextCtrl1, "Counter Timer Two");
+
+  auto* menuBar = new wxMenuBar();
+  auto* fileMenu = new wxMenu();
+  fileMenu->Append(ID_MENUITEM_QUIT, "Quit\tAlt-F4", "Quit the application", wxITEM_NORMAL);
+  menuBar->Append(fileMenu, "&File");
+  auto* helpMenu = new wxMenu();
+  helpMenu->Append(ID_MENUITEM_HELP, "Help\tF1", "Open the help file", wxITEM_NORMAL);
+  menuBar->Append(helpMenu, "Help");
+  SetMenuBar(menuBar);
+
+  StatusBar1 = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
+  const int widths[1] = {-1};
+  const int styles[1] = {wxSB_NORMAL};
+  StatusBar1->SetFieldsCount(1, widths);
+  StatusBar1->SetStatusStyles(1, styles);
+  SetStatusBar(StatusBar1);
+
+  settingsTimer.SetOwner(this, ID_TIMER_SETTINGS);
+  settingsTimer.Start(500, wxTIMER_CONTINUOUS);
+  readingTimer.SetOwner(this, ID_TIMER_READING);
+  readingTimer.Start(100, wxTIMER_CONTINUOUS);
+  Fit();
+
+  Bind(wxEVT_MENU, &CounterTimerExcelFrame::OnQuit, this, ID_MENUITEM_QUIT);
+  Bind(wxEVT_MENU, &CounterTimerExcelFrame::OnHelp, this, ID_MENUITEM_HELP);
+  Bind(wxEVT_TIMER, &CounterTimerExcelFrame::OnSettingsPoll, this, ID_TIMER_SETTINGS);
+  Bind(wxEVT_TIMER, &CounterTimerExcelFrame::OnReadingTick, this, ID_TIMER_READING);
+  Bind(wxEVT_CLOSE_WINDOW, &CounterTimerExcelFrame::OnClose, this);
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_MENUITEM_FIND, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
+
+  readingTimer.Stop();
+  RouteDeviceLog();
+  // Discovery only: nothing is read or sent until the first settings watch.
+  link_ = std::make_unique<ct::DeviceLink>(ct::MakeBackendFromEnvironment());
+  acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this));
+  acquisition_->triggerActive = false;
+  link_->FindDevices();
+}
+
+CounterTimerExcelFrame::~CounterTimerExcelFrame() {
+  Shutdown();
+  ct::SetLogSink(nullptr);
+}
+
+void CounterTimerExcelFrame::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  acquisition_->StopForShutdown();
+  settingsTimer.Stop();
+  readingTimer.Stop();
+  link_->ReleaseDevices();
+}
+
+void CounterTimerExcelFrame::OnQuit(wxCommandEvent&) {
+  Shutdown();
+  Close();
+}
+
+void CounterTimerExcelFrame::OnClose(wxCloseEvent& event) {
+  Shutdown();
+  event.Skip();  // the default handler destroys the window
+}
+
+void CounterTimerExcelFrame::OnHelp(wxCommandEvent&) {
+  // The path as one argument: it has a space in it and must reach the viewer whole.
+  const std::string path = ct::HelpFilePath();
+#ifdef __WXMSW__
+  const char* viewer = "hh";
+#else
+  const char* viewer = "xdg-open";
+#endif
+  const char* const argv[] = {viewer, path.c_str(), nullptr};
+  wxLogTrace(kTraceMask, "start: %s %s", viewer, wxString::FromUTF8(path));
+  wxExecute(argv, wxEXEC_ASYNC);
+}
+
+void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {
+  // A reading under way goes on; nothing is shown.
+  link_->FindDevices();
+}
+
+void CounterTimerExcelFrame::OnSettingsPoll(wxTimerEvent&) {
+  if (!shutDown_) acquisition_->OnSettingsPoll();
+}
+
+void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
+  if (!shutDown_) acquisition_->OnReadingTick();
+}
+
+void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
+  const wxString value = wxString::FromUTF8(text);
+  wxLogTrace(kTraceMask, "status: %s", value);
+  StatusBar1->SetStatusText(value, 0);
+}
+
+void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
+  wxTextCtrl* box = device == 0 ? TextCtrl2 : TextCtrl1;
+  const wxString value = wxString::FromUTF8(text);
+  wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
+  // ChangeValue: a program's own write is no user edit and sends no event.
+  box->ChangeValue(value);
+}
+
+void CounterTimerExcelFrame::StartReadingTimer(int periodMs) {
+  readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+}
+
+void CounterTimerExcelFrame::StopReadingTimer() { readingTimer.Stop(); }

@@ -1,0 +1,52 @@
+#pragma once
+// The main window of ct_text: two count boxes, File and Help menus, a status
+// bar and the two timers. The reading logic is ct::TextAcquisition; this
+// class owns the controls and forwards the timers' events to it.
+#include <memory>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "DeviceLink.h"
+#include "TextAcquisition.h"
+
+class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
+ public:
+  explicit CounterTimerExcelFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
+  ~CounterTimerExcelFrame() override;
+
+ private:
+  void OnQuit(wxCommandEvent& event);
+  void OnHelp(wxCommandEvent& event);
+  void OnFindDevices(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnSettingsPoll(wxTimerEvent& event);
+  void OnReadingTick(wxTimerEvent& event);
+
+  // The stop sequence, both timers stopped, devices released; runs once,
+  // at Quit or when the window closes, whichever comes first.
+  void Shutdown();
+
+  // ct::TextView
+  void ShowStatus(const std::string& text) override;
+  void ShowCount(int device, const std::string& text) override;
+  void StartReadingTimer(int periodMs) override;
+  void StopReadingTimer() override;
+
+  wxTextCtrl* TextCtrl1 = nullptr;   // lower box: second counter-timer
+  wxTextCtrl* TextCtrl2 = nullptr;   // upper box: first counter-timer
+  wxPanel* Panel1 = nullptr;
+  wxTimer readingTimer;
+  wxStatusBar* StatusBar1 = nullptr;
+  wxTimer settingsTimer;
+
+  std::unique_ptr<ct::DeviceLink> link_;
+  std::unique_ptr<ct::TextAcquisition> acquisition_;
+  bool shutDown_ = false;
+
+  wxDECLARE_EVENT_TABLE();
+};
