@@ -17,7 +17,10 @@ bool UhidDevice::Create(const UhidIdentity& identity, std::string& error) {
   }
   fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
   if (fd_ < 0) {
-    error = std::string("cannot open /dev/uhid: ") + std::strerror(errno);
+    const int reason = errno;
+    error = std::string("cannot open /dev/uhid: ") + std::strerror(reason);
+    if (reason == ENOENT) error += " (is the uhid module loaded? modprobe uhid)";
+    if (reason == EACCES || reason == EPERM) error += " (needs root or write access to /dev/uhid)";
     return false;
   }
   uhid_event event{};

@@ -140,7 +140,7 @@ class VirtualBench {
 int VirtualBench::Run(int signalFd) {
   if (!CreateAll(signalFd)) {
     Shutdown();
-    return 1;
+    return stopping_ ? 0 : 1;  // a stop while the devices were made is no failure
   }
   while (!stopping_) {
     std::vector<pollfd> fds{{signalFd, POLLIN, 0}};
@@ -190,7 +190,6 @@ bool VirtualBench::CreateAll(int signalFd) {
     identity.descriptor = kReportDescriptor;
     if (!device->uhid.Create(identity, error)) {
       std::fprintf(stderr, "ct_virtual: %s\n", error.c_str());
-      if (errno == ENOENT) std::fprintf(stderr, "ct_virtual: is the uhid module loaded (modprobe uhid)?\n");
       return false;
     }
     devices_.push_back(std::move(device));
@@ -214,7 +213,10 @@ bool VirtualBench::WaitForStart(VirtualCounterTimer& device, int signalFd) {
     }
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {device.uhid.fd(), POLLIN, 0}};
     if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-    if (fds[0].revents & POLLIN) return false;
+    if (fds[0].revents & POLLIN) {
+      stopping_ = true;
+      return false;
+    }
     if (!(fds[1].revents & POLLIN)) continue;
     uhid_event event;
     if (!device.uhid.ReadEvent(event)) return false;

@@ -125,7 +125,7 @@ expect_line "0 lost 0" /tmp/main.log "release"
 expect_line "1 lost 0" /tmp/main.log "release"
 
 # --- a reply that comes late, and one that never comes ----------------------
-start late 1,batch=3,rate=20000 --late-reply 0@1:300
+start late 1,batch=3,rate=20000 --late-reply 0@1:800
 wait_for 20 hidraw_count_is 1 || fail "late: no node"
 timeout 60 ct_vm_check late /tmp/late.out >/tmp/late.txt 2>/tmp/late-times.txt || fail "late reply: $(grep -v '^ok' /tmp/late.txt)"
 sed 's/^/VMTEST TIME /' /tmp/late-times.txt
