@@ -33,18 +33,31 @@ bool LocalTime(std::time_t when, std::tm& out) {
 }
 
 // "%u\r\n" without the C library's locale and format parsing: this runs once
-// per channel, up to 100,000,000 times per file.
+// per channel, up to 100,000,000 times per file. Two digits per division.
 char* FormatLine(char* out, uint32_t value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *out++ = digits[--n];
-  *out++ = '\r';
-  *out++ = '\n';
-  return out;
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  size_t n = 1;
+  for (uint32_t rest = value; rest >= 10; rest /= 10) ++n;
+  // Written from the last digit backwards, straight into the chunk.
+  char* p = out + n;
+  while (value >= 100) {
+    const uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (value >= 10) {
+    *--p = kPairs[value * 2 + 1];
+    *--p = kPairs[value * 2];
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  out[n] = '\r';
+  out[n + 1] = '\n';
+  return out + n + 2;
 }
 
 std::string CantWriteMessage(const std::string& path, int errorNumber) {

@@ -1,7 +1,5 @@
 #include "AcquisitionEngine.h"
 
-#include <cstdio>
-
 #include "Log.h"
 #include "OutputFile.h"
 
@@ -11,12 +9,16 @@ namespace {
 
 const char kNotConnected[] = "Device not connected";
 
-// "%u" into a small buffer: a std::string this short needs no heap, so
-// showing a channel allocates nothing.
+// "%u" without the C library's format parsing: it runs twice per completed
+// channel of the selected device. A std::string this short needs no heap.
 std::string Decimal(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u", value);
-  return text;
+  char text[10];
+  char* p = text + sizeof text;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::string(p, text + sizeof text);
 }
 
 }  // namespace
