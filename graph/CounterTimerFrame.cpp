@@ -103,6 +103,9 @@ void CounterTimerFrame::BuildLayout() {
                        "ID_PANEL1");
   wxFlexGridSizer* panel1Sizer = new wxFlexGridSizer(3, 4, 0, 0);
   const int centred = wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
+  // A grid cell that expands is filled whole: the toolkit would otherwise let
+  // the centring win and leave the panel at its minimum size.
+  const int filled = wxEXPAND;
 
   // "Channel Count"
   wxStaticBoxSizer* countBox = new wxStaticBoxSizer(wxHORIZONTAL, panel1, "Channel Count");
@@ -220,7 +223,7 @@ void CounterTimerFrame::BuildLayout() {
   panel1->SetSizer(panel1Sizer);
   panel1Sizer->Fit(panel1);
   panel1Sizer->SetSizeHints(panel1);
-  frameSizer->Add(panel1, 1, wxALL | wxEXPAND | centred, 0);
+  frameSizer->Add(panel1, 1, wxALL | filled, 0);
 
   panel2 = new wxPanel(this, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                        "ID_PANEL2");
@@ -228,7 +231,7 @@ void CounterTimerFrame::BuildLayout() {
   panel2->SetSizer(panel2Sizer);
   panel2Sizer->Fit(panel2);
   panel2Sizer->SetSizeHints(panel2);
-  frameSizer->Add(panel2, 1, wxALL | wxEXPAND | centred, 0);
+  frameSizer->Add(panel2, 1, wxALL | filled, 0);
   SetSizer(frameSizer);
 
   // Text boxes are told apart by the label of their box.
@@ -300,8 +303,8 @@ void CounterTimerFrame::StartUp() {
   AppendFileCommands();
 
   wxWindow* plot = graphView.SetUpGraph(panel2);
-  panel2->GetSizer()->Add(plot, 1, wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL |
-                                       wxALIGN_CENTER_VERTICAL, 1);
+  // Filled, not centred: see BuildLayout.
+  panel2->GetSizer()->Add(plot, 1, wxALL | wxEXPAND, 1);
   panel2->Layout();
 
   graphView.ResetSelectors();
@@ -313,6 +316,13 @@ void CounterTimerFrame::StartUp() {
   // command, not an all-zero one.
   link.settings[1] = ct::IOFile().ReadSettings(ct::SettingsFilePath(1));
   link.SendSettings(*this);
+
+  // GTK measures some controls larger once they are realised (theme fonts),
+  // so the fit made before the window showed can cut the right-hand box.
+  CallAfter([this] {
+    panel1->GetSizer()->SetSizeHints(panel1);
+    GetSizer()->SetSizeHints(this);
+  });
 }
 
 void CounterTimerFrame::ShutDown() {
