@@ -1,0 +1,121 @@
+#include "GraphView.h"
+
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/weakref.h>
+
+#include "GraphModel.h"
+#include "MathPlot.h"
+
+namespace ct {
+
+namespace {
+
+const wxColour kCurveColours[kCurveCount] = {
+    wxColour(0, 0, 255),   wxColour(255, 0, 0), wxColour(0, 255, 0),
+    wxColour(0, 255, 255), wxColour(0, 0, 0),   wxColour(192, 192, 192),
+};
+
+constexpr int kCurvePenWidth = 3;
+
+wxBitmapType BitmapTypeFor(PictureType type) {
+  switch (type) {
+    case PictureType::Jpeg: return wxBITMAP_TYPE_JPEG;
+    case PictureType::Png: return wxBITMAP_TYPE_PNG;
+    case PictureType::Bmp: break;
+  }
+  return wxBITMAP_TYPE_BMP;
+}
+
+}  // namespace
+
+// The scales and curves live as long as the view; the plot window only
+// refers to them.
+struct GraphView::Layers {
+  wxFont font;
+  mpScaleX xScale{"Channel Number", mpALIGN_BOTTOM, false};
+  mpScaleY yScale{"Channel Counts", mpALIGN_LEFT, false};
+  mpFXYVector curves[kCurveCount];
+  wxWeakRef<mpWindow> window;
+};
+
+GraphView::GraphView() : model_(new GraphModel), layers_(new Layers) {
+  for (int c = 0; c < kCurveCount; ++c) layers_->curves[c].SetData({}, {});
+}
+
+GraphView::~GraphView() {
+  // The window may still exist (it is the panel's child and goes later):
+  // it must not keep pointers to the layers deleted here.
+  if (mpWindow* window = layers_->window.get()) window->DelAllLayers(false);
+  delete layers_;
+  delete model_;
+}
+
+mpWindow* GraphView::SetUpGraph(wxWindow* panel) {
+  Layers& l = *layers_;
+  l.font = wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
+
+  plotWindow_ = new mpWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(1060, 210));
+  l.window = plotWindow_;
+
+  l.xScale.SetLabelFormat("%.0f");
+  l.yScale.SetLabelFormat("%.0f");
+  l.xScale.SetFont(l.font);
+  l.yScale.SetFont(l.font);
+  l.xScale.SetDrawOutsideMargins(false);
+  l.yScale.SetDrawOutsideMargins(false);
+
+  plotWindow_->SetMargins(5, 5, 50, 100);
+  plotWindow_->AddLayer(&l.xScale);
+  plotWindow_->AddLayer(&l.yScale);
+  plotWindow_->EnableDoubleBuffer(true);
+
+  for (int c = 0; c < kCurveCount; ++c) {
+    mpFXYVector& curve = l.curves[c];
+    curve.SetContinuity(true);
+    curve.SetPen(wxPen(kCurveColours[c], kCurvePenWidth, wxPENSTYLE_SOLID));
+    curve.SetDrawOutsideMargins(false);
+    curve.SetData(model_->curve(c).xs, model_->curve(c).ys);
+  }
+  ResetSelectors();
+  return plotWindow_;
+}
+
+void GraphView::ResetSelectors() { model_->ResetSelectors(); }
+
+void GraphView::BeginGraphRun(int deviceCount, bool overwrite, const std::function<void()>& stopAtLimit) {
+  const GraphRunPlan plan = model_->BeginRun(deviceCount, overwrite);
+  if (plan.emptied) {
+    for (mpFXYVector& curve : layers_->curves) curve.Clear();
+    if (plotWindow_ != nullptr) plotWindow_->Refresh();
+  }
+  if (plan.limitReached) {
+    if (stopAtLimit) stopAtLimit();
+    const wxString caption = "Error";
+    const wxString text = "Sorry you can only plot 6 graphs. Check Overwrite Graphs to continue";
+    wxLogTrace("counter-timer", "message: %s: %s", caption, text);
+    wxMessageBox(text, caption, wxOK, nullptr);
+  }
+  if (plotWindow_ == nullptr) return;
+  for (int c : plan.runCurves) plotWindow_->AddLayer(&layers_->curves[c], true);
+}
+
+void GraphView::PlotChannel(int device, uint32_t channel, uint32_t count) {
+  const int c = model_->PlotChannel(device, channel, count);
+  if (c < 0) return;
+  const GraphSeries& series = model_->curve(c);
+  layers_->curves[c].SetData(series.xs, series.ys);
+  if (plotWindow_ != nullptr) plotWindow_->Fit();
+}
+
+}  // namespace ct
+
+namespace ct {
+
+bool GraphView::SaveScreenshot(const wxString& path) {
+  if (plotWindow_ == nullptr) return false;
+  const wxBitmapType type = BitmapTypeFor(PictureTypeForPath(path.utf8_string()));
+  return plotWindow_->SaveScreenshot(path, type, wxSize(730, 300), false);
+}
+
+}  // namespace ct

@@ -6,6 +6,7 @@
 #include <functional>
 
 class wxWindow;
+class wxString;
 class mpWindow;
 
 namespace ct {
@@ -32,6 +33,10 @@ class GraphView {
 
   // One completed channel; the repaint is requested, not forced.
   void PlotChannel(int device, uint32_t channel, uint32_t count);
+
+  // Saves a 730 x 300 picture of the range the plot shows now, in the format
+  // that the path's extension names (BMP for any other). false: not written.
+  bool SaveScreenshot(const wxString& path);
 
   mpWindow* plotWindow() const { return plotWindow_; }
   GraphModel& model() { return *model_; }

@@ -1,0 +1,343 @@
+// The plot window and the graph view on a real display (run under xvfb-run):
+// layers and their order, fit, mouse zoom and pan, pictures and the printout.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "GraphModel.h"
+#include "GraphView.h"
+#include "MathPlot.h"
+
+namespace {
+
+wxFrame* frame = nullptr;
+
+const wxColour kBlue(0, 0, 255);
+
+// "FORMAT WIDTH HEIGHT" of a picture as ImageMagick reads it from its bytes.
+std::string Identify(const wxString& path) {
+  const std::string command = std::string(CT_IDENTIFY) + " -format '%m %w %h' '" + path.utf8_string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  // ImageMagick names the version of a BMP; the format is what counts here.
+  if (out.rfind("BMP3 ", 0) == 0) out.erase(3, 1);
+  return out;
+}
+
+// Columns (min, max) holding pixels of exactly `colour`; (-1, -1) for none.
+std::pair<int, int> ColumnsOf(const wxImage& image, const wxColour& colour) {
+  int lo = -1, hi = -1;
+  for (int x = 0; x < image.GetWidth(); ++x) {
+    for (int y = 0; y < image.GetHeight(); ++y) {
+      if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+          image.GetBlue(x, y) == colour.Blue()) {
+        if (lo < 0) lo = x;
+        hi = x;
+        break;
+      }
+    }
+  }
+  return {lo, hi};
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/ct-plot-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { wxFileName::Rmdir(path_, wxPATH_RMDIR_RECURSIVE); }
+  wxString File(const wxString& name) const { return path_ + "/" + name; }
+
+ private:
+  wxString path_;
+};
+
+// A graph view set up as the main window does, with curve 0 shown.
+class GraphViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = view.SetUpGraph(frame);
+    stops = 0;
+  }
+  void TearDown() override { window->Destroy(); }
+
+  // Curve 0 gets the diagonal (c, c) for channels 0 to 100.
+  void PlotDiagonal() {
+    view.BeginGraphRun(1, true, [this] { ++stops; });
+    for (uint32_t c = 0; c <= 100; ++c) view.PlotChannel(0, c, c);
+  }
+
+  ct::GraphView view;
+  mpWindow* window = nullptr;
+  int stops = 0;
+};
+
+TEST_F(GraphViewTest, SetUpBuildsTheWindowWithScalesOnly) {
+  EXPECT_EQ(window->GetSize(), wxSize(1060, 210));
+  EXPECT_EQ(window->GetMarginTop(), 5);
+  EXPECT_EQ(window->GetMarginRight(), 5);
+  EXPECT_EQ(window->GetMarginBottom(), 50);
+  EXPECT_EQ(window->GetMarginLeft(), 100);
+  EXPECT_TRUE(window->IsDoubleBufferEnabled());
+  ASSERT_EQ(window->CountLayers(), 2u);
+  auto* x = dynamic_cast<mpScaleX*>(window->GetLayer(0));
+  auto* y = dynamic_cast<mpScaleY*>(window->GetLayer(1));
+  ASSERT_TRUE(x && y);
+  EXPECT_EQ(x->GetName(), "Channel Number");
+  EXPECT_EQ(y->GetName(), "Channel Counts");
+  for (mpScale* s : {static_cast<mpScale*>(x), static_cast<mpScale*>(y)}) {
+    EXPECT_EQ(s->GetAlign(), 2);
+    EXPECT_FALSE(s->GetTicks());  // grid lines
+    EXPECT_EQ(s->GetLabelFormat(), "%.0f");
+    EXPECT_EQ(s->GetFont().GetPointSize(), 11);
+    EXPECT_FALSE(s->GetDrawOutsideMargins());
+  }
+  EXPECT_EQ(view.model().seriesSelector[0], 0);
+  EXPECT_EQ(view.model().seriesSelector[1], 1);
+}
+
+TEST_F(GraphViewTest, CurvesJoinInOrderWithTheirColours) {
+  view.BeginGraphRun(2, false, [this] { ++stops; });  // curves 2 and 3
+  view.BeginGraphRun(1, true, [this] { ++stops; });   // curve 0
+  view.BeginGraphRun(2, true, [this] { ++stops; });   // curves 0 (there) and 1
+  EXPECT_EQ(stops, 0);
+  const wxColour expected[] = {wxColour(0, 255, 0), wxColour(0, 255, 255), wxColour(0, 0, 255), wxColour(255, 0, 0)};
+  ASSERT_EQ(window->CountLayers(), 6u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto* curve = dynamic_cast<mpFXYVector*>(window->GetLayer(i + 2));
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->GetPen().GetColour(), expected[i]) << "layer " << i + 2;
+    EXPECT_EQ(curve->GetPen().GetWidth(), 3);
+    EXPECT_EQ(curve->GetPen().GetStyle(), wxPENSTYLE_SOLID);
+    EXPECT_TRUE(curve->GetContinuity());
+    EXPECT_FALSE(curve->GetDrawOutsideMargins());
+  }
+}
+
+TEST_F(GraphViewTest, EachPointRefitsTheView) {
+  view.BeginGraphRun(2, true, [] {});  // curve 1 shown but never filled
+  const std::pair<uint32_t, uint32_t> points[] = {{0, 0}, {1, 0}, {2, 0}, {3, 250}};
+  for (auto [ch, count] : points) {
+    view.PlotChannel(0, ch, count);
+    const auto fit = *view.model().FitBounds();
+    const mp::View& v = window->GetView();
+    EXPECT_EQ(v.minX, fit.minX);
+    EXPECT_EQ(v.maxX, fit.maxX);
+    EXPECT_EQ(v.minY, fit.minY);
+    EXPECT_EQ(v.maxY, fit.maxY);
+  }
+  EXPECT_EQ(window->GetView().minY, -1);  // the empty curve 1 still counts
+  EXPECT_EQ(window->GetView().maxY, 250.5);
+  auto* curve0 = dynamic_cast<mpFXYVector*>(window->GetLayer(2));
+  ASSERT_TRUE(curve0);
+  EXPECT_EQ(curve0->GetPointCount(), 4u);
+}
+
+TEST_F(GraphViewTest, OverwriteEmptiesTheLayersButKeepsTheirBounds) {
+  PlotDiagonal();
+  view.BeginGraphRun(1, true, [] {});
+  auto* curve0 = dynamic_cast<mpFXYVector*>(window->GetLayer(2));
+  ASSERT_TRUE(curve0);
+  EXPECT_EQ(curve0->GetPointCount(), 0u);
+  EXPECT_EQ(curve0->GetBounds().maxX, 100.5);
+}
+
+TEST_F(GraphViewTest, ScreenshotFormatFollowsTheExtension) {
+  PlotDiagonal();
+  TempFolder folder;
+  const std::pair<const char*, const char*> cases[] = {
+      {"shot.png", "PNG"},  {"shot.PNG", "PNG"},  {"shot.jpg", "JPEG"}, {"shot.JPG", "JPEG"},
+      {"shot.jpeg", "JPEG"}, {"shot.bmp", "BMP"}, {"shot.gif", "BMP"},  {"shot", "BMP"},
+  };
+  for (const auto& [name, format] : cases) {
+    const wxString path = folder.File(name);
+    ASSERT_TRUE(view.SaveScreenshot(path)) << name;
+    EXPECT_EQ(Identify(path), std::string(format) + " 730 300") << name;
+  }
+}
+
+TEST_F(GraphViewTest, ScreenshotShowsTheZoomedRangeAndLeavesTheWindowAlone) {
+  PlotDiagonal();
+  TempFolder folder;
+  const mp::Area pictureArea{100, 5, 730 - 105, 300 - 55};
+
+  struct Case {
+    const char* name;
+    std::function<void()> zoom;
+  };
+  const Case cases[] = {
+      {"fitted", [] {}},
+      {"zoomed out", [this] { window->ZoomOut(); }},
+      {"zoomed in about the right end", [this] { window->ZoomIn(wxPoint(1000, 30)); }},
+  };
+  for (const Case& c : cases) {
+    c.zoom();
+    const mp::View shown = window->GetView();
+    const wxString path = folder.File(wxString(c.name) + ".bmp");
+    ASSERT_TRUE(view.SaveScreenshot(path));
+    const mp::View after = window->GetView();
+    EXPECT_TRUE(after.minX == shown.minX && after.maxX == shown.maxX && after.minY == shown.minY &&
+                after.maxY == shown.maxY)
+        << c.name;
+
+    wxImage image(path, wxBITMAP_TYPE_BMP);
+    ASSERT_TRUE(image.IsOk());
+    const auto [lo, hi] = ColumnsOf(image, kBlue);
+    // Where channels 0 and 100 fall in the picture, kept inside the plot area.
+    const double first = std::max(mp::XToPixel(shown, pictureArea, 0), pictureArea.left);
+    const double last = std::min(mp::XToPixel(shown, pictureArea, 100), pictureArea.left + pictureArea.width - 1);
+    EXPECT_NEAR(lo, first, 3) << c.name;
+    EXPECT_NEAR(hi, last, 3) << c.name;
+  }
+}
+
+TEST_F(GraphViewTest, MouseWheelZoomsAndDragPans) {
+  PlotDiagonal();
+  const mp::Area area = window->GetPlotArea();
+
+  const mp::View fitted = window->GetView();
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+  wheel.SetPosition(wxPoint(400, 80));
+  window->GetEventHandler()->ProcessEvent(wheel);
+  const mp::View zoomed = mp::Zoom(fitted, area, 400, 80, 1.5);
+  EXPECT_DOUBLE_EQ(window->GetView().minX, zoomed.minX);
+  EXPECT_DOUBLE_EQ(window->GetView().maxY, zoomed.maxY);
+
+  wheel.m_wheelRotation = -120;
+  window->GetEventHandler()->ProcessEvent(wheel);
+  EXPECT_NEAR(window->GetView().minX, fitted.minX, 1e-9);
+  EXPECT_NEAR(window->GetView().maxX, fitted.maxX, 1e-9);
+
+  const mp::View before = window->GetView();
+  wxMouseEvent down(wxEVT_LEFT_DOWN);
+  down.SetPosition(wxPoint(300, 100));
+  down.SetLeftDown(true);
+  window->GetEventHandler()->ProcessEvent(down);
+  wxMouseEvent move(wxEVT_MOTION);
+  move.SetPosition(wxPoint(360, 80));
+  move.SetLeftDown(true);
+  window->GetEventHandler()->ProcessEvent(move);
+  wxMouseEvent up(wxEVT_LEFT_UP);
+  up.SetPosition(wxPoint(360, 80));
+  window->GetEventHandler()->ProcessEvent(up);
+  const mp::View panned = mp::Pan(before, area, 60, -20);
+  EXPECT_DOUBLE_EQ(window->GetView().minX, panned.minX);
+  EXPECT_DOUBLE_EQ(window->GetView().minY, panned.minY);
+  EXPECT_FALSE(window->HasCapture());
+
+  // The next point refits, as every point does.
+  view.PlotChannel(0, 101, 101);
+  EXPECT_EQ(window->GetView().maxX, 101.5);
+}
+
+TEST_F(GraphViewTest, PrintoutDrawsOnePageInsideItsMargin) {
+  PlotDiagonal();
+  window->ZoomOut();
+  const mp::View shown = window->GetView();
+
+  struct Case {
+    int pageWidth, pageHeight, printerPpi;
+  };
+  // One page unit is one screen pixel: at twice the screen's resolution the
+  // 50-unit margin covers 100 device pixels.
+  const Case cases[] = {{800, 600, 96}, {1600, 1200, 192}};
+  for (const Case& c : cases) {
+    mpPrintout printout(window, "Plot print");
+    EXPECT_EQ(printout.GetTitle(), "Plot print");
+    EXPECT_TRUE(printout.HasPage(1));
+    EXPECT_FALSE(printout.HasPage(2));
+    int minPage = 0, maxPage = 0, from = 0, to = 0;
+    printout.GetPageInfo(&minPage, &maxPage, &from, &to);
+    EXPECT_EQ(minPage, 1);
+    EXPECT_EQ(maxPage, 1);
+
+    const wxColour paper(255, 0, 255);
+    wxBitmap bitmap(c.pageWidth, c.pageHeight, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      dc.SetBackground(wxBrush(paper));
+      dc.Clear();
+      printout.SetDC(&dc);
+      printout.SetPageSizePixels(c.pageWidth, c.pageHeight);
+      printout.SetPaperRectPixels(wxRect(0, 0, c.pageWidth, c.pageHeight));
+      printout.SetPPIScreen(96, 96);
+      printout.SetPPIPrinter(c.printerPpi, c.printerPpi);
+      EXPECT_TRUE(printout.OnPrintPage(1));
+      EXPECT_FALSE(printout.OnPrintPage(2));
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    const int margin = 50 * c.printerPpi / 96;
+    int outside = 0, white = 0, blue = 0;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+      for (int x = 0; x < image.GetWidth(); ++x) {
+        const wxColour p(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+        const bool inside = x >= margin && y >= margin && x < c.pageWidth - margin && y < c.pageHeight - margin;
+        if (!inside && p != paper) ++outside;
+        if (inside && p == *wxWHITE) ++white;
+        if (inside && p == kBlue) ++blue;
+      }
+    }
+    EXPECT_EQ(outside, 0) << c.pageWidth;
+    EXPECT_GT(white, 0);
+    EXPECT_GT(blue, 0);
+    EXPECT_EQ(image.GetRed(margin, margin), 255);  // white paper starts at the margin
+    EXPECT_EQ(image.GetGreen(margin, margin), 255);
+  }
+  EXPECT_EQ(window->GetView().minX, shown.minX);
+  EXPECT_EQ(window->GetView().maxY, shown.maxY);
+}
+
+TEST_F(GraphViewTest, PrintoutOfAGoneWindowPrintsNothing) {
+  auto printout = std::make_unique<mpPrintout>(window, "wxMathPlot print output");
+  window->Destroy();
+  window = view.SetUpGraph(frame);  // TearDown destroys this one
+  wxBitmap bitmap(100, 100, 24);
+  wxMemoryDC dc(bitmap);
+  printout->SetDC(&dc);
+  EXPECT_FALSE(printout->OnPrintPage(1));
+}
+
+TEST(FXYVector, UnequalListsAreRefused) {
+  mpFXYVector layer;
+  ASSERT_TRUE(layer.SetData({1, 2}, {3, 4}));
+  wxLogNull quiet;
+  EXPECT_FALSE(layer.SetData({1, 2, 3}, {3, 4}));
+  EXPECT_EQ(layer.GetPointCount(), 2u);
+  EXPECT_EQ(layer.GetBounds().maxY, 4.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "cannot open the display (run under xvfb-run -a)\n");
+    return 1;
+  }
+  // Errors go to standard error, not into dialogs nobody closes.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  frame = new wxFrame(nullptr, wxID_ANY, "plot test", wxDefaultPosition, wxSize(1100, 300));
+  frame->Show();
+  const int result = RUN_ALL_TESTS();
+  frame->Destroy();
+  wxEntryCleanup();
+  return result;
+}
