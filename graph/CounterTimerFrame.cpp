@@ -48,6 +48,12 @@ void KeepReadable(wxWindow* control) {
   control->SetMinSize(wxSize(std::max(given.x, best.x), std::max(given.y, best.y)));
 }
 
+// A letter as itself when printable, else as \xNN.
+wxString PrintableLetter(char letter) {
+  const unsigned char c = static_cast<unsigned char>(letter);
+  return c > ' ' && c < 0x7f ? wxString(wxUniChar(c)) : wxString::Format("\\x%02x", c);
+}
+
 wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
 }  // namespace
@@ -444,8 +450,11 @@ void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) {
   link.settings[1] = file.ReadSettings(ct::SettingsFilePath(1));
   // The letter is taken before it is obeyed: a start may open the six-graph
   // message box, and a poll running inside it must not start again.
-  switch (ct::TakeCommandLetter(link.settings[link.selectedDevice].commandLetter,
-                                engine.fileCommand)) {
+  const char letter = link.settings[link.selectedDevice].commandLetter;
+  const char previous = engine.fileCommand;
+  const ct::WatchCommand command = ct::TakeCommandLetter(letter, engine.fileCommand);
+  if (letter != previous) wxLogTrace(kTraceMask, "command letter: %s", PrintableLetter(letter));
+  switch (command) {
     case ct::WatchCommand::Start: engine.StartReading(); break;
     case ct::WatchCommand::Stop: engine.StopReading(); break;
     case ct::WatchCommand::Send: link.SendSettings(*this); break;

@@ -1,0 +1,142 @@
+"""What the end-to-end tests of ct_graph share beyond the harness: a test
+case that launches ct_graph on a fresh data folder, the accessible controls
+of its window, menus, screenshots and the output files."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+import ctharness as h  # noqa: E402
+
+TITLE = "QTX Counter Timer"
+SIX_GRAPHS = "Sorry you can only plot 6 graphs. Check Overwrite Graphs to continue"
+
+
+def graph_path():
+    return Path(os.environ.get("CT_GRAPH") or h.build_dir() / "graph" / "ct_graph")
+
+
+class GraphTest(unittest.TestCase):
+    """Each test gets its own data folder (with a space in its name, as the
+    real one has) holding the sample settings files and an Output folder."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="ct-gui-")
+        self.addCleanup(self._tmp.cleanup)
+        self.data = h.make_data_folder(Path(self._tmp.name) / "Counter Timer")
+        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+
+    def launch(self, simulate="1,batch=50", accessibility=True):
+        """Starts ct_graph and waits for its window; returns the Program."""
+        program = h.Program("ct_graph", self.data, simulate=simulate, path=graph_path())
+        self.addCleanup(program.kill)
+        program.start(accessibility=accessibility)
+        program.window(TITLE)
+        self.program = program
+        return program
+
+    def app(self):
+        return h.find_app("ct_graph")
+
+    # --- ending
+
+    def quit_with(self, how):
+        """Ends the program by "alt+x", "alt+F4" or "close box"; waits for it."""
+        if how == "close box":
+            self.program.close_box(TITLE)
+        else:
+            self.program.keys(TITLE, how)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.stderr_text()[-2000:])
+
+    # --- simulator log
+
+    def exchanges(self, letter=None, slot=None):
+        return [e for e in self.program.exchanges()
+                if (letter is None or e.letter == letter) and (slot is None or e.slot == slot)]
+
+    def wait_count(self, letter, count, slot=None, what=None):
+        """Waits until the log holds at least `count` exchanges of `letter`."""
+        return self.program.wait_exchanges(
+            lambda ex: sum(1 for e in ex if e.letter == letter
+                           and (slot is None or e.slot == slot)) >= count,
+            what=what or f"{count} x {letter}")
+
+    def wait_letter_trace(self, letter, after=0):
+        """Waits until the settings poll reports that it saw `letter`."""
+        return self.program.wait_trace(rf"^command letter: {re.escape(letter)}$", after=after)[0] + 1
+
+    # --- files
+
+    def outputs(self, slot):
+        """The output files of instrument `slot` (0 or 1), oldest name first."""
+        return sorted((self.data / "Output").glob(f"Output_{slot + 1} *.txt"),
+                      key=lambda p: p.stat().st_mtime_ns)
+
+    def wait_outputs(self, slot, count):
+        return h.wait_for(lambda: len(self.outputs(slot)) >= count and self.outputs(slot),
+                          what=f"{count} output file(s) of instrument {slot}")
+
+
+def settings_of(path):
+    """The record of a settings file as the payload dict of the harness."""
+    f = h.read_fields(Path(path).read_bytes())
+    return {"commandLetter": f["commandLetter"], "highVoltage": int(f["highVoltage"]),
+            "discriminatorLevel": int(f["discriminatorLevel"]),
+            "channelCount": int(f["channelCount"]), "channelWidth": int(f["channelWidth"]),
+            "unitLetter": f["unitLetter"], "triggerMode": f["triggerMode"],
+            "reserved1": f["reserved1"], "reserved2": f["reserved2"]}
+
+
+def menu(app, label):
+    """Activates a menu item of the window by its label (without mnemonic)."""
+    item = h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == label,
+                      f"menu item {label!r}")
+    h.press(item)
+
+
+def check_box(app, label):
+    return h.find_one(app, lambda n: n.getRoleName() == "check box" and n.name == label,
+                      f"check box {label!r}")
+
+
+def is_checked(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", str(path)], check=True)
+    return path
+
+
+def window_geometry(window_id):
+    """(x, y, width, height) of an X window on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window_id)],
+                         capture_output=True, text=True, check=True).stdout
+    v = dict(line.split("=", 1) for line in out.split())
+    return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+
+class Picture:
+    """The pixels of a picture file, read through ImageMagick."""
+
+    def __init__(self, path):
+        size = subprocess.run(["identify", "-format", "%w %h", str(path)],
+                              capture_output=True, text=True, check=True).stdout.split()
+        self.width, self.height = int(size[0]), int(size[1])
+        self.rgb = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"],
+                                  capture_output=True, check=True).stdout
+
+    def pixel(self, x, y):
+        k = 3 * (y * self.width + x)
+        return tuple(self.rgb[k:k + 3])
+
+    def find(self, colour, box):
+        """Points of `colour` inside box (x0, y0, x1, y1), x1 and y1 excluded."""
+        x0, y0, x1, y1 = box
+        return [(x, y) for y in range(y0, y1) for x in range(x0, x1) if self.pixel(x, y) == colour]
