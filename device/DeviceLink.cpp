@@ -105,12 +105,13 @@ void DeviceLink::ExchangeReport(int d) {
 }
 
 bool DeviceLink::EchoIs(int d, char letter) const {
-  if (d < 0 || d >= kMaxDevices) return false;
+  // A slot without a device has no reply, whatever an earlier discovery left in its buffer.
+  if (d < 0 || d >= table.deviceCount) return false;
   return HasEcho(table.replyBuffers[d], letter);
 }
 
 size_t DeviceLink::DecodeReplyTicks(int d, uint16_t* values) const {
-  if (d < 0 || d >= kMaxDevices) return 0;
+  if (d < 0 || d >= table.deviceCount) return 0;
   return DecodeTicks(table.replyBuffers[d], values);
 }
 

@@ -73,8 +73,9 @@ class DeviceLink {
   // no echo.
   void ExchangeReport(int d);
 
+  // False for a slot without a device.
   bool EchoIs(int d, char letter) const;
-  // Tick values of the last reply of device d (see DecodeTicks).
+  // Tick values of the last reply of device d (see DecodeTicks); none for a slot without a device.
   size_t DecodeReplyTicks(int d, uint16_t* values) const;
 
   // H with each kept device's record, first device first; after each

@@ -141,9 +141,15 @@ DeviceSettings IOFile::ReadSettings(const std::string& path) {
     if (unreadable.insert(path).second) LogError(CantOpenMessage(path, error));
     return DeviceSettings{};
   }
-  unreadable.erase(path);
   const size_t n = std::fread(t.bytes, 1, kSettingsFileSize, file);
+  const int readError = std::ferror(file) ? errno : 0;
   std::fclose(file);
+  if (readError != 0) {
+    // Opened but not readable, a folder for instance: as good as missing.
+    if (unreadable.insert(path).second) LogError(CantOpenMessage(path, readError));
+    return DeviceSettings{};
+  }
+  unreadable.erase(path);
   if (n > 0) t.loaded = true;
   return ParseSettings(t.bytes, n);
 }

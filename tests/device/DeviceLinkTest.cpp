@@ -222,6 +222,21 @@ TEST_F(DeviceLinkTest, SettingsGoToEachDeviceInOrder) {
   EXPECT_EQ(l.settings[1].highVoltage, 500);  // the record keeps the user's value
 }
 
+TEST_F(DeviceLinkTest, SlotWithoutDeviceHasNoEchoLeftFromAnEarlierDiscovery) {
+  bus.infos = {Info("/dev/a", kCounterTimer), Info("/dev/b", kCounterTimer)};
+  DeviceLink& l = Link();
+  l.FindDevices();
+  for (int d = 0; d < 2; ++d) {
+    l.BuildCommand(d, 'R');
+    l.ExchangeReport(d);
+  }
+  EXPECT_TRUE(l.EchoIs(1, 'R'));
+  bus.infos.pop_back();
+  EXPECT_EQ(l.FindDevices(), 1);
+  EXPECT_FALSE(l.EchoIs(1, 'R'));
+  EXPECT_TRUE(l.EchoIs(0, 'R'));
+}
+
 TEST_F(DeviceLinkTest, NoDeviceSendsNothingAndLeavesTheStatus) {
   DeviceLink& l = Link();
   EXPECT_EQ(l.FindDevices(), 0);

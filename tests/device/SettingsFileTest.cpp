@@ -176,6 +176,10 @@ TEST_F(SettingsFileTest, MissingFileIsReportedOncePerEpisode) {
   EXPECT_EQ(log.messages[0].second, "can't open file '" + path + "' (No such file or directory)");
   EXPECT_EQ(std::memcmp(before.bytes, templateBuffer().bytes, kSettingsFileSize), 0);
 
+  EXPECT_EQ(io.ReadSettings(folder.path()), DeviceSettings{});  // a folder cannot be read either
+  EXPECT_EQ(log.messages.size(), 2u);
+  log.messages.pop_back();
+
   WriteWholeFile(path, AsFile("R 0100 0870 00001 0001 M 0 0 0"));
   EXPECT_EQ(io.ReadSettings(path), Record('R', 100, 870, 1, 1, 'M'));
   std::remove(path.c_str());
