@@ -7,7 +7,12 @@ namespace ct {
 
 namespace {
 
-const char kNotConnected[] = "Device not connected";
+// Made once: a text this long would otherwise be allocated at every tick
+// while an instrument stays silent.
+const std::string kNotConnected = "Device not connected";
+const std::string kTriggered = "Triggered";
+const std::string kTriggerRemoved = "Trigger Removed";
+const std::string kNoText;
 
 // "%u" without the C library's format parsing: it runs twice per completed
 // channel of the selected device. A std::string this short needs no heap.
@@ -75,7 +80,7 @@ void AcquisitionEngine::StartReading() {
     return;
   }
   view_.StartReadingTimer(kReadingTimerPeriodMs);
-  view_.ShowStatus("");
+  view_.ShowStatus(kNoText);
   view_.BeginGraphRun();
 }
 
@@ -90,8 +95,8 @@ bool AcquisitionEngine::StopReading() {
     return false;
   }
   view_.StopReadingTimer();
-  view_.ShowChannelCount("");
-  view_.ShowStatus("");
+  view_.ShowChannelCount(kNoText);
+  view_.ShowStatus(kNoText);
   triggerActive = false;
   WriteOutputFiles(FileTimeStamp());
   return true;
@@ -183,7 +188,7 @@ void AcquisitionEngine::PollReading() {
     // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
     for (size_t i = 0; i < count; ++i) FoldTick(d, replyTicks_[i], plot);
     if (EndCheck(d)) endReached = true;
-    view_.ShowStatus("");
+    view_.ShowStatus(kNoText);
   }
   // The stop comes after every device has been polled, so a device that
   // ends in the same tick as an earlier one still has its last reply in
@@ -193,13 +198,13 @@ void AcquisitionEngine::PollReading() {
 }
 
 void AcquisitionEngine::EndTriggeredReading(int d) {
-  view_.ShowChannelCount("");
+  view_.ShowChannelCount(kNoText);
   ChannelStore& store = *stores_[d];
   AppendChannels(GraphOutputPath(d, FileTimeStamp()), store.channelTotals(), store.currentChannel);
   store.Reset();
   fullReported_[d] = false;
   if (!view_.SuspendPlotting()) view_.BeginGraphRun();
-  view_.ShowStatus("Trigger Removed");
+  view_.ShowStatus(kTriggerRemoved);
 }
 
 void AcquisitionEngine::PollTriggeredReading() {
@@ -220,7 +225,7 @@ void AcquisitionEngine::PollTriggeredReading() {
         // The marker stands in the place of one tick and opens the reading
         // for both devices.
         triggerActive = true;
-        view_.ShowStatus("Triggered");
+        view_.ShowStatus(kTriggered);
         value = 0;
       } else if (value == kTriggerRemovedMarker) {
         // Not a tick: it closes the reading for both devices, and writes and
