@@ -10,6 +10,7 @@ tick values into channels) import nothing beyond the standard library, so
 they can be tested without a display.
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import os
@@ -281,7 +282,14 @@ def start_atspi():
         env.pop("NO_AT_BRIDGE", None)
         _atspi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        atexit.register(_stop_atspi)
     return _atspi
+
+
+def _stop_atspi():
+    if _atspi and _atspi.poll() is None:
+        _atspi.terminate()
+        _atspi.wait()
 
 
 _atspi = None
