@@ -22,6 +22,8 @@ struct Subcommand {
 int RunScan(const Arguments& args);
 int RunReadSettings(const Arguments& args);
 int RunSaveSettings(const Arguments& args);
+int RunInit(const Arguments& args);
+int RunExchange(const Arguments& args);
 
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);

@@ -13,6 +13,11 @@ const Subcommand kSubcommands[] = {
     {"read-settings", "FILE", "print the settings record that FILE holds", RunReadSettings},
     {"save-settings", "TEMPLATE OUT [FIELD=VALUE ...]",
      "read TEMPLATE, change the named fields and save the record to OUT", RunSaveSettings},
+    {"init", "", "make the data folder with the sample settings files, Output and Help Files;\n"
+     "      never overwrites a file that exists", RunInit},
+    {"exchange", "SLOT LETTER [SETTINGS_FILE]",
+     "send one command (H, R or S with the file's record, or G) to the counter-timer\n"
+     "      in SLOT and print its echo and, for G, the tick values", RunExchange},
 };
 
 void PrintUsage() {

@@ -43,7 +43,6 @@ void TextAcquisition::StartReading() {
     link_.DeriveChannelTicks(d);
     link_.BuildCommand(d, kRunCommand);
     channels(d).Reset();
-    appended_[d] = 0;
     fullReported_[d] = false;
     link_.ExchangeReport(d);
   }
@@ -82,17 +81,12 @@ void TextAcquisition::StopForShutdown() {
 }
 
 void TextAcquisition::AppendOutputs() {
-  // A stop clears no count, so a second stop of the same reading (a later
-  // 'S', or the shutdown after one) would append the same channels again and
-  // look like another reading: only channels not yet appended are written.
-  // The file is opened all the same, so a stop always leaves it in place.
+  // A stop clears no count: a later stop of the same reading appends its
+  // channels once more. A file that cannot be written has been reported by
+  // the file layer; the counts stay for the next stop.
   for (int d = 0; d < link_.deviceCount(); ++d) {
     ChannelStore& store = channels(d);
-    const uint32_t from = appended_[d] < store.currentChannel ? appended_[d] : store.currentChannel;
-    if (AppendChannels(TextOutputPath(d), store.channelTotals() + from, store.currentChannel - from)) {
-      appended_[d] = store.currentChannel;
-    }
-    // On failure the file layer has reported it; the counts stay for the next stop.
+    AppendChannels(TextOutputPath(d), store.channelTotals(), store.currentChannel);
   }
 }
 

@@ -61,10 +61,6 @@ class TextAcquisition {
   // appended all the same: the program is ending and they would be lost.
   void StopForShutdown();
 
-  // Channels of the current reading of `d` already appended to its output
-  // file; a later stop appends only the channels after them.
-  uint32_t appendedChannels(int d) const { return appended_[d]; }
-
  private:
   void Fold(int d, uint32_t value);
   void FlushBoxes();
@@ -75,7 +71,6 @@ class TextAcquisition {
   IOFile io_;
   ChannelStore store0_;
   ChannelStore store1_;
-  uint32_t appended_[kMaxDevices] = {0, 0};
   bool fullReported_[kMaxDevices] = {false, false};
   // A reply can complete many channels; its box is written once, with the
   // last of them, when the reply has been folded.

@@ -514,7 +514,7 @@ TEST_F(TextAcquisitionTest, UnacknowledgedStopWritesNothingAndLeavesTheTimer) {
   EXPECT_EQ(Output(0), Lines({1}));
 }
 
-TEST_F(TextAcquisitionTest, RepeatedStopDoesNotAppendTheSameChannelsTwice) {
+TEST_F(TextAcquisitionTest, EveryStopAppendsTheReadingsChannelsAgain) {
   Attach(1);
   width0 = 3;
   Watch('R');
@@ -525,7 +525,7 @@ TEST_F(TextAcquisitionTest, RepeatedStopDoesNotAppendTheSameChannelsTwice) {
   Watch('S');
   acq->StopForShutdown();
   EXPECT_EQ(script[0]->letters, "RGSSS");
-  EXPECT_EQ(Output(0), Lines({1, 2}));
+  EXPECT_EQ(Output(0), Lines({1, 2, 1, 2, 1, 2}));
 }
 
 TEST_F(TextAcquisitionTest, OutputFolderMissingKeepsTheCountsForTheNextStop) {

@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "CommandReports.h"
+#include "DeviceLink.h"
+#include "ProbeCommands.h"
+#include "SettingsFile.h"
+
+namespace ct::probe {
+
+// One command through the programs' own exchange code, so the whole path
+// from the command buffer to the decoded reply can be driven from a script.
+int RunExchange(const Arguments& args) {
+  if (args.size() < 2 || args.size() > 3) {
+    ArgumentError("exchange takes SLOT LETTER [SETTINGS_FILE]");
+    return kExitUsage;
+  }
+  if (args[0] != "0" && args[0] != "1") {
+    ArgumentError("SLOT must be 0 or 1, not '" + args[0] + "'");
+    return kExitUsage;
+  }
+  const int slot = args[0][0] - '0';
+  const std::string& letter = args[1];
+  if (letter != "H" && letter != "R" && letter != "S" && letter != "G") {
+    ArgumentError("LETTER must be H, R, S or G, not '" + letter + "'");
+    return kExitUsage;
+  }
+  const bool carriesSettings = letter != "G";
+  if (carriesSettings != (args.size() == 3)) {
+    ArgumentError(carriesSettings ? "H, R and S take a SETTINGS_FILE" : "G takes no SETTINGS_FILE");
+    return kExitUsage;
+  }
+
+  DeviceLink link(MakeBackendFromEnvironment());
+  if (link.FindDevices() <= slot) {
+    std::fprintf(stderr, "ct_probe: no counter-timer in slot %d\n", slot);
+    return kExitFailed;
+  }
+  if (carriesSettings) {
+    IOFile file;
+    link.settings[slot] = file.ReadSettings(args[2]);
+  }
+  link.BuildCommand(slot, letter[0]);
+  link.ExchangeReport(slot);
+  const char echo = static_cast<char>(link.table.replyBuffers[slot][kLetterOffset]);
+  std::printf("echo=%s\n", link.EchoIs(slot, letter[0]) ? std::string(1, echo).c_str() : "-");
+  if (!carriesSettings && link.EchoIs(slot, kGetCountsCommand)) {
+    uint16_t values[kMaxTicksPerReply];
+    const size_t n = link.DecodeReplyTicks(slot, values);
+    std::printf("ticks=%zu\nvalues=", n);
+    for (size_t i = 0; i < n; ++i) std::printf(i == 0 ? "%u" : " %u", values[i]);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  link.ReleaseDevices();
+  return kExitOk;
+}
+
+}  // namespace ct::probe
