@@ -1,0 +1,130 @@
+"""The Debian package and the first-run command, as a lab PC would see them."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = Path(os.environ["CT_BUILD_DIR"])
+SOURCE = Path(__file__).resolve().parents[2]
+
+
+def build_package(out: Path) -> Path:
+    subprocess.run(["cpack", "-G", "DEB", "-B", str(out), "--config", str(BUILD / "CPackConfig.cmake")],
+                   check=True, cwd=BUILD, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    debs = list(out.glob("*.deb"))
+    if len(debs) != 1:
+        raise AssertionError(f"expected one package in {out}, found {debs}")
+    return debs[0]
+
+
+def parse_udev_line(line: str):
+    """Splits a rule line into (key, operator, value) triples; raises on anything else."""
+    pairs = []
+    rest = line.strip()
+    pattern = re.compile(r'([A-Z_]+(?:\{[^}]+\})?)\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)"\s*(?:,\s*|$)')
+    while rest:
+        m = pattern.match(rest)
+        if not m:
+            raise ValueError(f"not a udev key at: {rest!r}")
+        pairs.append(m.groups())
+        rest = rest[m.end():]
+    return pairs
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="ct-package-"))
+        cls.deb = build_package(cls.scratch / "out")
+        cls.root = cls.scratch / "root"
+        subprocess.run(["dpkg-deb", "-x", str(cls.deb), str(cls.root)], check=True)
+        cls.control = cls.scratch / "control"
+        subprocess.run(["dpkg-deb", "-e", str(cls.deb), str(cls.control)], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_files_stand_where_the_desktop_and_udev_look(self):
+        expected = [
+            "usr/bin/ct_graph", "usr/bin/ct_text", "usr/bin/ct_probe",
+            "usr/share/applications/ct_graph.desktop", "usr/share/applications/ct_text.desktop",
+            "usr/share/icons/hicolor/scalable/apps/counter-timer.svg",
+            "usr/lib/udev/rules.d/70-counter-timer.rules",
+            "usr/share/counter-timer/Settings_1.txt", "usr/share/counter-timer/Settings_2.txt",
+            "usr/share/counter-timer/QTX RV5 Help.chm", "usr/share/counter-timer/guide/index.html",
+        ]
+        for name in expected:
+            with self.subTest(name=name):
+                self.assertTrue((self.root / name).is_file(), name)
+        for program in ("ct_graph", "ct_text", "ct_probe"):
+            self.assertTrue(os.access(self.root / "usr/bin" / program, os.X_OK), program)
+        samples = self.root / "usr/share/counter-timer"
+        self.assertEqual((samples / "Settings_1.txt").read_bytes(), (SOURCE / "data/Settings_1.txt").read_bytes())
+
+    def test_desktop_entries_start_the_installed_programs(self):
+        for name, program in (("ct_graph.desktop", "ct_graph"), ("ct_text.desktop", "ct_text")):
+            entry = (self.root / "usr/share/applications" / name).read_text()
+            fields = dict(line.split("=", 1) for line in entry.splitlines() if "=" in line)
+            self.assertEqual(fields["Type"], "Application")
+            self.assertEqual(fields["Exec"], program)
+            self.assertEqual(fields["Icon"], "counter-timer")
+            self.assertEqual(fields["Terminal"], "false")
+            if shutil.which("desktop-file-validate"):
+                result = subprocess.run(["desktop-file-validate", str(self.root / "usr/share/applications" / name)],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_udev_rule_is_well_formed_and_grants_the_seat_user_access(self):
+        rule = (self.root / "usr/lib/udev/rules.d/70-counter-timer.rules").read_text()
+        lines = [l for l in rule.splitlines() if l.strip() and not l.lstrip().startswith("#")]
+        self.assertEqual(len(lines), 1)
+        pairs = parse_udev_line(lines[0])
+        matches = {k: v for k, op, v in pairs if op == "=="}
+        assigns = {k: (op, v) for k, op, v in pairs if op in ("=", "+=", ":=")}
+        self.assertEqual(matches["SUBSYSTEM"], "hidraw")
+        self.assertEqual(matches["ATTRS{product}"], "VORN: QTX Counter Timer*")
+        self.assertEqual(assigns["TAG"], ("+=", "uaccess"))
+        # uaccess is applied by 73-seat-late.rules: ours must sort before it.
+        self.assertLess("70-counter-timer.rules", "73-seat-late.rules")
+
+    def test_install_step_reloads_udev(self):
+        postinst = (self.control / "postinst").read_text()
+        self.assertIn("udevadm control --reload-rules", postinst)
+        self.assertTrue(os.access(self.control / "postinst", os.X_OK))
+
+    def run_init(self, folder: Path):
+        env = dict(os.environ, COUNTER_TIMER_DIR=str(folder))
+        env.pop("COUNTER_TIMER_SIMULATE", None)
+        return subprocess.run([str(self.root / "usr/bin/ct_probe"), "init"], env=env,
+                              capture_output=True, text=True)
+
+    def test_init_makes_a_fresh_data_folder_from_the_installed_samples(self):
+        folder = self.scratch / "home one" / "VORN" / "Counter Timer"
+        result = self.run_init(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in ("Settings_1.txt", "Settings_2.txt", "Help Files/QTX RV5 Help.chm"):
+            self.assertTrue((folder / name).is_file(), name)
+            self.assertIn(f"made {folder / name}", result.stdout)
+        self.assertTrue((folder / "Output").is_dir())
+        self.assertEqual((folder / "Settings_2.txt").read_bytes(),
+                         (self.root / "usr/share/counter-timer/Settings_2.txt").read_bytes())
+
+    def test_init_leaves_an_existing_settings_file_as_it_was(self):
+        folder = self.scratch / "home two" / "Counter Timer"
+        folder.mkdir(parents=True)
+        mine = b"R 0900 3480 00010 0002 m 1 0 0\r\n"
+        (folder / "Settings_1.txt").write_bytes(mine)
+        result = self.run_init(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((folder / "Settings_1.txt").read_bytes(), mine)
+        self.assertIn(f"kept {folder / 'Settings_1.txt'}", result.stdout)
+        self.assertTrue((folder / "Settings_2.txt").is_file())
+        self.assertTrue((folder / "Output").is_dir())
+
+
+if __name__ == "__main__":
+    unittest.main()
