@@ -99,6 +99,28 @@ def menu(app, label):
     h.press(item)
 
 
+def choose(app, current, item):
+    """Chooses `item` in the choice that now shows `current`, as a user
+    picking it from the list does."""
+    combo = h.find_one(app, lambda n: n.getRoleName() == "combo box" and n.name == current,
+                       f"choice showing {current!r}")
+    items = h.find_all(combo, lambda n: n.getRoleName() == "menu item")
+    names = [n.name for n in items]
+    if item not in names:
+        raise LookupError(f"{current!r} offers {names}, not {item!r}")
+    combo.querySelection().selectChild(names.index(item))
+
+
+def click(node):
+    """Clicks the middle of a control with the pointer (XTEST). Unlike an
+    accessible action, the click does not hold the accessibility bus while
+    the handler runs, so a message box it opens can be read."""
+    import pyatspi
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(e.x + e.width // 2),
+                    str(e.y + e.height // 2), "click", "1"], check=True)
+
+
 def check_box(app, label):
     return h.find_one(app, lambda n: n.getRoleName() == "check box" and n.name == label,
                       f"check box {label!r}")

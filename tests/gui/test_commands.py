@@ -1,0 +1,72 @@
+"""The help, open-output-file and print-preview commands. A recording
+stand-in for xdg-open, first on PATH, shows what the program starts."""
+
+import subprocess
+import unittest
+
+import pyatspi
+
+import ctgui
+from ctgui import h
+
+
+def window_named(title):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                       capture_output=True, text=True)
+    return r.stdout.split()[0] if r.stdout.split() else None
+
+
+class CommandsTest(ctgui.GraphTest):
+    def setUp(self):
+        super().setUp()
+        self.calls = h.make_stand_in(self.data, "xdg-open")
+
+    def one_call(self):
+        return h.wait_for(lambda: h.read_calls(self.calls), what="xdg-open to be called")
+
+    def test_help_hands_the_whole_help_path_to_the_viewer(self):
+        self.launch(simulate="1", accessibility=False)
+        self.program.keys(ctgui.TITLE, "F1")
+        self.assertEqual(self.one_call(),
+                         [[str(self.data / "Help Files" / "QTX RV5 Help.chm")]])
+
+    def test_an_output_file_chosen_in_the_dialog_goes_whole_to_the_editor(self):
+        chosen = self.data / "Output" / "Output_1 Mon Jan  1 10:00:00 2024.txt"
+        chosen.write_bytes(b"12\r\n")
+        self.launch(simulate="1")
+        self.program.keys(ctgui.TITLE, "alt+f")
+        app = self.app()
+        # Clicked, not activated through the bus: the handler runs the dialog
+        # modally and would hold the bus until it closes.
+        ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item"
+                               and n.name == "Open Output File", "Open Output File"))
+        dialog = h.find_one(app, lambda n: n.name == "Select Output  file"
+                            and n.getRoleName() in ("dialog", "file chooser"), "the file dialog")
+        # The location box, which the dialog opens on Ctrl+L.
+        subprocess.run(["xdotool", "windowfocus", "--sync",
+                        h.wait_for(lambda: window_named("Select Output  file"))], check=True)
+        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
+        location = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                              and n.getState().contains(pyatspi.STATE_SHOWING)
+                              and n.getState().contains(pyatspi.STATE_EDITABLE), "the location box")
+        h.set_text(location, str(chosen))
+        h.wait_for(lambda: h.read_text(location) == str(chosen), what="the typed path")
+        # A first click may only close the location box's completion list.
+        open_button = h.find_button(dialog, "Open")
+
+        def confirmed():
+            if window_named("Select Output  file") is None:
+                return True
+            ctgui.click(open_button)
+            return False
+        h.wait_for(confirmed, interval=0.5, what="the file dialog to close")
+        self.assertEqual(self.one_call(), [[str(chosen)]])
+
+    def test_print_preview_opens_its_frame(self):
+        self.launch(simulate="1")
+        ctgui.menu(self.app(), "Print Preview...")
+        h.wait_for(lambda: window_named("Print Plot"), what="the Print Plot frame")
+
+
+if __name__ == "__main__":
+    unittest.main()

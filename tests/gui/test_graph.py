@@ -1,0 +1,80 @@
+"""The graph after readings: the curve on screen, and the six-graph limit."""
+
+import time
+import unittest
+
+import ctgui
+from ctgui import h
+
+BLUE = (0, 0, 255)
+WHITE = (255, 255, 255)
+MARGINS = {"top": 5, "right": 5, "bottom": 50, "left": 100}
+PEN = 2   # half the pen's width, rounded up
+
+
+class GraphTest(ctgui.GraphTest):
+    def test_the_curve_is_drawn_in_blue_inside_the_margins(self):
+        h.set_fields(self.settings[0], channelWidth=2, unitLetter="m", channelCount=0)
+        program = self.launch(simulate="1,batch=50,rate=20000")
+        app = self.app()
+        h.press(h.find_button(app, "Start"))
+        self.wait_count("G", 5)
+        h.press(h.find_button(app, "Stop"))
+        self.wait_count("S", 1)
+        program.wait_trace(r"^box ID_TEXTCTRL1: $")
+
+        picture = ctgui.Picture(ctgui.screenshot(self.data / "window.png"))
+        x, y, width, height = ctgui.window_geometry(program.window(ctgui.TITLE))
+        # The plot is the white area of the lower half.
+        lower = (x, y + height // 2, x + width, y + height)
+        white = picture.find(WHITE, lower)
+        self.assertTrue(white, "no plot in the lower half")
+        left = min(p[0] for p in white)
+        right = max(p[0] for p in white)
+        top = min(p[1] for p in white)
+        bottom = max(p[1] for p in white)
+        self.assertGreater(right - left, width // 2)
+
+        blue = picture.find(BLUE, (left, top, right + 1, bottom + 1))
+        self.assertGreater(len(blue), 200, "no curve drawn")
+        inside = (left + MARGINS["left"] - PEN, top + MARGINS["top"] - PEN,
+                  right - MARGINS["right"] + PEN, bottom - MARGINS["bottom"] + PEN)
+        outside = [p for p in blue if not (inside[0] <= p[0] <= inside[2]
+                                           and inside[1] <= p[1] <= inside[3])]
+        self.assertEqual(outside[:5], [], f"curve outside the margins {inside}")
+
+    def test_the_seventh_graph_stops_the_reading_and_says_so(self):
+        # Each reading ends by itself after its first reply.
+        h.set_fields(self.settings[0], channelWidth=2, unitLetter="m", channelCount=3)
+        program = self.launch(simulate="1,batch=50")
+        app = self.app()
+        start = h.find_button(app, "Start")
+
+        for run in range(1, 7):
+            h.press(start)
+            self.wait_count("S", run, what=f"the end of reading {run}")
+            if run == 1:
+                overwrite = ctgui.check_box(app, "Overwrite Graph")
+                h.press(overwrite)
+                h.wait_for(lambda: not ctgui.is_checked(overwrite), what="Overwrite Graph unchecked")
+        # A new second, so that the next stop writes files of its own name.
+        last_stop = time.time()
+        h.wait_for(lambda: int(time.time()) > int(last_stop), what="the next second")
+        files_before = self.outputs(0)
+
+        ctgui.click(start)
+        program.wait_trace(rf"^message: Error: {ctgui.SIX_GRAPHS}$")
+        dialog = h.find_dialog(app)
+        self.assertIn(ctgui.SIX_GRAPHS, h.dialog_text(dialog))
+        letters = [e.letter for e in program.exchanges() if e.letter != "G"]
+        self.assertEqual(letters[-2:], ["R", "S"])   # stopped before a single poll
+        new = [p for p in self.wait_outputs(0, len(files_before) + 1) if p not in files_before]
+        self.assertEqual([p.read_bytes() for p in new], [b""])
+        h.press_dialog_button(dialog, "OK")
+        h.wait_for(lambda: not h.find_all(app, lambda n: n.getRoleName() in ("dialog", "alert")),
+                   what="the message box to close")
+        self.quit_with("alt+x")
+
+
+if __name__ == "__main__":
+    unittest.main()
