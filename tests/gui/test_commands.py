@@ -62,6 +62,12 @@ class CommandsTest(ctgui.GraphTest):
         h.wait_for(confirmed, interval=0.5, what="the file dialog to close")
         self.assertEqual(self.one_call(), [[str(chosen)]])
 
+    def test_find_usb_devices_reports_and_sends_nothing(self):
+        program = self.launch(simulate="1")
+        ctgui.menu(self.app(), "Find USB Devices")
+        program.wait_trace(r"^status: USB Device Found$")
+        self.assertEqual([e.letter for e in program.exchanges()], ["H"])
+
     def test_print_preview_opens_its_frame(self):
         self.launch(simulate="1")
         ctgui.menu(self.app(), "Print Preview...")

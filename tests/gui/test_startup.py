@@ -5,6 +5,7 @@ import unittest
 
 import ctgui
 from ctgui import h
+from test_reading import expected_channels
 
 
 class StartUpAndShutdownTest(ctgui.GraphTest):
@@ -42,6 +43,21 @@ class StartUpAndShutdownTest(ctgui.GraphTest):
                 # The files keep the user's high voltage.
                 self.assertEqual(ctgui.settings_of(self.settings[0])["highVoltage"], 500)
                 self.assertEqual(ctgui.settings_of(self.settings[1])["highVoltage"], 650)
+
+    def test_quitting_during_a_reading_stops_it_once_before_the_high_voltage_goes_off(self):
+        h.set_fields(self.settings[0], channelWidth=10, unitLetter="m", channelCount=0)
+        program = self.launch(simulate="1,batch=30,rate=20000")
+        h.press(h.find_button(self.app(), "Start"))
+        self.wait_count("G", 4)
+        self.quit_with("alt+x")
+
+        letters = [e.letter for e in program.exchanges() if e.letter != "G"]
+        self.assertEqual(letters, ["H", "R", "S", "H"])
+        self.assertEqual(h.payload_settings(self.exchanges("H")[-1].payload)["highVoltage"], 0)
+        # Written once: a second write under the same stamp would double it.
+        [path] = self.outputs(0)
+        self.assertEqual(path.read_bytes(),
+                         h.output_text(expected_channels(program.exchanges(), 0)))
 
     def test_without_instruments_nothing_is_exchanged_and_the_status_stays_empty(self):
         program = self.launch(simulate="0", accessibility=False)
