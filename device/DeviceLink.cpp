@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SimulatedCounterTimer.h"
+#include "TickStats.h"
 
 namespace ct {
 
@@ -83,6 +84,11 @@ void DeviceLink::ExchangeReport(int d) {
   reply[kLetterOffset] = 0;
   HidDevice* device = d < table.deviceCount ? table.handles[d].get() : nullptr;
   if (device == nullptr) return;
+  struct AddTime {  // on every way out
+    int64_t& total;
+    TickClock::time_point start;
+    ~AddTime() { total += MicrosSince(start); }
+  } addTime{exchangeMicros_, TickClock::now()};
 
   // A reply that arrived after an earlier exchange gave up would otherwise
   // be read as the answer to this command.

@@ -90,10 +90,15 @@ class DeviceLink {
 
   HidBackend& backend() { return *backend_; }
 
+  // Microseconds spent in exchanges with a device since the link was made,
+  // so that a reading tick's own time can be told apart from the waiting.
+  const int64_t& exchangeMicros() const { return exchangeMicros_; }
+
  private:
   void SendSettingsCommand(DeviceLinkView& view, bool highVoltageOff);
   std::unique_ptr<HidBackend> backend_;
   bool released_ = false;
+  int64_t exchangeMicros_ = 0;
 };
 
 }  // namespace ct

@@ -49,6 +49,7 @@ void AcquisitionEngine::OnReadingTick() {
   // is still busy must not be entered again.
   if (inTick_) return;
   if (runState != 'R' && fileCommand != 'R') return;
+  TickTimer timer(tickStats, link_.exchangeMicros());
   const int selected = link_.selectedDevice == 1 ? 1 : 0;
   if (link_.settings[selected].triggerMode == '0') {
     PollReading();

@@ -8,6 +8,7 @@
 
 #include "ChannelStore.h"
 #include "DeviceLink.h"
+#include "TickStats.h"
 
 namespace ct {
 
@@ -40,6 +41,9 @@ class AcquisitionEngine {
   bool triggerActive = false;
 
   ChannelStore& channels(int d) { return *stores_[d]; }
+
+  // The engine's own time per polling reading tick, exchanges left out.
+  TickStats tickStats;
 
   // Entry points.
   void OnStartClick();      // runState not 'R': runState <- 'R', StartReading

@@ -335,6 +335,7 @@ void CounterTimerFrame::ShutDown() {
   if (shutDownDone) return;
   shutDownDone = true;
   engine.StopForShutdown();
+  wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
   link.SendExitSettings(*this);
   settingsTimer.Stop();
   readingTimer.Stop();

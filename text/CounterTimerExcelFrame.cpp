@@ -148,6 +148,7 @@ void CounterTimerExcelFrame::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   acquisition_->StopForShutdown();
+  wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats.Summary());
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();

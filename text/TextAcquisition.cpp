@@ -30,6 +30,7 @@ void TextAcquisition::OnSettingsPoll() {
 
 void TextAcquisition::OnReadingTick() {
   if (fileCommand != kRunCommand) return;  // held: the ticks do nothing
+  TickTimer timer(tickStats, link_.exchangeMicros());
   if (link_.settings[0].triggerMode == '0') {
     PollReading();
   } else {

@@ -16,6 +16,7 @@
 #include "ChannelStore.h"
 #include "DeviceLink.h"
 #include "SettingsFile.h"
+#include "TickStats.h"
 
 namespace ct {
 
@@ -40,6 +41,9 @@ class TextAcquisition {
   bool triggerActive = false; // one flag for both counter-timers
 
   ChannelStore& channels(int d) { return d == 0 ? store0_ : store1_; }
+
+  // Own time per polling reading tick, exchanges left out.
+  TickStats tickStats;
 
   // settingsTimer: reads both settings files and obeys a changed letter of
   // the first one ('R' start, 'S' stop, 'H' send settings).
