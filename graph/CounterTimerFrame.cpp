@@ -21,14 +21,15 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "ProgramSupport.h"
 #include "SettingsControls.h"
 #include "SettingsFile.h"
 #include "SettingsWatch.h"
 #include "MathPlot.h"
 
-namespace {
+using ct::kTraceMask;
 
-const char* const kTraceMask = "counter-timer";
+namespace {
 
 // The File-menu commands have the fixed numbers 109 to 113; the fresh
 // identifiers start above them so that no control, timer or menu command

@@ -8,28 +8,8 @@
 #include "CounterTimerFrame.h"
 #include "DataFolder.h"
 #include "MathPlot.h"
+#include "ProgramSupport.h"
 
-namespace {
-
-#ifdef __WXMSW__
-const wxString kHelpViewer = "hh";
-const wxString kTextEditor = "notepad";
-#else
-// Hands the file to the desktop's own viewer or editor.
-const wxString kHelpViewer = "xdg-open";
-const wxString kTextEditor = "xdg-open";
-#endif
-
-// Starts `program` with `path` as its one argument and does not wait. The
-// argument vector keeps a path with spaces or shell characters whole; no
-// shell or command-line splitting is involved.
-void StartOutsideProgram(const wxString& program, const wxString& path) {
-  wxLogTrace("counter-timer", "start: %s %s", program, path);
-  const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
-  wxExecute(argv, wxEXEC_ASYNC);
-}
-
-}  // namespace
 
 void CounterTimerFrame::OnPrint(wxCommandEvent&) {
   wxPrinter printer;
@@ -59,9 +39,9 @@ void CounterTimerFrame::OnSaveScreenshot(wxCommandEvent&) {
 
 void CounterTimerFrame::OnOpenOutputFile(wxCommandEvent&) {
   if (outputFileDialog == nullptr || outputFileDialog->ShowModal() != wxID_OK) return;
-  StartOutsideProgram(kTextEditor, outputFileDialog->GetPath());
+  ct::StartOutsideProgram(ct::TextEditorProgram(), outputFileDialog->GetPath());
 }
 
 void CounterTimerFrame::OnHelp(wxCommandEvent&) {
-  StartOutsideProgram(kHelpViewer, wxString::FromUTF8(ct::HelpFilePath()));
+  ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
 }

@@ -6,6 +6,7 @@
 
 #include "GraphModel.h"
 #include "MathPlot.h"
+#include "ProgramSupport.h"
 
 namespace ct {
 
@@ -93,7 +94,7 @@ void GraphView::BeginGraphRun(int deviceCount, bool overwrite, const std::functi
     if (stopAtLimit) stopAtLimit();
     const wxString caption = "Error";
     const wxString text = "Sorry you can only plot 6 graphs. Check Overwrite Graphs to continue";
-    wxLogTrace("counter-timer", "message: %s: %s", caption, text);
+    wxLogTrace(kTraceMask, "message: %s: %s", caption, text);
     wxMessageBox(text, caption, wxOK, nullptr);
   }
   if (plotWindow_ == nullptr) return;

@@ -7,17 +7,14 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
-
+#include "ControlSupport.h"
 #include "DataFolder.h"
 #include "HidTransport.h"
-#include "Log.h"
+#include "ProgramSupport.h"
+
+using ct::kTraceMask;
 
 namespace {
-
-const char kTraceMask[] = "counter-timer";
 
 enum {
   ID_TEXTCTRL2 = wxID_HIGHEST + 1,
@@ -31,47 +28,12 @@ enum {
   ID_TIMER_READING,
 };
 
-// The name a screen reader (and a test) knows the box by. wxGTK has no
-// accessibility API of its own, so the name goes to the widget's ATK object.
-void SetAccessibleName(wxWindow* window, const char* name) {
-#ifdef __WXGTK__
-  if (GtkWidget* widget = window->GetHandle()) {
-    atk_object_set_name(gtk_widget_get_accessible(widget), name);
-  }
-#else
-  (void)window;
-  (void)name;
-#endif
-}
-
 wxTextCtrl* MakeCountBox(wxWindow* parent, wxWindowID id, const wxSize& size, const char* name) {
   auto* box = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, size, wxTE_RIGHT,
                              wxDefaultValidator, name);
   box->SetFont(wxFont(16, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
                       "Arial", wxFONTENCODING_DEFAULT));
   return box;
-}
-
-// The device link's messages reach the user through the toolkit's log; the
-// dialog they end up in is traced too, for the tests.
-void RouteDeviceLog() {
-  ct::SetLogSink([](ct::LogLevel level, const std::string& text) {
-    const wxString message = wxString::FromUTF8(text);
-    const wxString app = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("QTX CT");
-    switch (level) {
-      case ct::LogLevel::Error:
-        wxLogTrace(kTraceMask, "message: %s Error: %s", app, message);
-        wxLogError("%s", message);
-        break;
-      case ct::LogLevel::Warning:
-        wxLogTrace(kTraceMask, "message: %s Warning: %s", app, message);
-        wxLogWarning("%s", message);
-        break;
-      case ct::LogLevel::Info:
-        wxLogVerbose("%s", message);
-        break;
-    }
-  });
 }
 
 }  // namespace
@@ -97,8 +59,8 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   SetSizer(outerSizer);
   outerSizer->Fit(this);
   outerSizer->SetSizeHints(this);
-  SetAccessibleName(TextCtrl2, "Counter Timer One");
-  SetAccessibleName(TextCtrl1, "Counter Timer Two");
+  ct::SetAccessibleName(TextCtrl2, "Counter Timer One");
+  ct::SetAccessibleName(TextCtrl1, "Counter Timer Two");
 
   auto* menuBar = new wxMenuBar();
   auto* fileMenu = new wxMenu();
@@ -131,7 +93,7 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   fileMenu->Append(ID_MENUITEM_FIND, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
 
   readingTimer.Stop();
-  RouteDeviceLog();
+  ct::RouteLogToToolkit();
   // Discovery only: nothing is read or sent until the first settings watch.
   link_ = std::make_unique<ct::DeviceLink>(ct::MakeBackendFromEnvironment());
   acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this));
@@ -141,7 +103,7 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
 
 CounterTimerExcelFrame::~CounterTimerExcelFrame() {
   Shutdown();
-  ct::SetLogSink(nullptr);
+  ct::StopRoutingLog();
 }
 
 void CounterTimerExcelFrame::Shutdown() {
@@ -165,16 +127,7 @@ void CounterTimerExcelFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CounterTimerExcelFrame::OnHelp(wxCommandEvent&) {
-  // The path as one argument: it has a space in it and must reach the viewer whole.
-  const std::string path = ct::HelpFilePath();
-#ifdef __WXMSW__
-  const char* viewer = "hh";
-#else
-  const char* viewer = "xdg-open";
-#endif
-  const char* const argv[] = {viewer, path.c_str(), nullptr};
-  wxLogTrace(kTraceMask, "start: %s %s", viewer, wxString::FromUTF8(path));
-  wxExecute(argv, wxEXEC_ASYNC);
+  ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
 }
 
 void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {

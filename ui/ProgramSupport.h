@@ -1,0 +1,32 @@
+#pragma once
+// What both programs' windows need from the toolkit in the same way: the
+// log of the layers below them, the trace channel the tests read, and
+// starting the desktop's viewer or editor.
+#include <wx/string.h>
+
+namespace ct {
+
+// The trace mask of every "status: ...", "box ...: ..." and "message: ..." line.
+extern const char* const kTraceMask;
+
+// The toolkit takes its trace masks from WXTRACE, but a release build turns
+// trace messages off: let them through when a mask was asked for.
+void EnableTraceFromEnvironment();
+
+// ct::LogMessage reaches the user through the toolkit's log (errors in a
+// dialog), each error and warning also traced as "message: Error: <text>".
+// StopRoutingLog ends that before the windows are gone.
+void RouteLogToToolkit();
+void StopRoutingLog();
+
+// The help viewer and the text editor: the desktop's own through xdg-open
+// ("hh" and "notepad" on Windows).
+wxString HelpViewerProgram();
+wxString TextEditorProgram();
+
+// Starts `program` with `path` as its one argument and does not wait. The
+// argument vector keeps a path with spaces or shell characters whole: no
+// shell or command-line splitting is involved. Traced as "start: ...".
+void StartOutsideProgram(const wxString& program, const wxString& path);
+
+}  // namespace ct
