@@ -93,16 +93,22 @@ void TextAcquisition::AppendOutputs() {
 
 void TextAcquisition::SendSettings() { link_.SendSettings(view_); }
 
+bool TextAcquisition::FetchTicks(int d, uint16_t* values, size_t& count) {
+  link_.BuildCommand(d, kGetCountsCommand);
+  link_.ExchangeReport(d);
+  if (!link_.EchoIs(d, kGetCountsCommand)) {
+    view_.ShowStatus(kNotConnected);
+    return false;
+  }
+  count = link_.DecodeReplyTicks(d, values);
+  return true;
+}
+
 void TextAcquisition::PollReading() {
   uint16_t values[kMaxTicksPerReply];
   for (int d = 0; d < link_.deviceCount(); ++d) {
-    link_.BuildCommand(d, kGetCountsCommand);
-    link_.ExchangeReport(d);
-    if (!link_.EchoIs(d, kGetCountsCommand)) {
-      view_.ShowStatus(kNotConnected);
-      continue;
-    }
-    const size_t n = link_.DecodeReplyTicks(d, values);
+    size_t n = 0;
+    if (!FetchTicks(d, values, n)) continue;
     for (size_t k = 0; k < n; ++k) Fold(d, values[k]);  // markers count as 65535 / 65534
     FlushBoxes();
   }
@@ -111,13 +117,8 @@ void TextAcquisition::PollReading() {
 void TextAcquisition::PollTriggeredReading() {
   uint16_t values[kMaxTicksPerReply];
   for (int d = 0; d < link_.deviceCount(); ++d) {
-    link_.BuildCommand(d, kGetCountsCommand);
-    link_.ExchangeReport(d);
-    if (!link_.EchoIs(d, kGetCountsCommand)) {
-      view_.ShowStatus(kNotConnected);
-      continue;
-    }
-    const size_t n = link_.DecodeReplyTicks(d, values);
+    size_t n = 0;
+    if (!FetchTicks(d, values, n)) continue;
     for (size_t k = 0; k < n; ++k) {
       uint32_t value = values[k];
       if (value == kTriggerMarker) {

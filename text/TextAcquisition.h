@@ -66,6 +66,8 @@ class TextAcquisition {
   void StopForShutdown();
 
  private:
+  // G to instrument d; false, with "Device not connected", when it does not echo.
+  bool FetchTicks(int d, uint16_t* values, size_t& count);
   void Fold(int d, uint32_t value);
   void FlushBoxes();
   void AppendOutputs();
