@@ -109,10 +109,6 @@ void GraphView::PlotChannel(int device, uint32_t channel, uint32_t count) {
   if (plotWindow_ != nullptr) plotWindow_->Fit();
 }
 
-}  // namespace ct
-
-namespace ct {
-
 bool GraphView::SaveScreenshot(const wxString& path) {
   if (plotWindow_ == nullptr) return false;
   const wxBitmapType type = BitmapTypeFor(PictureTypeForPath(path.utf8_string()));
