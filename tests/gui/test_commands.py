@@ -62,6 +62,34 @@ class CommandsTest(ctgui.GraphTest):
         h.wait_for(confirmed, interval=0.5, what="the file dialog to close")
         self.assertEqual(self.one_call(), [[str(chosen)]])
 
+    def test_a_screenshot_saved_through_the_dialog_is_a_730_by_300_picture(self):
+        # A name with a space and the extension in capitals: PNG data.
+        target = self.data / "shot one.PNG"
+        self.launch(simulate="1")
+        self.program.keys(ctgui.TITLE, "alt+f")
+        app = self.app()
+        ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item"
+                               and n.name == "Save screen shot", "Save screen shot"))
+        dialog = h.find_one(app, lambda n: n.name == "Save a screenshot"
+                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
+        name = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                          and n.getState().contains(pyatspi.STATE_SHOWING)
+                          and n.getState().contains(pyatspi.STATE_EDITABLE), "the name box")
+        h.set_text(name, str(target))
+        h.wait_for(lambda: h.read_text(name) == str(target), what="the typed name")
+        save_button = h.find_button(dialog, "Save")
+
+        def confirmed():
+            if window_named("Save a screenshot") is None:
+                return True
+            ctgui.click(save_button)
+            return False
+        h.wait_for(confirmed, interval=0.5, what="the save dialog to close")
+        h.wait_for(lambda: target.is_file() and target.stat().st_size > 0, what="the picture")
+        identified = subprocess.run(["identify", "-format", "%m %w %h", str(target)],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+        self.assertEqual(identified, "PNG 730 300")
+
     def test_find_usb_devices_reports_and_sends_nothing(self):
         program = self.launch(simulate="1")
         ctgui.menu(self.app(), "Find USB Devices")
