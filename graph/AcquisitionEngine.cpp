@@ -96,6 +96,7 @@ bool AcquisitionEngine::StopReading() {
     return false;
   }
   view_.StopReadingTimer();
+  ShowLastCompletedChannel();
   view_.ShowChannelCount(kNoText);
   view_.ShowStatus(kNoText);
   triggerActive = false;
@@ -148,10 +149,18 @@ void AcquisitionEngine::CompleteChannel(int d, bool plot) {
   const uint32_t channel = store.currentChannel - 1;
   const uint32_t count = store.channelTotals()[channel];
   if (d == link_.selectedDevice) {
-    view_.ShowChannelCount(Decimal(count));
-    view_.ShowChannelNumber(Decimal(channel));
+    boxesPending_ = true;
+    boxChannel_ = channel;
+    boxCount_ = count;
   }
   if (plot) view_.PlotChannel(d, channel, count);
+}
+
+void AcquisitionEngine::ShowLastCompletedChannel() {
+  if (!boxesPending_) return;
+  boxesPending_ = false;
+  view_.ShowChannelCount(Decimal(boxCount_));
+  view_.ShowChannelNumber(Decimal(boxChannel_));
 }
 
 void AcquisitionEngine::FoldTick(int d, uint32_t value, bool plot) {
@@ -188,6 +197,7 @@ void AcquisitionEngine::PollReading() {
     const bool plot = !view_.SuspendPlotting();
     // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
     for (size_t i = 0; i < count; ++i) FoldTick(d, replyTicks_[i], plot);
+    ShowLastCompletedChannel();
     if (EndCheck(d)) endReached = true;
     view_.ShowStatus(kNoText);
   }
@@ -199,6 +209,7 @@ void AcquisitionEngine::PollReading() {
 }
 
 void AcquisitionEngine::EndTriggeredReading(int d) {
+  ShowLastCompletedChannel();
   view_.ShowChannelCount(kNoText);
   ChannelStore& store = *stores_[d];
   AppendChannels(GraphOutputPath(d, FileTimeStamp()), store.channelTotals(), store.currentChannel);
@@ -239,6 +250,7 @@ void AcquisitionEngine::PollTriggeredReading() {
       }
       if (triggerActive) FoldTick(d, value, plot);
     }
+    ShowLastCompletedChannel();
     if (stoppedThisTick_) break;
     if (EndCheck(d)) endReached = true;
   }

@@ -72,6 +72,7 @@ class AcquisitionEngine {
   bool FetchTicks(int d, size_t& count);
   void FoldTick(int d, uint32_t value, bool plot);
   void CompleteChannel(int d, bool plot);
+  void ShowLastCompletedChannel();
   void EndTriggeredReading(int d);
   // True when device d's reading must end: its channelCount is passed, or
   // its channel array is full.
@@ -88,6 +89,12 @@ class AcquisitionEngine {
   bool stoppedThisTick_ = false;
   bool fullReported_[kMaxDevices] = {false, false};
   uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
+  // The selected device's last completed channel, shown once per reply: one
+  // reply of short channels completes hundreds, and writing both boxes for
+  // each of them cost more than the 10 ms tick.
+  bool boxesPending_ = false;
+  uint32_t boxChannel_ = 0;
+  uint32_t boxCount_ = 0;
 };
 
 }  // namespace ct

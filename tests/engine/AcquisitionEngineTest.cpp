@@ -210,8 +210,10 @@ TEST_F(EngineTest, TriggeredReadingWritesAndResetsAtTriggerRemoved) {
 
     // 10 = the marker as an empty tick + 1 + 2 + 3 + 4.
     EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{10, 35, 4}));
-    EXPECT_EQ(view.counts, (std::vector<std::string>{"10", "35", "", "4", ""}));
-    EXPECT_EQ(view.numbers, (std::vector<std::string>{"0", "1", "0"}));
+    // The boxes show each reply's last completed channel, and that channel
+    // also before the trigger-removed marker empties the count.
+    EXPECT_EQ(view.counts, (std::vector<std::string>{"35", "", "4", ""}));
+    EXPECT_EQ(view.numbers, (std::vector<std::string>{"1", "0"}));
     EXPECT_EQ(std::count(view.statuses.begin(), view.statuses.end(), "Triggered"), 2);
     EXPECT_EQ(std::count(view.statuses.begin(), view.statuses.end(), "Trigger Removed"), 1);
     EXPECT_EQ(view.graphRuns, suspend ? 1 : 2);
