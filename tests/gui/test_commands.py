@@ -30,61 +30,48 @@ class CommandsTest(ctgui.GraphTest):
         self.assertEqual(self.one_call(),
                          [[str(self.data / "Help Files" / "QTX RV5 Help.chm")]])
 
-    def test_an_output_file_chosen_in_the_dialog_goes_whole_to_the_editor(self):
-        chosen = self.data / "Output" / "Output_1 Mon Jan  1 10:00:00 2024.txt"
-        chosen.write_bytes(b"12\r\n")
-        self.launch(simulate="1")
+    def through_file_dialog(self, item, title, button, path, location=False):
+        """Chooses File > `item`, types `path` into the dialog `title` and
+        confirms with `button`, as a user does."""
         self.program.keys(ctgui.TITLE, "alt+f")
         app = self.app()
         # Clicked, not activated through the bus: the handler runs the dialog
         # modally and would hold the bus until it closes.
-        ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item"
-                               and n.name == "Open Output File", "Open Output File"))
-        dialog = h.find_one(app, lambda n: n.name == "Select Output  file"
-                            and n.getRoleName() in ("dialog", "file chooser"), "the file dialog")
-        # The location box, which the dialog opens on Ctrl+L.
-        subprocess.run(["xdotool", "windowfocus", "--sync",
-                        h.wait_for(lambda: window_named("Select Output  file"))], check=True)
-        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
-        location = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                              and n.getState().contains(pyatspi.STATE_SHOWING)
-                              and n.getState().contains(pyatspi.STATE_EDITABLE), "the location box")
-        h.set_text(location, str(chosen))
-        h.wait_for(lambda: h.read_text(location) == str(chosen), what="the typed path")
-        # A first click may only close the location box's completion list.
-        open_button = h.find_button(dialog, "Open")
+        ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == item, item))
+        dialog = h.find_one(app, lambda n: n.name == title
+                            and n.getRoleName() in ("dialog", "file chooser"), title)
+        if location:
+            # The open dialog's location box appears on Ctrl+L.
+            subprocess.run(["xdotool", "windowfocus", "--sync",
+                            h.wait_for(lambda: window_named(title))], check=True)
+            subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
+        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                         and n.getState().contains(pyatspi.STATE_SHOWING)
+                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+        h.set_text(box, str(path))
+        h.wait_for(lambda: h.read_text(box) == str(path), what="the typed path")
+        confirm = h.find_button(dialog, button)
 
+        # A first click may only close the path box's completion list.
         def confirmed():
-            if window_named("Select Output  file") is None:
+            if window_named(title) is None:
                 return True
-            ctgui.click(open_button)
+            ctgui.click(confirm)
             return False
-        h.wait_for(confirmed, interval=0.5, what="the file dialog to close")
+        h.wait_for(confirmed, interval=0.5, what=f"the dialog {title!r} to close")
+
+    def test_an_output_file_chosen_in_the_dialog_goes_whole_to_the_editor(self):
+        chosen = self.data / "Output" / "Output_1 Mon Jan  1 10:00:00 2024.txt"
+        chosen.write_bytes(b"12\r\n")
+        self.launch(simulate="1")
+        self.through_file_dialog("Open Output File", "Select Output  file", "Open", chosen, location=True)
         self.assertEqual(self.one_call(), [[str(chosen)]])
 
     def test_a_screenshot_saved_through_the_dialog_is_a_730_by_300_picture(self):
         # A name with a space and the extension in capitals: PNG data.
         target = self.data / "shot one.PNG"
         self.launch(simulate="1")
-        self.program.keys(ctgui.TITLE, "alt+f")
-        app = self.app()
-        ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item"
-                               and n.name == "Save screen shot", "Save screen shot"))
-        dialog = h.find_one(app, lambda n: n.name == "Save a screenshot"
-                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
-        name = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                          and n.getState().contains(pyatspi.STATE_SHOWING)
-                          and n.getState().contains(pyatspi.STATE_EDITABLE), "the name box")
-        h.set_text(name, str(target))
-        h.wait_for(lambda: h.read_text(name) == str(target), what="the typed name")
-        save_button = h.find_button(dialog, "Save")
-
-        def confirmed():
-            if window_named("Save a screenshot") is None:
-                return True
-            ctgui.click(save_button)
-            return False
-        h.wait_for(confirmed, interval=0.5, what="the save dialog to close")
+        self.through_file_dialog("Save screen shot", "Save a screenshot", "Save", target)
         h.wait_for(lambda: target.is_file() and target.stat().st_size > 0, what="the picture")
         identified = subprocess.run(["identify", "-format", "%m %w %h", str(target)],
                                     capture_output=True, text=True, check=True).stdout.strip()
