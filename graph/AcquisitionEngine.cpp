@@ -69,6 +69,9 @@ void AcquisitionEngine::DeriveTicks(int d) {
 }
 
 void AcquisitionEngine::StartReading() {
+  // A start inside a tick (the settings watch running in the six-graph
+  // message box) begins a reading that a later stop of this tick must reach.
+  stoppedThisTick_ = false;
   for (int d = 0; d < link_.deviceCount(); ++d) {
     DeriveTicks(d);
     link_.BuildCommand(d, kRunCommand);

@@ -407,6 +407,28 @@ TEST_F(EngineTest, GraphLimitAtStartStopsTheReading) {
   EXPECT_TRUE(GraphOutputLines(0).empty());
 }
 
+TEST_F(EngineTest, ReadingStartedInsideTheLimitMessageMeetsTheLimitToo) {
+  AttachScripted(1);
+  Configure(2, 0, '1');
+  // The limit at a trigger-removed marker; while its message box runs the
+  // event loop, the settings watch starts a reading, whose graph run meets
+  // the limit again and must stop it as well.
+  bool nested = false;
+  view.onBeginGraphRun = [this, &nested] {
+    if (view.graphRuns < 2) return;
+    engine->StopAtGraphLimit();
+    if (!nested) {
+      nested = true;
+      engine->StartReading();
+    }
+  };
+  scripted[0]->replies = {{kOn, 1, kOff}};
+  engine->OnStartClick();
+  RunTicks(1);
+  EXPECT_EQ(scripted[0]->sent, "RGSRS");
+  EXPECT_FALSE(view.timerRunning);
+}
+
 TEST_F(EngineTest, GraphLimitAndEndCheckInOneTickStopOnce) {
   AttachScripted(2);
   Configure(2, 2, '1');
