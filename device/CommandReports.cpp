@@ -62,8 +62,9 @@ size_t DecodeTicks(const ReplyReport& reply, uint16_t* values) {
   if (length <= kTicksOffset) return 0;
   length = std::min(length, kMaxReplyLength);
   size_t count = 0;
-  // Only whole values below `length`: an odd length never pulls in the byte at it.
-  for (size_t k = kTicksOffset; k + 1 < length; k += 2) values[count++] = Get16(&reply[k]);
+  // A value at every even offset below `length`; with `length` at most 960 the
+  // last byte read is 959.
+  for (size_t k = kTicksOffset; k < length; k += 2) values[count++] = Get16(&reply[k]);
   return count;
 }
 

@@ -65,8 +65,8 @@ TEST(CommandReports, DecodeTicksByLength) {
     uint16_t length;
     size_t count;
   } cases[] = {
-      {0, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 1}, {7, 1}, {8, 2},
-      {959, 477}, {960, 478}, {961, 478}, {1000, 478}, {0xFFFF, 478},
+      {0, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 1}, {7, 2}, {8, 2},
+      {959, 478}, {960, 478}, {961, 478}, {1000, 478}, {0xFFFF, 478},
   };
   for (const auto& c : cases) {
     const ReplyReport reply = PatternReply(c.length);
