@@ -232,4 +232,11 @@ bool SaveSettings(const DeviceSettings& record, const std::string& path) {
   return file.WriteBuffer(t.bytes, path, kSettingsFileSize) == kSettingsFileSize;
 }
 
+bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path) {
+  IOFile file;
+  const char letter = file.ReadSettings(path).commandLetter;
+  if (letter != '\0') record.commandLetter = letter;  // NUL: unreadable, keep the record's
+  return SaveSettings(record, path);
+}
+
 }  // namespace ct

@@ -62,4 +62,12 @@ class IOFile {
 // logged message, while no settings file has been read. True when written.
 bool SaveSettings(const DeviceSettings& record, const std::string& path);
 
+// A setting the user confirmed, saved into its own file: `path` is read into
+// templateBuffer() first, so the file keeps its own comments and layout (the
+// template otherwise holds whichever file was read last), and its command
+// letter, which belongs to whoever drives the program through the file: one
+// written since the last poll is neither lost nor undone. `record` takes that
+// letter. True when written.
+bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path);
+
 }  // namespace ct

@@ -399,11 +399,7 @@ void CounterTimerFrame::LoadSettings() {
 
 void CounterTimerFrame::SaveSettings() {
   const int d = link.selectedDevice;
-  const std::string path = ct::SettingsFilePath(d);
-  // The poll reads both files in turn, so the shared image usually holds the
-  // other file; reading this one first keeps its own comments and layout.
-  ct::IOFile().ReadSettings(path);
-  ct::SaveSettings(link.settings[d], path);
+  ct::SaveConfirmedSettings(link.settings[d], ct::SettingsFilePath(d));
 }
 
 void CounterTimerFrame::OnChannelWidthEnter(wxCommandEvent&) {

@@ -147,6 +147,27 @@ TEST_F(SettingsFileTest, SaveChangesOnlyTheValueCharacters) {
   EXPECT_EQ(io.ReadSettings(out), changed);
 }
 
+TEST_F(SettingsFileTest, ConfirmedSaveKeepsTheFilesOwnLayoutAndLetter) {
+  // Two files with different comments; the other one was read last, and an
+  // outside program has written 'R' into this one since.
+  const std::string mine = folder.File("Settings_1.txt");
+  const std::string other = folder.File("Settings_2.txt");
+  test::WriteWholeFile(mine, AsFile("; first file\r\nR 0500 1740 00100 0001 s 0 0 0\r\n"));
+  test::WriteWholeFile(other, AsFile("; second file, other words\r\nS 0700 1740 00010 0002 m 0 0 0\r\n"));
+  io.ReadSettings(other);
+  DeviceSettings record = Record('S', 900, 3480, 100, 1, 's');
+  ASSERT_TRUE(SaveConfirmedSettings(record, mine));
+  EXPECT_EQ(record.commandLetter, 'R');
+  const std::string saved = ReadWholeFile(mine);
+  EXPECT_EQ(saved.rfind("; first file\r\n", 0), 0u) << saved.substr(0, 40);
+  EXPECT_EQ(io.ReadSettings(mine), Record('R', 900, 3480, 100, 1, 's'));
+
+  // An unreadable file: the record keeps its own letter.
+  DeviceSettings lone = Record('H', 900, 3480, 100, 1, 's');
+  SaveConfirmedSettings(lone, folder.File("missing/Settings_1.txt"));
+  EXPECT_EQ(lone.commandLetter, 'H');
+}
+
 TEST_F(SettingsFileTest, ValueTooLargeKeepsTheGroupsInPlace) {
   const std::string path = folder.File("Settings_1.txt");
   WriteWholeFile(path, AsFile("S 0500 1740 00100 0001 s 0 0 0\r\n"));
