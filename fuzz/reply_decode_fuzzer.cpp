@@ -1,5 +1,5 @@
-// The G-reply decoder on any 961 bytes: at most 478 values, exactly the whole
-// values below the (capped) length, each from its two bytes; and a reply
+// The G-reply decoder on any 961 bytes: at most 478 values, one at every even
+// offset below the (capped) length, each from its two bytes, none past byte 959; and a reply
 // encoded from them decodes to the same values.
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = ct::DecodeTicks(reply, values.get());
 
   const size_t length = std::min<size_t>(reply[2] | reply[3] << 8, ct::kMaxReplyLength);
-  const size_t expected = length > ct::kTicksOffset ? (length - ct::kTicksOffset) / 2 : 0;
+  const size_t expected = length > ct::kTicksOffset ? (length - ct::kTicksOffset + 1) / 2 : 0;
   FUZZ_CHECK(count == expected);
   FUZZ_CHECK(count <= ct::kMaxTicksPerReply);
   for (size_t i = 0; i < count; ++i) {
