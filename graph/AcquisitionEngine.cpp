@@ -14,18 +14,6 @@ const std::string kTriggered = "Triggered";
 const std::string kTriggerRemoved = "Trigger Removed";
 const std::string kNoText;
 
-// "%u" without the C library's format parsing: it runs twice per completed
-// channel of the selected device. A std::string this short needs no heap.
-std::string Decimal(uint32_t value) {
-  char text[10];
-  char* p = text + sizeof text;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return std::string(p, text + sizeof text);
-}
-
 }  // namespace
 
 AcquisitionEngine::AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity)
@@ -162,8 +150,8 @@ void AcquisitionEngine::CompleteChannel(int d, bool plot) {
 void AcquisitionEngine::ShowLastCompletedChannel() {
   if (!boxesPending_) return;
   boxesPending_ = false;
-  view_.ShowChannelCount(Decimal(boxCount_));
-  view_.ShowChannelNumber(Decimal(boxChannel_));
+  view_.ShowChannelCount(std::to_string(boxCount_));
+  view_.ShowChannelNumber(std::to_string(boxChannel_));
 }
 
 void AcquisitionEngine::FoldTick(int d, uint32_t value, bool plot) {
