@@ -28,6 +28,8 @@ wxBitmapType BitmapTypeFor(PictureType type) {
   return wxBITMAP_TYPE_BMP;
 }
 
+mp::Bounds ToPlotBounds(const CurveBounds& b) { return mp::Bounds{b.minX, b.maxX, b.minY, b.maxY}; }
+
 }  // namespace
 
 // The scales and curves live as long as the view; the plot window only
@@ -104,9 +106,16 @@ void GraphView::BeginGraphRun(int deviceCount, bool overwrite, const std::functi
 void GraphView::PlotChannel(int device, uint32_t channel, uint32_t count) {
   const int c = model_->PlotChannel(device, channel, count);
   if (c < 0) return;
+  // The curve's bounds and the fit follow the model's rule, the one its
+  // tests check, not a second computation in the widget.
   const GraphSeries& series = model_->curve(c);
-  layers_->curves[c].SetData(series.xs, series.ys);
-  if (plotWindow_ != nullptr) plotWindow_->Fit();
+  layers_->curves[c].SetData(series.xs, series.ys, ToPlotBounds(series.bounds));
+  if (plotWindow_ == nullptr) return;
+  if (const std::optional<CurveBounds> fit = model_->FitBounds()) {
+    plotWindow_->Fit(fit->minX, fit->maxX, fit->minY, fit->maxY);
+  } else {
+    plotWindow_->Refresh();
+  }
 }
 
 bool GraphView::SaveScreenshot(const wxString& path) {

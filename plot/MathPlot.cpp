@@ -175,6 +175,13 @@ bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<doubl
   return true;
 }
 
+bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<double>& ys,
+                          const mp::Bounds& bounds) {
+  if (!SetData(xs, ys)) return false;
+  bounds_ = bounds;
+  return true;
+}
+
 void mpFXYVector::Clear() {
   xs_.clear();
   ys_.clear();

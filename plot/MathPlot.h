@@ -122,6 +122,9 @@ class mpFXYVector : public mpLayer {
   // greatest x and y widened by 0.5, or -1 to 1 on both axes for no points.
   // Lists of unequal length are refused with an error and nothing changes.
   bool SetData(const std::vector<double>& xs, const std::vector<double>& ys);
+  // As SetData, with `bounds` taken as they are: for an owner that keeps the
+  // points and their bounds by its own rule.
+  bool SetData(const std::vector<double>& xs, const std::vector<double>& ys, const mp::Bounds& bounds);
   // Empties the points; the bounds stay until the next SetData.
   void Clear();
   std::size_t GetPointCount() const { return xs_.size(); }
