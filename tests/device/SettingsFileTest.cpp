@@ -12,7 +12,7 @@
 namespace ct {
 namespace {
 
-using test::LogRecorder;
+using test::LogCapture;
 using test::ReadWholeFile;
 using test::ScratchFolder;
 using test::WriteWholeFile;
@@ -48,7 +48,7 @@ std::string AsFile(std::string text) {
 class SettingsFileTest : public ::testing::Test {
  protected:
   ScratchFolder folder;
-  LogRecorder log;
+  LogCapture log;
   SettingsFiles io;  // this test's own template and failure memory
   IOFile file;
 };

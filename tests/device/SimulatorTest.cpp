@@ -298,7 +298,7 @@ TEST(SimulatedCounterTimer, BackendFromEnvironment) {
     size_t errors;
   } cases[] = {{"2", 2, 0}, {"3,seed=5", 3, 0}, {"2,unplug=4@1", 0, 1}, {"two", 0, 1}};
   for (const auto& c : cases) {
-    test::LogRecorder log;
+    test::LogCapture log;
     setenv("COUNTER_TIMER_SIMULATE", c.value, 1);
     std::unique_ptr<HidBackend> backend = MakeBackendFromEnvironment();
     unsetenv("COUNTER_TIMER_SIMULATE");

@@ -370,8 +370,8 @@ TEST_F(EngineTest, MissingOutputFolderKeepsTheCountsForTheNextStop) {
   {
     LogCapture log;
     engine->OnStopClick();
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find(OutputFolder() + "/Output_1 "), std::string::npos) << log.errors[0];
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(OutputFolder() + "/Output_1 "), std::string::npos) << log.errors()[0];
   }
   EXPECT_FALSE(view.timerRunning);
   std::filesystem::create_directory(OutputFolder());
@@ -389,7 +389,7 @@ TEST_F(EngineTest, FullChannelArrayEndsTheReading) {
   RunTicks(1);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(engine->runState, RunState::Stopped);
-  EXPECT_EQ(log.warnings.size(), 1u);
+  EXPECT_EQ(log.warnings().size(), 1u);
   std::vector<uint32_t> stored = LoggedTicks(logPath, 0);
   stored.resize(20);
   EXPECT_EQ(GraphOutputLines(0), stored);

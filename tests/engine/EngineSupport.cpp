@@ -7,85 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "CommandReports.h"
 #include "DataFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace ct::test {
-
-namespace {
-
-class ScriptedDevice : public HidDevice {
- public:
-  explicit ScriptedDevice(std::shared_ptr<ScriptedInstrument> instrument)
-      : instrument_(std::move(instrument)) {}
-
-  bool Write(const uint8_t* report, size_t length) override {
-    if (length != kCommandReportSize) return false;
-    const char letter = static_cast<char>(report[kLetterOffset]);
-    instrument_->sent.push_back(letter);
-    pending_ = false;
-    if (instrument_->silent.find(letter) != std::string::npos) return true;
-    reply_.fill(0);
-    if (letter == kGetCountsCommand) {
-      std::vector<uint16_t> values;
-      if (!instrument_->replies.empty()) {
-        values = std::move(instrument_->replies.front());
-        instrument_->replies.pop_front();
-      }
-      EncodeTicksReply(reply_, values.data(), values.size());
-    } else {
-      reply_[kLetterOffset] = static_cast<uint8_t>(letter);
-    }
-    pending_ = true;
-    return true;
-  }
-
-  int Read(uint8_t* data, size_t length, int /*timeoutMs*/) override {
-    if (!pending_) return 0;
-    pending_ = false;
-    const size_t n = std::min(length, kReplyReportSize - 1);
-    std::copy(reply_.begin() + 1, reply_.begin() + 1 + n, data);
-    return static_cast<int>(n);
-  }
-
- private:
-  std::shared_ptr<ScriptedInstrument> instrument_;
-  ReplyReport reply_{};
-  bool pending_ = false;
-};
-
-}  // namespace
-
-std::vector<HidDeviceInfo> ScriptedBackend::Enumerate() {
-  std::vector<HidDeviceInfo> infos;
-  for (size_t i = 0; i < instruments_.size(); ++i) {
-    HidDeviceInfo info;
-    info.path = "scripted" + std::to_string(i);
-    info.product = u"VORN: QTX Counter Timer";
-    info.productKnown = true;
-    infos.push_back(info);
-  }
-  return infos;
-}
-
-std::unique_ptr<HidDevice> ScriptedBackend::Open(const std::string& path, std::string& error) {
-  const size_t i = std::stoul(path.substr(8));
-  if (i >= instruments_.size()) {
-    error = "no such device";
-    return nullptr;
-  }
-  return std::make_unique<ScriptedDevice>(instruments_[i]);
-}
-
-LogCapture::LogCapture() {
-  SetLogSink([this](LogLevel level, const std::string& text) {
-    (level == LogLevel::Error ? errors : warnings).push_back(text);
-  });
-}
-
-LogCapture::~LogCapture() { SetLogSink(nullptr); }
 
 std::vector<std::string> GraphOutputFiles(int slot) {
   const std::string prefix = slot == 0 ? "Output_1 " : "Output_2 ";
@@ -101,13 +27,6 @@ std::vector<std::string> GraphOutputFiles(int slot) {
   std::vector<std::string> paths;
   for (auto& f : found) paths.push_back(f.second);
   return paths;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<uint32_t> GraphOutputLines(int slot) {

@@ -1,17 +1,16 @@
 #pragma once
-// Small fixtures for the engine tests: a recording window, a scripted
-// counter-timer whose G replies the test chooses, and readers for the
-// output files and the simulator's log.
+// Small fixtures for the engine tests: a recording window and readers for
+// the output files and the simulator's log. The scripted counter-timer and
+// the log capture come from the shared test support.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AcquisitionEngine.h"
-#include "HidTransport.h"
-#include "Log.h"
+#include "ScriptedInstrument.h"
+#include "TestSupport.h"
 
 namespace ct::test {
 
@@ -55,39 +54,11 @@ class RecordingView : public EngineView {
   std::function<void()> onBeginGraphRun;  // e.g. the six-graph limit
 };
 
-// One scripted instrument: echoes every command unless its letter is in
-// `silent`; each G takes the next reply from `replies` (none left: no values).
-struct ScriptedInstrument {
-  std::deque<std::vector<uint16_t>> replies;
-  std::string silent;
-  std::string sent;  // the letters received, in order
-};
-
-class ScriptedBackend : public HidBackend {
- public:
-  explicit ScriptedBackend(std::vector<std::shared_ptr<ScriptedInstrument>> instruments)
-      : instruments_(std::move(instruments)) {}
-  std::vector<HidDeviceInfo> Enumerate() override;
-  std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override;
-
- private:
-  std::vector<std::shared_ptr<ScriptedInstrument>> instruments_;
-};
-
-// Collects what the device and file layers log.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> errors, warnings;
-};
-
 // Output files of one slot ("Output_1 " / "Output_2 " + stamp), oldest first.
 std::vector<std::string> GraphOutputFiles(int slot);
 // All their lines, oldest file first; fails the test on a line without CR LF.
 std::vector<uint32_t> GraphOutputLines(int slot);
 void ClearOutputFolder();
-std::string ReadWholeFile(const std::string& path);
 
 // The simulator's log: tick values of every G of `slot`, oldest first, and
 // how many exchanges of `letter` it logged with their echo.

@@ -75,9 +75,9 @@ TEST_F(AppendChannelsTest, FailureIsLoggedOnceWithPathAndReason) {
   const uint32_t totals[] = {1, 2, 3};
   LogCapture log;
   EXPECT_FALSE(AppendChannels(missing, totals, 3));
-  ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_NE(log.errors[0].find(missing), std::string::npos) << log.errors[0];
-  EXPECT_NE(log.errors[0].find("No such file or directory"), std::string::npos) << log.errors[0];
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find(missing), std::string::npos) << log.errors()[0];
+  EXPECT_NE(log.errors()[0].find("No such file or directory"), std::string::npos) << log.errors()[0];
 }
 
 TEST_F(AppendChannelsTest, WriteErrorIsLogged) {
@@ -85,9 +85,9 @@ TEST_F(AppendChannelsTest, WriteErrorIsLogged) {
   std::vector<uint32_t> totals(100000, 123456);
   LogCapture log;
   EXPECT_FALSE(AppendChannels("/dev/full", totals.data(), static_cast<uint32_t>(totals.size())));
-  ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_NE(log.errors[0].find("/dev/full"), std::string::npos) << log.errors[0];
-  EXPECT_NE(log.errors[0].find("No space left on device"), std::string::npos) << log.errors[0];
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("/dev/full"), std::string::npos) << log.errors()[0];
+  EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
 }
 
 }  // namespace

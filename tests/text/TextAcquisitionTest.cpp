@@ -22,26 +22,25 @@
 #include "SettingsFile.h"
 #include "SimulatedCounterTimer.h"
 #include "TextAcquisition.h"
+#include "ScriptedInstrument.h"
+#include "TestSupport.h"
 #include "TextTestSupport.h"
 
 namespace fs = std::filesystem;
 
-namespace ctt {
+namespace ct::test {
 std::string testDataFolder;
 }
 
 namespace {
 
 using ct::DeviceSettings;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ct::test::ReadWholeFile;
+using Script = ct::test::ScriptedInstrument;
 
 // Settings file `slot` from the sample with the given record poured in.
 void WriteSettings(int slot, const DeviceSettings& record) {
-  std::string image = ReadFile(std::string(CT_SAMPLE_DATA_DIR) + "/Settings_1.txt");
+  std::string image = ReadWholeFile(std::string(CT_SAMPLE_DATA_DIR) + "/Settings_1.txt");
   char text[ct::kValueCharacterCount + 1];
   ASSERT_TRUE(ct::FormatSettingsValues(record, text));
   ct::PourSettingsValues(reinterpret_cast<uint8_t*>(&image[0]), image.size(), text);
@@ -71,67 +70,6 @@ std::string Lines(const std::vector<uint32_t>& counts) {
   return out;
 }
 
-// One scripted instrument: echoes every command while plugged; a G returns
-// the next queued list of values (none when the queue is empty).
-struct Script {
-  bool plugged = true;
-  bool echoes = true;
-  std::deque<std::vector<uint16_t>> replies;
-  std::string letters;  // every command received, in order
-};
-
-class ScriptedDevice : public ct::HidDevice {
- public:
-  explicit ScriptedDevice(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-  bool Write(const uint8_t* report, size_t length) override {
-    if (!script_->plugged || length != ct::kCommandReportSize) return false;
-    const char letter = static_cast<char>(report[ct::kLetterOffset]);
-    script_->letters += letter;
-    reply_.fill(0);
-    if (letter == ct::kGetCountsCommand) {
-      std::vector<uint16_t> values;
-      if (!script_->replies.empty()) {
-        values = script_->replies.front();
-        script_->replies.pop_front();
-      }
-      ct::EncodeTicksReply(reply_, values.data(), values.size());
-    }
-    reply_[ct::kLetterOffset] = script_->echoes ? report[ct::kLetterOffset] : 0;
-    pending_ = true;
-    return true;
-  }
-  int Read(uint8_t* data, size_t length, int) override {
-    if (!script_->plugged) return -1;
-    if (!pending_) return 0;
-    pending_ = false;
-    const size_t n = std::min(length, reply_.size() - 1);
-    std::copy(reply_.begin() + 1, reply_.begin() + 1 + n, data);
-    return static_cast<int>(n);
-  }
-
- private:
-  std::shared_ptr<Script> script_;
-  ct::ReplyReport reply_{};
-  bool pending_ = false;
-};
-
-class ScriptedBackend : public ct::HidBackend {
- public:
-  explicit ScriptedBackend(std::vector<std::shared_ptr<Script>> scripts) : scripts(std::move(scripts)) {}
-  std::vector<ct::HidDeviceInfo> Enumerate() override {
-    std::vector<ct::HidDeviceInfo> out;
-    for (size_t i = 0; i < attached && i < scripts.size(); ++i) {
-      out.push_back({"scripted/" + std::to_string(i), u"VORN: QTX Counter Timer", true});
-    }
-    return out;
-  }
-  std::unique_ptr<ct::HidDevice> Open(const std::string& path, std::string&) override {
-    return std::make_unique<ScriptedDevice>(scripts[std::stoul(path.substr(9))]);
-  }
-  std::vector<std::shared_ptr<Script>> scripts;
-  size_t attached = 0;
-};
-
 class RecordingView : public ct::TextView {
  public:
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
@@ -152,28 +90,32 @@ class RecordingView : public ct::TextView {
 class TextAcquisitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(ctt::testDataFolder);
+    fs::remove_all(ct::test::testDataFolder);
     fs::create_directories(ct::OutputFolder());
     WriteSettings(0, Record('S'));
     WriteSettings(1, Record('S'));
-    ct::SetLogSink([this](ct::LogLevel, const std::string& text) { logged.push_back(text); });
     view = RecordingView();
-    logged.clear();
+    log.messages.clear();
     width0 = 4;
     unit0 = 'm';
     trigger0 = '0';
   }
-  void TearDown() override { ct::SetLogSink(nullptr); }
 
   // Attaches `count` scripted instruments.
   void Attach(int count, uint32_t capacity = 1000) {
     std::vector<std::shared_ptr<Script>> scripts;
     for (int i = 0; i < 2; ++i) scripts.push_back(std::make_shared<Script>());
     script = scripts;
-    auto backend = std::make_unique<ScriptedBackend>(scripts);
-    backend->attached = count;
-    scripted = backend.get();
-    Make(std::move(backend), capacity);
+    bus = std::make_shared<ct::test::ScriptedBus>();
+    for (int i = 0; i < 2; ++i) {
+      const std::string path = "scripted" + std::to_string(i);
+      if (i < count) {
+        bus->Attach(path, scripts[i]);
+      } else {
+        bus->instruments[path] = scripts[i];
+      }
+    }
+    Make(std::make_unique<ct::test::ScriptedBackend>(bus), capacity);
   }
 
   // Attaches simulated instruments, e.g. "2,batch=20,rate=4000".
@@ -181,7 +123,7 @@ class TextAcquisitionTest : public ::testing::Test {
     ct::SimulatorOptions parsed;
     std::string error;
     ASSERT_TRUE(ct::ParseSimulatorOptions(options, parsed, error)) << error;
-    parsed.logPath = ctt::testDataFolder + "/sim.log";
+    parsed.logPath = ct::test::testDataFolder + "/sim.log";
     Make(ct::MakeSimulatedBackend(parsed), capacity);
   }
 
@@ -207,16 +149,16 @@ class TextAcquisitionTest : public ::testing::Test {
     if (view.timerPeriod != 0) acq->OnReadingTick();
   }
 
-  std::string Output(int slot) const { return ReadFile(ct::TextOutputPath(slot)); }
+  std::string Output(int slot) const { return ReadWholeFile(ct::TextOutputPath(slot)); }
   bool OutputExists(int slot) const { return fs::exists(ct::TextOutputPath(slot)); }
 
   uint16_t width0 = 4;   // 2 ticks per channel
   char unit0 = 'm';
   char trigger0 = '0';
   RecordingView view;
-  std::vector<std::string> logged;
+  ct::test::LogCapture log;
   std::vector<std::shared_ptr<Script>> script;
-  ScriptedBackend* scripted = nullptr;
+  std::shared_ptr<ct::test::ScriptedBus> bus;
   std::unique_ptr<ct::DeviceLink> link;
   std::unique_ptr<ct::TextAcquisition> acq;
 };
@@ -243,7 +185,7 @@ TEST_F(TextAcquisitionTest, LetterIsObeyedOnceWhenItChanges) {
     Attach(1);
     for (const char* l = c.letters; *l; ++l) Watch(*l);
     std::string sent;
-    for (char k : script[0]->letters) {
+    for (char k : script[0]->sent) {
       if (k != 'G') sent += k;
     }
     EXPECT_EQ(sent, c.commands) << "letters " << c.letters;
@@ -262,11 +204,11 @@ TEST_F(TextAcquisitionTest, UnreadableFirstFileHoldsTheReadingAndAnRThenRestarts
   EXPECT_EQ(acq->fileCommand, '\0');
   script[0]->replies = {{5, 6}};
   Tick();  // held: nothing fetched
-  EXPECT_EQ(script[0]->letters, "RG");
-  EXPECT_EQ(logged.size(), 1u) << "one message per unreadable episode";
+  EXPECT_EQ(script[0]->sent, "RG");
+  EXPECT_EQ(log.messages.size(), 1u) << "one message per unreadable episode";
 
   Watch('R');  // readable again: a new reading, the old counts dropped unwritten
-  EXPECT_EQ(script[0]->letters, "RGR");
+  EXPECT_EQ(script[0]->sent, "RGR");
   EXPECT_EQ(acq->channels(0).currentChannel, 0u);
   EXPECT_FALSE(OutputExists(0));
 }
@@ -277,7 +219,7 @@ TEST_F(TextAcquisitionTest, SecondFileIsReadOnEveryWatch) {
   Watch(Record('H'));
   EXPECT_EQ(link->settings[1].channelWidth, 25);
   EXPECT_EQ(link->channelTicks[1], 125000u);
-  EXPECT_EQ(script[1]->letters, "H");
+  EXPECT_EQ(script[1]->sent, "H");
 }
 
 // ---- plain readings
@@ -360,8 +302,8 @@ TEST_F(TextAcquisitionTest, FullChannelArrayStopsTakingValuesAndIsAppendedAtTheS
   Tick();
   EXPECT_EQ(acq->channels(0).currentChannel, 4u);
   EXPECT_EQ(view.box(0), "4");
-  ASSERT_EQ(logged.size(), 1u) << "reported once per reading";
-  EXPECT_NE(logged[0].find("channels are filled"), std::string::npos) << logged[0];
+  ASSERT_EQ(log.messages.size(), 1u) << "reported once per reading";
+  EXPECT_NE(log.texts()[0].find("channels are filled"), std::string::npos) << log.texts()[0];
   Watch('S');
   EXPECT_EQ(Output(0), Lines({1, 2, 3, 4}));
 }
@@ -372,7 +314,7 @@ TEST_F(TextAcquisitionTest, HeldReadingTicksDoNothing) {
   Watch('H');  // the timer still runs, fileCommand is no longer 'R'
   script[0]->replies = {{1, 2}};
   Tick();
-  EXPECT_EQ(script[0]->letters, "RH");
+  EXPECT_EQ(script[0]->sent, "RH");
   EXPECT_NE(view.timerPeriod, 0);
 }
 
@@ -429,7 +371,7 @@ TEST_F(TextAcquisitionTest, TriggerModeSwitchesBetweenTicksWithoutANewStart) {
   Tick();                              // triggered, no period open: 2 dropped, 3 dropped
   Watch(Record('R', 3, 'm', '0'));
   Tick();                              // plain again
-  EXPECT_EQ(script[0]->letters, "RGGG");
+  EXPECT_EQ(script[0]->sent, "RGGG");
   Watch('S');
   EXPECT_EQ(Output(0), Lines({65535, 1, 65534, 4}));
 }
@@ -461,7 +403,7 @@ TEST_F(TextAcquisitionTest, StopWithoutReadingCreatesEmptyFiles) {
   Attach(2);
   Watch('X');
   Watch('S');
-  EXPECT_EQ(script[0]->letters, "S");
+  EXPECT_EQ(script[0]->sent, "S");
   ASSERT_TRUE(OutputExists(0));
   ASSERT_TRUE(OutputExists(1));
   EXPECT_EQ(Output(0), "");
@@ -503,7 +445,7 @@ TEST_F(TextAcquisitionTest, UnacknowledgedStopWritesNothingAndLeavesTheTimer) {
   Tick();
   script[0]->echoes = false;  // only the second acknowledges: the first decides
   Watch('S');
-  EXPECT_EQ(script[1]->letters, "RGS");
+  EXPECT_EQ(script[1]->sent, "RGS");
   EXPECT_EQ(view.status(), "Device not connected");
   EXPECT_NE(view.timerPeriod, 0);
   EXPECT_FALSE(OutputExists(0));
@@ -524,7 +466,7 @@ TEST_F(TextAcquisitionTest, EveryStopAppendsTheReadingsChannelsAgain) {
   Watch('X');
   Watch('S');
   acq->StopForShutdown();
-  EXPECT_EQ(script[0]->letters, "RGSSS");
+  EXPECT_EQ(script[0]->sent, "RGSSS");
   EXPECT_EQ(Output(0), Lines({1, 2, 1, 2, 1, 2}));
 }
 
@@ -536,8 +478,8 @@ TEST_F(TextAcquisitionTest, OutputFolderMissingKeepsTheCountsForTheNextStop) {
   Tick();
   fs::remove_all(ct::OutputFolder());
   Watch('S');
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("Output_1.txt"), std::string::npos) << logged[0];
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_NE(log.texts()[0].find("Output_1.txt"), std::string::npos) << log.texts()[0];
   EXPECT_EQ(view.status(), "");  // no message of its own
   fs::create_directories(ct::OutputFolder());
   Watch('X');
@@ -573,7 +515,7 @@ TEST_F(TextAcquisitionTest, UnacknowledgedStartDoesNotStartTheTimer) {
 TEST_F(TextAcquisitionTest, NoInstrumentStartAndStopFailWhileSettingsAndTicksShowNothing) {
   Attach(1);
   Watch('R');  // the first reply buffer now holds the echo 'R'
-  scripted->attached = 0;
+  bus->infos.clear();
   link->FindDevices();
   ASSERT_EQ(link->deviceCount(), 0);
   view.statuses.clear();
@@ -586,7 +528,7 @@ TEST_F(TextAcquisitionTest, NoInstrumentStartAndStopFailWhileSettingsAndTicksSho
   EXPECT_EQ(view.status(), "Device not connected");
   EXPECT_FALSE(OutputExists(0));
   EXPECT_EQ(view.timerStarts, 1);
-  EXPECT_EQ(script[0]->letters, "R");
+  EXPECT_EQ(script[0]->sent, "R");
 }
 
 TEST_F(TextAcquisitionTest, SendSettingsLeavesTheSecondInstrumentsOutcome) {
@@ -621,7 +563,7 @@ struct LoggedG {
 
 std::vector<LoggedG> LoggedFetches(const std::string& path) {
   std::vector<LoggedG> out;
-  std::istringstream in(ReadFile(path));
+  std::istringstream in(ReadWholeFile(path));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -646,7 +588,7 @@ TEST_F(TextAcquisitionTest, SimulatedReadingMatchesAFoldOfTheLoggedValues) {
 
   std::vector<uint32_t> expected[2];
   uint32_t filling[2] = {0, 0}, ticks[2] = {0, 0};
-  for (const LoggedG& g : LoggedFetches(ctt::testDataFolder + "/sim.log")) {
+  for (const LoggedG& g : LoggedFetches(ct::test::testDataFolder + "/sim.log")) {
     for (uint32_t v : g.values) {
       filling[g.slot] += v;
       if (++ticks[g.slot] == 25) {

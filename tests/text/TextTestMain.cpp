@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   const char* folder = mkdtemp(pattern);
   if (folder == nullptr) return 2;
   setenv("COUNTER_TIMER_DIR", folder, 1);
-  ctt::testDataFolder = folder;
+  ct::test::testDataFolder = folder;
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());

@@ -1,6 +1,6 @@
 #pragma once
 #include <string>
 
-namespace ctt {
+namespace ct::test {
 extern std::string testDataFolder;  // COUNTER_TIMER_DIR of this test process
 }

@@ -13,7 +13,7 @@ namespace ct::test {
 
 ScratchFolder::ScratchFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ct-device-XXXXXX";
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ct-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -25,11 +25,25 @@ ScratchFolder::~ScratchFolder() {
       FTW_DEPTH | FTW_PHYS);
 }
 
-LogRecorder::LogRecorder() {
+LogCapture::LogCapture() {
   SetLogSink([this](LogLevel level, const std::string& text) { messages.emplace_back(level, text); });
 }
 
-LogRecorder::~LogRecorder() { SetLogSink(nullptr); }
+LogCapture::~LogCapture() { SetLogSink(nullptr); }
+
+std::vector<std::string> LogCapture::texts() const {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.second);
+  return out;
+}
+
+std::vector<std::string> LogCapture::TextsOf(LogLevel level) const {
+  std::vector<std::string> out;
+  for (const auto& m : messages) {
+    if (m.first == level) out.push_back(m.second);
+  }
+  return out;
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

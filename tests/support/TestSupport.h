@@ -1,5 +1,7 @@
 #pragma once
-// Small helpers shared by the device tests: a scratch folder and a log recorder.
+// Small helpers shared by the unit tests: a scratch folder, a log capture
+// and whole-file reads and writes. The scripted instrument is in
+// ScriptedInstrument.h.
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +23,20 @@ class ScratchFolder {
 };
 
 // Records every message logged while it lives.
-class LogRecorder {
+class LogCapture {
  public:
-  LogRecorder();
-  ~LogRecorder();
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
   std::vector<std::pair<LogLevel, std::string>> messages;
+  // The texts of all messages, or of one level's, oldest first.
+  std::vector<std::string> texts() const;
+  std::vector<std::string> errors() const { return TextsOf(LogLevel::Error); }
+  std::vector<std::string> warnings() const { return TextsOf(LogLevel::Warning); }
+
+ private:
+  std::vector<std::string> TextsOf(LogLevel level) const;
 };
 
 std::string ReadWholeFile(const std::string& path);
