@@ -53,6 +53,8 @@ class AcquisitionEngine : public ReadingCore {
   int selectedDevice = 0;
 
   DeviceSettings& selectedSettings() { return link_.settings[selectedDevice]; }
+  // The selected instrument's channels, for views that read them.
+  ChannelStore& selectedChannels() { return channels(selectedDevice); }
 
   // Start-up, before the window shows: trigger flag cleared, instruments
   // found, the selected instrument's record read from its file (returned
