@@ -107,6 +107,9 @@ void StatisticsFrame::BuildLayout() {
 
   panel->SetSizer(top);
   top->SetSizeHints(this);
+  // The first value box would take the focus and show a cursor in a table
+  // that cannot be edited.
+  copy->SetFocus();
   ct::SetAccessibleName(histogramWindow, "Histogram");
 }
 
