@@ -44,6 +44,7 @@ StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
 
 StatisticsFrame::~StatisticsFrame() {
   refreshTimer.Stop();
+  wxLogTrace(kTraceMask, "stats refresh: %s", refreshStats.Summary());
   // The layers are members: the plot window must not draw them any more.
   if (histogramWindow) histogramWindow->DelAllLayers(false);
 }
@@ -114,8 +115,10 @@ void StatisticsFrame::BuildLayout() {
 }
 
 void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
+  const ct::TickClock::time_point start = ct::TickClock::now();
   TakeNewChannels();
   if (changed) ShowNumbers();
+  refreshStats.Record(ct::MicrosSince(start));
 }
 
 void StatisticsFrame::TakeNewChannels() {

@@ -14,6 +14,7 @@
 
 #include "CountStatistics.h"
 #include "MathPlot.h"
+#include "TickStats.h"
 
 class wxStaticText;
 class wxTextCtrl;
@@ -61,6 +62,8 @@ class StatisticsFrame : public wxFrame {
   double seenWidth = -1;
   bool changed = true;
   ct::CountStatistics shown;
+  // The window's own time per refresh, traced when it goes (for the soak).
+  ct::TickStats refreshStats;
 
   wxStaticText* heading = nullptr;
   std::vector<wxTextCtrl*> valueBoxes;    // one per table row
