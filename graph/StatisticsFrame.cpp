@@ -1,5 +1,7 @@
 #include "StatisticsFrame.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
