@@ -53,6 +53,7 @@ void ChannelStore::Reset() {
   }
   currentChannel = 0;
   tickInChannel = 0;
+  ++resetCount;
 }
 
 bool ChannelStore::AddTick(uint32_t value, uint32_t channelTicks) {

@@ -19,6 +19,9 @@ class ChannelStore {
   const uint32_t* channelTotals() const { return totals_; }
   uint32_t currentChannel = 0;   // the channel being filled = completed channels
   uint32_t tickInChannel = 0;    // ticks already in it
+  // Bumped by every Reset, so that a reader keeping running figures of the
+  // channels (the statistics window) notices that a new reading began.
+  uint32_t resetCount = 0;
   uint32_t capacity() const { return capacity_; }
   bool Full() const { return currentChannel >= capacity_; }
 

@@ -80,6 +80,7 @@ const long CounterTimerFrame::ID_ABOUT = FreshId();
 const long CounterTimerFrame::ID_STATUSBAR1 = FreshId();
 const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
+const long CounterTimerFrame::ID_STATISTICS = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
   EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
@@ -287,6 +288,9 @@ void CounterTimerFrame::AppendFileCommands() {
                    wxITEM_NORMAL);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_OPEN_OUTPUT_FILE, "Open Output File", "Open Output File", wxITEM_NORMAL);
+  fileMenu->Append(ID_STATISTICS, "Statistics...\tCtrl-T",
+                   "Show the counting statistics of the reading", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnStatistics, this, ID_STATISTICS);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();

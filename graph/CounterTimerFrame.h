@@ -12,6 +12,7 @@
 #include "AcquisitionEngine.h"
 #include "DeviceLink.h"
 #include "GraphView.h"
+#include "StatisticsFrame.h"
 
 class wxButton;
 class wxCheckBox;
@@ -54,6 +55,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   static const long ID_STATUSBAR1;
   static const long ID_SETTINGSTIMER;
   static const long ID_READINGTIMER;
+  static const long ID_STATISTICS;
 
   // The File-menu commands with fixed numbers.
   enum {
@@ -112,6 +114,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void OnPrintPreview(wxCommandEvent& event);
   void OnSaveScreenshot(wxCommandEvent& event);
   void OnOpenOutputFile(wxCommandEvent& event);
+  void OnStatistics(wxCommandEvent& event);
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
@@ -121,6 +124,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   wxTimer settingsTimer;
   wxTimer readingTimer;
   wxFileDialog* outputFileDialog = nullptr;
+  wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;

@@ -255,6 +255,100 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
+// ---- bars ----
+
+mpBars::mpBars(const wxString& name) { name_ = name; }
+
+bool mpBars::SetData(const std::vector<double>& lefts, const std::vector<double>& rights,
+                     const std::vector<double>& heights) {
+  if (lefts.size() != heights.size() || rights.size() != heights.size()) {
+    wxLogError("wxMathPlot error: the bar lists are not of the same length!");
+    return false;
+  }
+  lefts_ = lefts;
+  rights_ = rights;
+  heights_ = heights;
+  if (heights_.empty()) {
+    bounds_ = mp::Bounds{};
+    return true;
+  }
+  bounds_ = mp::Bounds{*std::min_element(lefts_.begin(), lefts_.end()),
+                       *std::max_element(rights_.begin(), rights_.end()),
+                       std::min(0.0, *std::min_element(heights_.begin(), heights_.end())),
+                       std::max(0.0, *std::max_element(heights_.begin(), heights_.end()))};
+  return true;
+}
+
+void mpBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  const wxRect area = ctx.AreaRect();
+  const wxRect limit = drawOutsideMargins_ ? ctx.frame : area;
+  ClipTo clip(dc, limit, !drawOutsideMargins_);
+  dc.SetPen(pen_);
+  dc.SetBrush(brush_);
+  // Clamped a little outside the limit, so that a deep zoom cannot overflow
+  // the toolkit's integer coordinates and the clipped edges stay unseen.
+  const double left = limit.GetLeft() - kClipSlack;
+  const double top = limit.GetTop() - kClipSlack;
+  const double right = limit.GetRight() + kClipSlack;
+  const double bottom = limit.GetBottom() + kClipSlack;
+  for (std::size_t i = 0; i < heights_.size(); ++i) {
+    double x0 = ctx.x2p(lefts_[i]);
+    double x1 = ctx.x2p(rights_[i]);
+    double y0 = ctx.y2p(0.0);
+    double y1 = ctx.y2p(heights_[i]);
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
+    x0 = std::max(x0, left);
+    x1 = std::min(x1, right);
+    y0 = std::max(y0, top);
+    y1 = std::min(y1, bottom);
+    const wxCoord px = ToCoord(x0);
+    const wxCoord py = ToCoord(y0);
+    // A bar narrower than a pixel still shows as one.
+    dc.DrawRectangle(px, py, std::max<wxCoord>(1, ToCoord(x1) - px), std::max<wxCoord>(1, ToCoord(y1) - py));
+  }
+}
+
+// ---- legend ----
+
+mpLegend::mpLegend(int corner) : corner_(corner) {}
+
+void mpLegend::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  if (entries_.empty()) return;
+  const wxRect area = ctx.AreaRect();
+  dc.SetFont(DrawingFont());
+  const int line = dc.GetCharHeight();
+  const int swatch = line;
+  const int pad = 4;
+  int textWidth = 0;
+  for (const Entry& e : entries_) textWidth = std::max(textWidth, dc.GetTextExtent(e.text).x);
+  const int width = pad + 2 * swatch + pad + textWidth + pad;
+  const int height = pad + static_cast<int>(entries_.size()) * (line + pad);
+  const bool east = corner_ == mpALIGN_NE || corner_ == mpALIGN_SE;
+  const bool north = corner_ == mpALIGN_NE || corner_ == mpALIGN_NW;
+  const wxCoord x = east ? area.GetRight() - 4 - width : area.GetLeft() + 4;
+  const wxCoord y = north ? area.GetTop() + 4 : area.GetBottom() - 4 - height;
+
+  dc.SetPen(pen_);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(x, y, width, height);
+  dc.SetTextForeground(pen_.GetColour());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    const wxCoord top = y + pad + static_cast<wxCoord>(i) * (line + pad);
+    if (e.brush.IsOk() && e.brush.GetStyle() != wxBRUSHSTYLE_TRANSPARENT) {
+      dc.SetPen(e.pen);
+      dc.SetBrush(e.brush);
+      dc.DrawRectangle(x + pad, top, 2 * swatch, line);
+    } else {
+      dc.SetPen(e.pen);
+      dc.DrawLine(x + pad, top + line / 2, x + pad + 2 * swatch, top + line / 2);
+    }
+    dc.DrawText(e.text, x + pad + 2 * swatch + pad, top);
+  }
+}
+
 // ---- window ----
 
 mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)

@@ -4,6 +4,7 @@
 // pop-up menu, pictures of a given size and a one-page printout. The range
 // arithmetic lives in PlotMath.h.
 #include <wx/bitmap.h>
+#include <wx/brush.h>
 #include <wx/dc.h>
 #include <wx/font.h>
 #include <wx/pen.h>
@@ -144,6 +145,57 @@ class mpFXYVector : public mpLayer {
   mp::Bounds bounds_;
   int flags_;
   bool continuity_ = false;
+};
+
+// Bars standing on y = 0: bar i spans lefts[i] to rights[i] and rises to
+// heights[i], filled with the layer's brush and outlined with its pen.
+class mpBars : public mpLayer {
+ public:
+  explicit mpBars(const wxString& name = wxEmptyString);
+
+  // Copies the lists and recomputes the bounds: the least left to the
+  // greatest right, and 0 to the greatest height (-1 to 1 on both axes for
+  // no bars). Lists of unequal length are refused with an error.
+  bool SetData(const std::vector<double>& lefts, const std::vector<double>& rights,
+               const std::vector<double>& heights);
+  std::size_t GetBarCount() const { return heights_.size(); }
+  const std::vector<double>& GetHeights() const { return heights_; }
+
+  void SetBrush(const wxBrush& brush) { brush_ = brush; }
+  const wxBrush& GetBrush() const { return brush_; }
+
+  mp::Bounds GetBounds() const override { return bounds_; }
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+
+ private:
+  std::vector<double> lefts_;
+  std::vector<double> rights_;
+  std::vector<double> heights_;
+  mp::Bounds bounds_;
+  wxBrush brush_{wxColour(128, 128, 128)};
+};
+
+// A box in a corner of the plot area that names what the other layers show:
+// each entry a swatch (a filled square for bars, a short line for a curve)
+// and its text.
+class mpLegend : public mpLayer {
+ public:
+  struct Entry {
+    wxString text;
+    wxPen pen;
+    wxBrush brush;  // a valid brush: a filled square; else a line in `pen`
+  };
+
+  explicit mpLegend(int corner = mpALIGN_NE);
+  void SetEntries(const std::vector<Entry>& entries) { entries_ = entries; }
+  const std::vector<Entry>& GetEntries() const { return entries_; }
+
+  bool HasBBox() const override { return false; }
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+
+ private:
+  std::vector<Entry> entries_;
+  int corner_;
 };
 
 class mpWindow : public wxWindow {

@@ -18,6 +18,9 @@ const Subcommand kSubcommands[] = {
     {"exchange", "SLOT LETTER [SETTINGS_FILE]",
      "send one command (H, R or S with the file's record, or G) to the counter-timer\n"
      "      in SLOT and print its echo and, for G, the tick values", RunExchange},
+    {"stats", "FILE [--width SECONDS]",
+     "print the counting statistics of an output file (one count per line); with\n"
+     "      the channel width also the count rate", RunStats},
 };
 
 void PrintUsage() {

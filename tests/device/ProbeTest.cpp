@@ -106,5 +106,51 @@ TEST(Probe, WrongArgumentsExitWith2) {
   EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "");  // nothing written by a refused command
 }
 
+// `stats`: the exact lines of an output file's numbers (the values
+// themselves are checked against independent ones in the stats tests); a bad
+// line is exit 1 naming the line with nothing on standard output; argument
+// errors are usage errors.
+TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
+  ScratchFolder folder;
+  const std::string good = folder.File("Output_1 Mon Jan  1 10_00_00 2024.txt");
+  test::WriteWholeFile(good, "3\r\n5\r\n");
+  const std::string lf = folder.File("lf.txt");
+  test::WriteWholeFile(lf, "0\n0\n\n");
+  const std::string bad = folder.File("bad.txt");
+  test::WriteWholeFile(bad, "3\r\n5\r\n\r\n5x\r\n");
+  const std::string q = "'";
+  const struct {
+    std::string args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"stats " + q + good + q + " --width 1", 0,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\n"},
+      {"stats --width 0.0002 " + q + lf + q, 0,
+       "channels=2\ntotal=0\nmin=0\nmax=0\nmean=0\nsd=0\npoisson_sd=0\nsd_ratio=nan\n"
+       "chi2=nan\ndof=1\np_value=nan\nrate=0\nrate_sd=0\n"},
+      {"stats " + q + bad + q, 1, ""},
+      {"stats /nonexistent/file.txt", 1, ""},
+      {"stats", 2, ""},
+      {"stats " + q + good + q + " --width", 2, ""},
+      {"stats " + q + good + q + " --width -1", 2, ""},
+      {"stats " + q + good + q + " " + q + good + q, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe("", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+  }
+  // The message names the line (blank lines are counted, not skipped).
+  const std::string command = "'" CT_PROBE_PATH "' stats '" + bad + "' 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  EXPECT_NE(std::string(buffer, n).find("line 4"), std::string::npos) << buffer;
+}
+
 }  // namespace
 }  // namespace ct

@@ -41,7 +41,9 @@ TEST(ChannelStoreTest, FoldsTickValuesIntoChannels) {
 TEST(ChannelStoreTest, ResetClearsCompletedAndFillingChannels) {
   ChannelStore store(8);
   for (uint32_t v : {1u, 2u, 3u, 4u, 5u}) store.AddTick(v, 2);  // two complete, 5 filling
+  const uint32_t resets = store.resetCount;
   store.Reset();
+  EXPECT_EQ(store.resetCount, resets + 1);  // a reader of the channels sees a new reading
   EXPECT_EQ(store.currentChannel, 0u);
   EXPECT_EQ(store.tickInChannel, 0u);
   for (uint32_t k = 0; k < store.capacity(); ++k) EXPECT_EQ(store.channelTotals()[k], 0u) << k;

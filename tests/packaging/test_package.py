@@ -56,6 +56,7 @@ class DebianPackage(unittest.TestCase):
             "usr/lib/udev/rules.d/70-counter-timer.rules",
             "usr/share/counter-timer/Settings_1.txt", "usr/share/counter-timer/Settings_2.txt",
             "usr/share/counter-timer/QTX RV5 Help.chm", "usr/share/counter-timer/guide/index.html",
+            "usr/share/counter-timer/guide/statistics-window.png",
         ]
         for name in expected:
             with self.subTest(name=name):

@@ -323,6 +323,79 @@ TEST(FXYVector, UnequalListsAreRefused) {
   EXPECT_EQ(layer.GetBounds().maxY, 4.5);
 }
 
+// Bars stand on y = 0 across their own x span; the legend sits in the
+// top-right corner of the plot area with a filled swatch for the bars and a
+// line for the curve.
+TEST(BarsAndLegend, BarsFillTheirSpanAndTheLegendNamesTheLayers) {
+  const wxColour barFill(200, 0, 200);
+  const wxColour curve(0, 160, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpBars bars("measured");
+  bars.SetPen(wxPen(barFill));
+  bars.SetBrush(wxBrush(barFill));
+  // Two bars: 0..1 to height 2, and 3..4 to height 3.
+  ASSERT_TRUE(bars.SetData({0, 3}, {1, 4}, {2, 3}));
+  EXPECT_EQ(bars.GetBounds().minX, 0.0);
+  EXPECT_EQ(bars.GetBounds().maxX, 4.0);
+  EXPECT_EQ(bars.GetBounds().minY, 0.0);
+  EXPECT_EQ(bars.GetBounds().maxY, 3.0);
+  mpFXYVector line("expected");
+  line.SetPen(wxPen(curve, 2));
+  line.SetContinuity(true);
+  ASSERT_TRUE(line.SetData({0.5, 3.5}, {1, 1}));
+  mpLegend legend;
+  legend.SetEntries({{"measured", wxPen(barFill), wxBrush(barFill)},
+                     {"expected", wxPen(curve, 2), wxNullBrush}});
+  window->AddLayer(&bars);
+  window->AddLayer(&line);
+  window->AddLayer(&legend);
+
+  // The view 0..4 by 0..4 onto a 380 x 280 area: 95 pixels per x unit, 70 per y unit.
+  const mp::View view{0, 4, 0, 4};
+  wxBitmap bitmap(400, 300, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    window->DrawPlot(dc, wxRect(0, 0, 400, 300), view, *wxWHITE);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  auto is = [&](int x, int y, const wxColour& c) {
+    return image.GetRed(x, y) == c.Red() && image.GetGreen(x, y) == c.Green() && image.GetBlue(x, y) == c.Blue();
+  };
+  // Inside the first bar (x 10..105, y from 290 up to 150), not above it.
+  EXPECT_TRUE(is(50, 280, barFill));
+  EXPECT_TRUE(is(50, 160, barFill));
+  EXPECT_FALSE(is(50, 140, barFill));
+  // Between the bars nothing; the second bar reaches higher (y 80..290 at x 295..390).
+  EXPECT_FALSE(is(200, 280, barFill));
+  EXPECT_TRUE(is(340, 200, barFill));
+  EXPECT_FALSE(is(392, 200, barFill));
+
+  // The legend: a box in the top-right corner, above the bars, holding a
+  // filled swatch and a line of the curve's colour.
+  int swatch = 0, curvePixels = 0;
+  for (int y = 14; y < 76; ++y) {
+    for (int x = 200; x < 386; ++x) {
+      if (is(x, y, barFill)) ++swatch;
+      if (is(x, y, curve)) ++curvePixels;
+    }
+  }
+  EXPECT_GT(swatch, 20);      // a filled square, not an outline
+  EXPECT_GT(curvePixels, 10);  // the curve's line sample
+  // Nothing of it in the top-left part of the plot.
+  EXPECT_EQ(ColumnsOf(image.GetSubImage(wxRect(0, 0, 200, 76)), barFill).first, -1);
+
+  // Fit shows the bars' bounds joined with the curve's.
+  window->Fit();
+  EXPECT_EQ(window->GetView().minY, 0.0);
+  EXPECT_EQ(window->GetView().maxX, 4.0);
+
+  wxLogNull quiet;
+  EXPECT_FALSE(bars.SetData({0}, {1, 2}, {3}));
+  EXPECT_EQ(bars.GetBarCount(), 2u);
+  window->Destroy();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

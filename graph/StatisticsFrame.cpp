@@ -1,0 +1,200 @@
+#include "StatisticsFrame.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "ControlSupport.h"
+#include "ProgramSupport.h"
+#include "SettingsFile.h"
+
+using ct::kTraceMask;
+
+namespace {
+
+const wxColour kBarColour(120, 160, 230);
+const wxColour kPoissonColour(200, 30, 30);
+const wxColour kGaussianColour(20, 140, 40);
+
+wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+// The rows of the table are the same whatever the numbers: with the rate.
+std::vector<ct::StatisticsRow> Rows(const ct::CountStatistics& stats) {
+  return ct::StatisticsTable(stats, true);
+}
+
+}  // namespace
+
+StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
+    : wxFrame(parent, wxID_ANY, "Counting statistics", wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "StatisticsFrame"),
+      source(std::move(source_)) {
+  BuildLayout();
+  refreshTimer.SetOwner(this);
+  Bind(wxEVT_TIMER, &StatisticsFrame::OnRefreshTimer, this);
+  TakeNewChannels();
+  ShowNumbers();
+  refreshTimer.Start(kRefreshMs, wxTIMER_CONTINUOUS);
+}
+
+StatisticsFrame::~StatisticsFrame() {
+  refreshTimer.Stop();
+  wxLogTrace(kTraceMask, "stats refresh: %s", refreshStats.Summary());
+  // The layers are members: the plot window must not draw them any more.
+  if (histogramWindow) histogramWindow->DelAllLayers(false);
+}
+
+void StatisticsFrame::BuildLayout() {
+  wxPanel* panel = new wxPanel(this, wxID_ANY);
+  wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+
+  wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+  heading = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+  left->Add(heading, 0, wxALL, 5);
+  wxFlexGridSizer* table = new wxFlexGridSizer(2, 4, 8);
+  for (const ct::StatisticsRow& row : Rows(ct::CountStatistics())) {
+    const wxString label = FromUtf8(row.label);
+    table->Add(new wxStaticText(panel, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    wxTextCtrl* box = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxSize(140, -1), wxTE_READONLY, wxDefaultValidator,
+                                     FromUtf8(row.key));
+    ct::SetAccessibleName(box, label);
+    table->Add(box, 1, wxEXPAND);
+    valueBoxes.push_back(box);
+  }
+  shownValues.assign(valueBoxes.size(), std::string());
+  table->AddGrowableCol(1);
+  left->Add(table, 0, wxALL | wxEXPAND, 5);
+  wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+  wxButton* copy = new wxButton(panel, wxID_ANY, "Copy");
+  copy->SetToolTip("Copy the table as tab-separated text");
+  wxButton* save = new wxButton(panel, wxID_ANY, "Save...");
+  save->SetToolTip("Save the table and the histogram as a CSV file");
+  buttons->Add(copy, 0, wxRIGHT, 5);
+  buttons->Add(save, 0);
+  left->Add(buttons, 0, wxALL, 5);
+  copy->Bind(wxEVT_BUTTON, &StatisticsFrame::OnCopy, this);
+  save->Bind(wxEVT_BUTTON, &StatisticsFrame::OnSave, this);
+  top->Add(left, 0, wxALL, 5);
+
+  histogramWindow = new mpWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(560, 380));
+  histogramWindow->SetMargins(10, 10, 50, 80);
+  histogramWindow->EnableDoubleBuffer(true);
+  histogramX.SetLabelFormat("%.0f");
+  histogramX.SetDrawOutsideMargins(false);
+  histogramY.SetDrawOutsideMargins(false);
+  measuredBars.SetPen(wxPen(kBarColour.ChangeLightness(70)));
+  measuredBars.SetBrush(wxBrush(kBarColour));
+  measuredBars.SetDrawOutsideMargins(false);
+  for (mpFXYVector* line : {&poissonLine, &gaussianLine}) {
+    line->SetContinuity(true);
+    line->SetDrawOutsideMargins(false);
+  }
+  poissonLine.SetPen(wxPen(kPoissonColour, 2));
+  gaussianLine.SetPen(wxPen(kGaussianColour, 2, wxPENSTYLE_SHORT_DASH));
+  legend.SetEntries({{"Measured", measuredBars.GetPen(), measuredBars.GetBrush()},
+                     {"Poisson expectation", poissonLine.GetPen(), wxNullBrush},
+                     {"Gaussian expectation", gaussianLine.GetPen(), wxNullBrush}});
+  for (mpLayer* layer : std::initializer_list<mpLayer*>{&histogramX, &histogramY, &measuredBars,
+                                                        &poissonLine, &gaussianLine, &legend}) {
+    histogramWindow->AddLayer(layer, false);
+  }
+  top->Add(histogramWindow, 1, wxALL | wxEXPAND, 5);
+
+  panel->SetSizer(top);
+  top->SetSizeHints(this);
+  // The first value box would take the focus and show a cursor in a table
+  // that cannot be edited.
+  copy->SetFocus();
+  ct::SetAccessibleName(histogramWindow, "Histogram");
+}
+
+void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
+  const ct::TickClock::time_point start = ct::TickClock::now();
+  TakeNewChannels();
+  if (changed) ShowNumbers();
+  refreshStats.Record(ct::MicrosSince(start));
+}
+
+void StatisticsFrame::TakeNewChannels() {
+  const ct::StatisticsSource now = source();
+  if (now.device != seenDevice || now.resetCount != seenResetCount || now.completed < taken) {
+    // Another instrument or a new reading: start over.
+    series.Reset();
+    taken = 0;
+    seenDevice = now.device;
+    seenResetCount = now.resetCount;
+    changed = true;
+  }
+  if (now.widthSeconds != seenWidth) {
+    seenWidth = now.widthSeconds;
+    changed = true;
+  }
+  if (now.completed > taken && now.counts != nullptr) {
+    const uint32_t count = std::min(now.completed - taken, kChannelsPerRefresh);
+    series.Add(now.counts + taken, count);
+    taken += count;
+    changed = true;
+  }
+}
+
+void StatisticsFrame::ShowNumbers() {
+  changed = false;
+  shown = ct::Summarize(series, seenWidth);
+
+  const wxString title = wxString::Format(
+      "QTX Counter Timer %s, channels of %s s", seenDevice == 1 ? "Two" : "One",
+      FromUtf8(ct::FormatReal(seenWidth)));
+  if (heading->GetLabel() != title) {
+    heading->SetLabel(title);
+    wxLogTrace(kTraceMask, "stats heading: %s", title);
+  }
+  const std::vector<ct::StatisticsRow> rows = Rows(shown);
+  for (std::size_t k = 0; k < rows.size() && k < valueBoxes.size(); ++k) {
+    if (rows[k].value == shownValues[k]) continue;
+    shownValues[k] = rows[k].value;
+    ct::SetProgramText(valueBoxes[k], FromUtf8(rows[k].value));
+    wxLogTrace(kTraceMask, "stats %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
+  }
+
+  std::vector<double> lefts, rights, heights, centres, poisson, gaussian;
+  for (const ct::HistogramBin& bin : shown.histogram) {
+    lefts.push_back(static_cast<double>(bin.low) - 0.5);
+    rights.push_back(static_cast<double>(bin.high) + 0.5);
+    heights.push_back(static_cast<double>(bin.observed));
+    centres.push_back((static_cast<double>(bin.low) + static_cast<double>(bin.high)) / 2);
+    poisson.push_back(bin.poisson);
+    gaussian.push_back(bin.gaussian);
+  }
+  measuredBars.SetData(lefts, rights, heights);
+  poissonLine.SetData(centres, poisson);
+  gaussianLine.SetData(centres, gaussian);
+  histogramWindow->Fit();
+}
+
+void StatisticsFrame::OnCopy(wxCommandEvent&) {
+  const std::string text = ct::TabSeparatedText(Rows(shown));
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(FromUtf8(text)));
+    wxTheClipboard->Close();
+    wxLogTrace(kTraceMask, "stats copied: %d rows", static_cast<int>(Rows(shown).size()));
+  }
+}
+
+void StatisticsFrame::OnSave(wxCommandEvent&) {
+  wxFileDialog dialog(this, "Save the statistics", wxEmptyString, "statistics.csv",
+                      "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string csv = ct::StatisticsCsv(shown, true);
+  const std::string path = dialog.GetPath().utf8_string();
+  if (ct::IOFile().WriteBuffer(csv.data(), path, csv.size()) == csv.size()) {
+    wxLogTrace(kTraceMask, "stats saved: %s", dialog.GetPath());
+  }
+}
