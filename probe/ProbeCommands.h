@@ -24,6 +24,7 @@ int RunReadSettings(const Arguments& args);
 int RunSaveSettings(const Arguments& args);
 int RunInit(const Arguments& args);
 int RunExchange(const Arguments& args);
+int RunRecover(const Arguments& args);
 
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);

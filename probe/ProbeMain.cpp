@@ -18,6 +18,8 @@ const Subcommand kSubcommands[] = {
     {"exchange", "SLOT LETTER [SETTINGS_FILE]",
      "send one command (H, R or S with the file's record, or G) to the counter-timer\n"
      "      in SLOT and print its echo and, for G, the tick values", RunExchange},
+    {"recover", "", "turn the journals of readings that were never stopped into\n"
+     "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
 };
 
 void PrintUsage() {
