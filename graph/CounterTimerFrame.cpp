@@ -276,6 +276,7 @@ void CounterTimerFrame::BindEvents() {
   Bind(wxEVT_BUTTON, &CounterTimerFrame::OnHighVoltageEnter, this, ID_BUTTON5);
   Bind(wxEVT_CHOICE, &CounterTimerFrame::OnDiscriminatorSelect, this, ID_CHOICE1);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnQuit, this, ID_QUIT);
+  Bind(wxEVT_CLOSE_WINDOW, &CounterTimerFrame::OnClose, this);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnHelp, this, ID_ABOUT);
   Bind(wxEVT_TIMER, &CounterTimerFrame::OnSettingsPoll, this, ID_SETTINGSTIMER);
   Bind(wxEVT_TIMER, &CounterTimerFrame::OnReadingTick, this, ID_READINGTIMER);
@@ -317,6 +318,10 @@ void CounterTimerFrame::StartUp() {
   graphView.ResetSelectors();
   readingTimer.Stop();
   engine.triggerActive = false;
+  ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
+  if (ct::JournalWanted()) {
+    journal = std::make_unique<ct::ReadingJournal>("ct_graph", ct::OutputFolder());
+  }
   link.FindDevices();
   LoadSettings();
   // The second instrument gets its own record with the first settings
@@ -476,4 +481,11 @@ void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
 void CounterTimerFrame::OnQuit(wxCommandEvent&) {
   ShutDown();
   Close();
+}
+
+void CounterTimerFrame::OnClose(wxCloseEvent& event) {
+  // Here and not only in the destructor: a signal or the end of the session
+  // closes the window, and the destructor may come too late for them.
+  ShutDown();
+  event.Skip();  // the default handler destroys the window
 }

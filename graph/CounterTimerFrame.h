@@ -4,6 +4,7 @@
 // the acquisition engine and the graph view; it brings the instruments into a
 // known state before it is shown and switches their high voltage off when it
 // goes.
+#include <memory>
 #include <string>
 
 #include <wx/frame.h>
@@ -12,6 +13,7 @@
 #include "AcquisitionEngine.h"
 #include "DeviceLink.h"
 #include "GraphView.h"
+#include "ReadingJournal.h"
 
 class wxButton;
 class wxCheckBox;
@@ -100,6 +102,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void OnHighVoltageEnter(wxCommandEvent& event);
   void OnDiscriminatorSelect(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
   void OnSettingsPoll(wxTimerEvent& event);
   void OnReadingTick(wxTimerEvent& event);
   void OnFindDevices(wxCommandEvent& event);
@@ -115,6 +118,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   ct::DeviceLink link;
   ct::AcquisitionEngine engine;
   ct::GraphView graphView;
+  // Made at start-up after the recovery of earlier journals; none when the
+  // environment switches it off.
+  std::unique_ptr<ct::ReadingJournal> journal;
 
   wxTimer settingsTimer;
   wxTimer readingTimer;

@@ -98,6 +98,10 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   link_ = std::make_unique<ct::DeviceLink>(ct::MakeBackendFromEnvironment());
   acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this));
   acquisition_->triggerActive = false;
+  ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
+  if (ct::JournalWanted()) {
+    journal_ = std::make_unique<ct::ReadingJournal>("ct_text", ct::OutputFolder());
+  }
   link_->FindDevices();
 }
 
