@@ -34,6 +34,9 @@ constexpr char kMagic[] = "counter-timer reading journal 1";
 constexpr char kPrefix[] = ".journal-";
 constexpr char kLineEnd[] = "\r\n";
 constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Hand-overs of channels do not wake the writer: it comes by itself this
+// often, so a reading tick never pays for a switch to another thread.
+constexpr auto kWriteInterval = std::chrono::milliseconds(200);
 constexpr size_t kMaxLine = 12;  // 4294967295 CR LF
 
 #ifdef _WIN32
@@ -392,6 +395,7 @@ std::string ReadingJournal::JournalPath(int slot) const {
 }
 
 void ReadingJournal::Post(Command command) {
+  const Kind kind = command.kind;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Consecutive hand-overs of one instrument are one command: the queue
@@ -404,7 +408,7 @@ void ReadingJournal::Post(Command command) {
       ++posted_;
     }
   }
-  wake_.notify_one();
+  if (kind != Kind::Values) wake_.notify_one();
 }
 
 void ReadingJournal::ReportWriterErrors() {
@@ -460,6 +464,7 @@ void ReadingJournal::Drain() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t target = posted_;
+    wake_.notify_one();
     drained_.wait(lock, [&] { return handled_ >= target; });
   }
   ReportWriterErrors();
@@ -471,13 +476,9 @@ void ReadingJournal::WriterLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   auto lastSync = std::chrono::steady_clock::now();
   for (;;) {
-    const bool dirty = files_[0].dirty || files_[1].dirty;
-    const auto ready = [this] { return stop_ || !commands_.empty(); };
-    if (dirty) {
-      wake_.wait_until(lock, lastSync + kSyncInterval, ready);
-    } else {
-      wake_.wait(lock, ready);
-    }
+    // Woken for a new journal, a removal, a drain or the end; channels
+    // wait for the next round.
+    wake_.wait_for(lock, kWriteInterval);
     std::deque<Command> work;
     work.swap(commands_);
     const bool stopping = stop_;
