@@ -6,25 +6,23 @@ error dialog is open: nobody needs to be there to press its button."""
 
 import os
 import signal
+import subprocess
 import unittest
 
-from faultsupport import FaultTest, h
+from faultsupport import TITLES, FaultTest, h
 
 CANT_OPEN_SETTINGS_2 = r"^message: .*Error: can't open file '.*Settings_2\.txt'"
 SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 
 
 class SignalShutdownTest(FaultTest):
-    def signalled(self, name, signum, with_dialog=False):
+    def signalled(self, name, signum, open_dialog=None):
         program = self.launch(name, "2,batch=20")
         self.letter("R", wait=False)
         self.wait_gets(0, 5)
         self.wait_gets(1, 5)
-        if with_dialog:
-            self.settings[1].unlink()
-            program.wait_trace(CANT_OPEN_SETTINGS_2)
-            app = h.find_app(name)
-            self.assertIn("Settings_2.txt", h.dialog_text(h.find_dialog(app)))
+        if open_dialog:
+            open_dialog()
         os.kill(program.process.pid, signum)
         # A second signal while the shutdown runs does not start it again.
         try:
@@ -72,11 +70,33 @@ class SignalShutdownTest(FaultTest):
                 self.setUp()
                 self.signalled("ct_text", signum)
 
+    def open_error_dialog(self):
+        self.settings[1].unlink()
+        self.program.wait_trace(CANT_OPEN_SETTINGS_2)
+        app = h.find_app(self.program.name)
+        self.assertIn("Settings_2.txt", h.dialog_text(h.find_dialog(app)))
+
+    def open_file_dialog(self):
+        self.program.keys(TITLES["ct_graph"], "alt+f")
+        app = h.find_app("ct_graph")
+        item = h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == "Open Output File",
+                          "menu item 'Open Output File'")
+        # Clicked with the pointer: an accessible action would hold the bus
+        # while the dialog runs.
+        e = item.queryComponent().getExtents(0)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(e.x + e.width // 2),
+                        str(e.y + e.height // 2), "click", "1"], check=True)
+        h.find_one(app, lambda n: n.name == "Select Output  file"
+                   and n.getRoleName() in ("dialog", "file chooser"), "the file dialog")
+
     def test_graph_with_error_dialog(self):
-        self.signalled("ct_graph", signal.SIGTERM, with_dialog=True)
+        self.signalled("ct_graph", signal.SIGTERM, self.open_error_dialog)
 
     def test_text_with_error_dialog(self):
-        self.signalled("ct_text", signal.SIGHUP, with_dialog=True)
+        self.signalled("ct_text", signal.SIGHUP, self.open_error_dialog)
+
+    def test_graph_with_file_dialog(self):
+        self.signalled("ct_graph", signal.SIGINT, self.open_file_dialog)
 
     def test_graph_with_six_graph_message_open(self):
         """The message box of the six-graph limit runs its own loop inside a
