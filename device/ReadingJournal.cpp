@@ -517,19 +517,27 @@ void ReadingJournal::Handle(const Command& command) {
 
 void ReadingJournal::OpenJournal(int slot, const std::string& header) {
   FileState& file = files_[slot];
-  const std::string path = JournalPath(slot);
 #ifdef _WIN32
-  const std::string making = path;  // an open file cannot be renamed here
+  // An open file cannot be renamed here, so it is made under its own name;
+  // one left by an earlier program with this pid is not ours to remove.
+  std::string path = JournalPath(slot);
+  const std::string base = path;
+  int fd = OpenNew(path);
+  for (int k = 2; fd < 0 && errno == EEXIST && k < 100; ++k) {
+    path = base + "-" + std::to_string(k);
+    fd = OpenNew(path);
+  }
 #else
   // Made under another name and renamed once locked, so that no other
   // program ever sees an unlocked journal of this one.
+  std::string path = JournalPath(slot);
   const std::string making = folder_ + kSep + ".making" + (path.c_str() + folder_.size() + 1);
-#endif
   int fd = OpenNew(making);
-  if (fd < 0 && errno == EEXIST) {  // left by an earlier program with this pid
+  if (fd < 0 && errno == EEXIST) {  // left half made by an earlier program with this pid
     std::remove(making.c_str());
     fd = OpenNew(making);
   }
+#endif
   if (fd < 0) {
     // A missing Output folder is told once, not at every reading.
     if (!openFailed_) WriterError(CantOpenMessage(path, errno));
@@ -539,9 +547,18 @@ void ReadingJournal::OpenJournal(int slot, const std::string& header) {
   openFailed_ = false;
   TryLock(fd);
 #ifndef _WIN32
-  if (std::rename(making.c_str(), path.c_str()) != 0) {
-    WriterError(CantOpenMessage(path, errno));
-    unlink(making.c_str());
+  // A link, not a rename: a journal left under this name by an earlier
+  // program with this pid is not replaced.
+  const std::string base = path;
+  int linked = link(making.c_str(), path.c_str());
+  for (int k = 2; linked != 0 && errno == EEXIST && k < 100; ++k) {
+    path = base + "-" + std::to_string(k);
+    linked = link(making.c_str(), path.c_str());
+  }
+  const int linkError = errno;
+  unlink(making.c_str());
+  if (linked != 0) {
+    WriterError(CantOpenMessage(path, linkError));
     CloseFd(fd);
     return;
   }

@@ -124,6 +124,21 @@ TEST(ReadingJournalTest, RemoveEndsTheJournalAndBeginStartsAFreshOne) {
   EXPECT_EQ(text.substr(ParseJournal(text).bodyOffset), "9\r\n");
 }
 
+TEST(ReadingJournalTest, AJournalLeftUnderTheSameNameIsNotReplaced) {
+  ScratchFolder folder;
+  std::vector<uint32_t> store = {8};
+  ReadingJournal journal("ct_graph", folder.path());
+  // An earlier program with the same pid ended during a reading.
+  WriteWholeFile(journal.JournalPath(0), "left behind");
+  journal.Begin(0, SomeSettings(), 1);
+  journal.Update(0, store.data(), 1);
+  journal.Drain();
+  EXPECT_EQ(ReadWholeFile(journal.JournalPath(0)), "left behind");
+  const std::string text = ReadWholeFile(journal.JournalPath(0) + "-2");
+  EXPECT_EQ(text.substr(ParseJournal(text).bodyOffset), "8\r\n");
+  EXPECT_EQ(FilesIn(folder.path()).size(), 2u);  // nothing half made is left
+}
+
 TEST(ReadingJournalTest, AMissingFolderIsToldOnceAndTheReadingGoesOn) {
   ScratchFolder folder;
   LogRecorder log;
