@@ -9,6 +9,11 @@
 
 namespace ct {
 
+// The product string an instrument reports; discovery compares its first
+// kProductPrefixLength characters.
+constexpr char kProductString[] = "VORN: QTX Counter Timer";
+constexpr size_t kProductPrefixLength = 23;
+
 constexpr size_t kCommandReportSize = 17;   // byte 0 report id, byte 1 letter, 2..16 payload
 constexpr size_t kReplyReportSize = 961;    // byte 0 report id, byte 1 echo, 2..3 length, 4.. ticks
 constexpr size_t kReportIdOffset = 0;

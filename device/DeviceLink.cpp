@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "SimulatedCounterTimer.h"
 #include "TickStats.h"
 
 namespace ct {
@@ -121,17 +120,21 @@ size_t DeviceLink::DecodeReplyTicks(int d, uint16_t* values) const {
   return DecodeTicks(table.replyBuffers[d], values);
 }
 
-void DeviceLink::SendSettings(DeviceLinkView& view) { SendSettingsCommand(view, false); }
+SettingsOutcomes DeviceLink::SendSettings() { return SendSettingsCommand(false); }
 
-void DeviceLink::SendExitSettings(DeviceLinkView& view) { SendSettingsCommand(view, true); }
+SettingsOutcomes DeviceLink::SendExitSettings() { return SendSettingsCommand(true); }
 
-void DeviceLink::SendSettingsCommand(DeviceLinkView& view, bool highVoltageOff) {
+SettingsOutcomes DeviceLink::SendSettingsCommand(bool highVoltageOff) {
+  SettingsOutcomes outcomes;
   for (int d = 0; d < table.deviceCount; ++d) {
-    if (!DeriveChannelTicks(d)) view.ShowChannelWidthError();
+    SettingsOutcome& outcome = outcomes.of[d];
+    outcome.unitKnown = DeriveChannelTicks(d);
     BuildCommand(d, kSettingsCommand, highVoltageOff);
     ExchangeReport(d);
-    view.ShowStatus(EchoIs(d, kSettingsCommand) ? "" : "Device not connected");
+    outcome.echoed = EchoIs(d, kSettingsCommand);
+    outcomes.count = d + 1;
   }
+  return outcomes;
 }
 
 void DeviceLink::ReleaseDevices() {

@@ -13,17 +13,6 @@
 
 namespace ct {
 
-// What the device link needs from a program's window.
-class DeviceLinkView {
- public:
-  virtual ~DeviceLinkView() = default;
-  // Status-bar field 0: "", "Device not connected", "Triggered", ...
-  virtual void ShowStatus(const std::string& text) = 0;
-  // A record's unit letter is none of the four: ct_graph shows "Error" in the
-  // channel-width box; ct_text shows nothing.
-  virtual void ShowChannelWidthError() = 0;
-};
-
 struct DeviceTable {
   std::vector<HidDeviceInfo> infoSet;   // the enumeration of the last discovery
   bool infoSetHeld = false;
@@ -36,6 +25,17 @@ struct DeviceTable {
 
 constexpr int kExchangeTimeoutMs = 500;
 
+// What an H command did on one instrument.
+struct SettingsOutcome {
+  bool unitKnown = true;   // false: the unit letter is none of the four, ticks kept, sent anyway
+  bool echoed = false;     // the instrument echoed H
+};
+// One outcome per kept instrument, first instrument first.
+struct SettingsOutcomes {
+  int count = 0;
+  SettingsOutcome of[kMaxDevices];
+};
+
 class DeviceLink {
  public:
   explicit DeviceLink(std::unique_ptr<HidBackend> backend);
@@ -45,7 +45,6 @@ class DeviceLink {
 
   DeviceSettings settings[kMaxDevices];
   uint32_t channelTicks[kMaxDevices] = {0, 0};
-  int selectedDevice = 0;
   DeviceTable table;
 
   uint8_t deviceCount() const { return table.deviceCount; }
@@ -78,12 +77,11 @@ class DeviceLink {
   // Tick values of the last reply of device d (see DecodeTicks); none for a slot without a device.
   size_t DecodeReplyTicks(int d, uint16_t* values) const;
 
-  // H with each kept device's record, first device first; after each
-  // exchange the status is "" for echo 'H', else "Device not connected".
-  // Unknown unit letter: ticks kept, view.ShowChannelWidthError(), sent anyway.
-  void SendSettings(DeviceLinkView& view);
+  // H with each kept device's record, first device first, its ticks derived
+  // first; returns what each exchange did.
+  SettingsOutcomes SendSettings();
   // As SendSettings with high voltage 0 in the reports; records untouched.
-  void SendExitSettings(DeviceLinkView& view);
+  SettingsOutcomes SendExitSettings();
 
   // Forgets the enumeration and closes every kept handle; tells the backend.
   void ReleaseDevices();
@@ -95,7 +93,7 @@ class DeviceLink {
   const int64_t& exchangeMicros() const { return exchangeMicros_; }
 
  private:
-  void SendSettingsCommand(DeviceLinkView& view, bool highVoltageOff);
+  SettingsOutcomes SendSettingsCommand(bool highVoltageOff);
   std::unique_ptr<HidBackend> backend_;
   bool released_ = false;
   int64_t exchangeMicros_ = 0;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "Log.h"
 
@@ -125,20 +124,12 @@ void PourSettingsValues(uint8_t* image, size_t size, const char* text) {
   }
 }
 
-SettingsTemplate& templateBuffer() {
-  static SettingsTemplate buffer;
-  return buffer;
-}
-
-DeviceSettings IOFile::ReadSettings(const std::string& path) {
-  // Paths that could not be read last time: the failure is reported once,
-  // not every 500 ms while the poll keeps trying.
-  static std::set<std::string> unreadable;
-  SettingsTemplate& t = templateBuffer();
+DeviceSettings SettingsFiles::ReadSettings(const std::string& path) {
+  SettingsTemplate& t = templateBuffer;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     const int error = errno;
-    if (unreadable.insert(path).second) LogError(CantOpenMessage(path, error));
+    if (unreadable_.insert(path).second) LogError(CantOpenMessage(path, error));
     return DeviceSettings{};
   }
   const size_t n = std::fread(t.bytes, 1, kSettingsFileSize, file);
@@ -146,10 +137,10 @@ DeviceSettings IOFile::ReadSettings(const std::string& path) {
   std::fclose(file);
   if (readError != 0) {
     // Opened but not readable, a folder for instance: as good as missing.
-    if (unreadable.insert(path).second) LogError(CantOpenMessage(path, readError));
+    if (unreadable_.insert(path).second) LogError(CantOpenMessage(path, readError));
     return DeviceSettings{};
   }
-  unreadable.erase(path);
+  unreadable_.erase(path);
   if (n > 0) t.loaded = true;
   return ParseSettings(t.bytes, n);
 }
@@ -216,8 +207,8 @@ size_t IOFile::AppendBuffer(const void* bytes, const std::string& path, size_t l
   return written;
 }
 
-bool SaveSettings(const DeviceSettings& record, const std::string& path) {
-  SettingsTemplate& t = templateBuffer();
+bool SettingsFiles::SaveSettings(const DeviceSettings& record, const std::string& path) {
+  SettingsTemplate& t = templateBuffer;
   if (!t.loaded) {
     LogError("settings not saved to '" + path +
              "': no settings file has been read to take its layout from");
@@ -232,9 +223,8 @@ bool SaveSettings(const DeviceSettings& record, const std::string& path) {
   return file.WriteBuffer(t.bytes, path, kSettingsFileSize) == kSettingsFileSize;
 }
 
-bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path) {
-  IOFile file;
-  const char letter = file.ReadSettings(path).commandLetter;
+bool SettingsFiles::SaveConfirmedSettings(DeviceSettings& record, const std::string& path) {
+  const char letter = ReadSettings(path).commandLetter;
   if (letter != '\0') record.commandLetter = letter;  // NUL: unreadable, keep the record's
   return SaveSettings(record, path);
 }

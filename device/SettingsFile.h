@@ -5,6 +5,7 @@
 // its own comments and layout.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "DeviceSettings.h"
@@ -37,17 +38,11 @@ struct SettingsTemplate {
   uint8_t bytes[kSettingsFileSize] = {};
   bool loaded = false;  // a file has been read into it at least once
 };
-SettingsTemplate& templateBuffer();
 
 // Stateless file access.
 class IOFile {
  public:
   virtual ~IOFile() = default;
-  // Reads up to 694 bytes of `path` into templateBuffer() and parses them.
-  // A file that cannot be opened gives the all-zero record and leaves the
-  // template as it was; the failure is logged once when the file becomes
-  // unreadable, and again only after it was readable in between.
-  DeviceSettings ReadSettings(const std::string& path);
   // Replaces `path` with `bytes` through a temporary file in the same folder
   // renamed over it, so a reader never sees half a file. Returns the bytes
   // written (0 on failure, which is logged).
@@ -57,17 +52,37 @@ class IOFile {
   size_t AppendBuffer(const void* bytes, const std::string& path, size_t length);
 };
 
-// Writes `record` into the settings file `path`: the 22 characters poured into
-// templateBuffer() and all 694 bytes written with WriteBuffer. Refused, with a
-// logged message, while no settings file has been read. True when written.
-bool SaveSettings(const DeviceSettings& record, const std::string& path);
+// One program's settings-file state: the template image that saves pour
+// their values into, and the paths whose read failure has been reported.
+// Each program (and each test) owns its own, so nothing is shared by accident.
+class SettingsFiles {
+ public:
+  // Reads up to 694 bytes of `path` into templateBuffer and parses them.
+  // A file that cannot be opened gives the all-zero record and leaves the
+  // template as it was; the failure is logged once when the file becomes
+  // unreadable, and again only after it was readable in between.
+  DeviceSettings ReadSettings(const std::string& path);
 
-// A setting the user confirmed, saved into its own file: `path` is read into
-// templateBuffer() first, so the file keeps its own comments and layout (the
-// template otherwise holds whichever file was read last), and its command
-// letter, which belongs to whoever drives the program through the file: one
-// written since the last poll is neither lost nor undone. `record` takes that
-// letter. True when written.
-bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path);
+  // Writes `record` into the settings file `path`: the 22 characters poured
+  // into templateBuffer and all 694 bytes written with IOFile::WriteBuffer.
+  // Refused, with a logged message, while no settings file has been read.
+  // True when written.
+  bool SaveSettings(const DeviceSettings& record, const std::string& path);
+
+  // A setting the user confirmed, saved into its own file: `path` is read
+  // into templateBuffer first, so the file keeps its own comments and layout
+  // (the template otherwise holds whichever file was read last), and its
+  // command letter, which belongs to whoever drives the program through the
+  // file: one written since the last poll is neither lost nor undone.
+  // `record` takes that letter. True when written.
+  bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path);
+
+  SettingsTemplate templateBuffer;
+
+ private:
+  // Paths that could not be read last time: the failure is reported once,
+  // not every 500 ms while the poll keeps trying.
+  std::set<std::string> unreadable_;
+};
 
 }  // namespace ct

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "CommandReports.h"
 #include "HidTransport.h"
 
 namespace ct {
-
-constexpr char kProductString[] = "VORN: QTX Counter Timer";
-constexpr size_t kProductPrefixLength = 23;
 
 struct SimulatorOptions {
   int count = 0;                    // instruments attached, 0..3

@@ -1,34 +1,40 @@
 #include "AcquisitionEngine.h"
 
-#include "Log.h"
+#include "DataFolder.h"
 #include "OutputFile.h"
 
 namespace ct {
 
-namespace {
-
-// Made once: a text this long would otherwise be allocated at every tick
-// while an instrument stays silent.
-const std::string kNotConnected = "Device not connected";
-const std::string kTriggered = "Triggered";
-const std::string kTriggerRemoved = "Trigger Removed";
-const std::string kNoText;
-
-}  // namespace
-
 AcquisitionEngine::AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity)
-    : link_(link), view_(view), stores_{&store0_, &store1_},
-      store0_(channelCapacity), store1_(channelCapacity) {}
+    : ReadingCore(link, view, channelCapacity), engineView_(view) {}
+
+const DeviceSettings& AcquisitionEngine::StartUp() {
+  triggerActive = false;
+  link_.FindDevices();
+  LoadSelectedSettings();
+  const int other = 1 - selectedDevice;
+  link_.settings[other] = settingsFiles_.ReadSettings(SettingsFilePath(other));
+  return selectedSettings();
+}
+
+const DeviceSettings& AcquisitionEngine::LoadSelectedSettings() {
+  selectedSettings() = settingsFiles_.ReadSettings(SettingsFilePath(selectedDevice));
+  return selectedSettings();
+}
+
+void AcquisitionEngine::SaveSelectedSettings() {
+  settingsFiles_.SaveConfirmedSettings(selectedSettings(), SettingsFilePath(selectedDevice));
+}
 
 void AcquisitionEngine::OnStartClick() {
-  if (runState == 'R') return;
-  runState = 'R';
+  if (runState == RunState::Running) return;
+  runState = RunState::Running;
   StartReading();
 }
 
 void AcquisitionEngine::OnStopClick() {
-  if (runState == 'S') return;
-  runState = 'S';
+  if (runState == RunState::Stopped) return;
+  runState = RunState::Stopped;
   StopReading();
 }
 
@@ -36,74 +42,22 @@ void AcquisitionEngine::OnReadingTick() {
   // A modal dialog opened inside a tick runs the event loop; the tick that
   // is still busy must not be entered again.
   if (inTick_) return;
-  if (runState != 'R' && fileCommand != 'R') return;
+  if (runState != RunState::Running && fileCommand != kRunCommand) return;
   TickTimer timer(tickStats, link_.exchangeMicros());
-  const int selected = link_.selectedDevice == 1 ? 1 : 0;
-  if (link_.settings[selected].triggerMode == '0') {
-    PollReading();
-  } else {
-    PollTriggeredReading();
-  }
+  Poll(TriggeredMode());
 }
 
-bool AcquisitionEngine::SelectedEchoed(char letter) const {
-  const int selected = link_.selectedDevice;
-  // A slot without an instrument has no reply of its own, only a stale buffer.
-  return selected >= 0 && selected < link_.deviceCount() && link_.EchoIs(selected, letter);
-}
-
-void AcquisitionEngine::DeriveTicks(int d) {
-  if (!link_.DeriveChannelTicks(d)) view_.ShowChannelWidthError();
-}
-
-void AcquisitionEngine::StartReading() {
+bool AcquisitionEngine::StartReading() {
   // A start inside a tick (the settings watch running in the six-graph
   // message box) begins a reading that a later stop of this tick must reach.
   stoppedThisTick_ = false;
-  for (int d = 0; d < link_.deviceCount(); ++d) {
-    DeriveTicks(d);
-    link_.BuildCommand(d, kRunCommand);
-    stores_[d]->Reset();
-    fullReported_[d] = false;
-    link_.ExchangeReport(d);
-  }
-  if (!SelectedEchoed(kRunCommand)) {
-    view_.ShowStatus(kNotConnected);
-    return;
-  }
-  view_.StartReadingTimer(kReadingTimerPeriodMs);
-  view_.ShowStatus(kNoText);
-  view_.BeginGraphRun();
-}
-
-bool AcquisitionEngine::StopReading() {
-  for (int d = 0; d < link_.deviceCount(); ++d) {
-    DeriveTicks(d);
-    link_.BuildCommand(d, kStopCommand);
-    link_.ExchangeReport(d);
-  }
-  if (!SelectedEchoed(kStopCommand)) {
-    view_.ShowStatus(kNotConnected);
-    return false;
-  }
-  view_.StopReadingTimer();
-  ShowLastCompletedChannel();
-  view_.ShowChannelCount(kNoText);
-  view_.ShowStatus(kNoText);
-  triggerActive = false;
-  WriteOutputFiles(FileTimeStamp());
+  if (!ReadingCore::StartReading()) return false;
+  engineView_.BeginGraphRun();
   return true;
 }
 
-void AcquisitionEngine::StopForShutdown() {
-  if (StopReading()) return;
-  // Without the selected device's acknowledgement the ordinary stop writes
-  // nothing, and after shutdown these counts would be gone.
-  WriteOutputFiles(FileTimeStamp());
-}
-
 void AcquisitionEngine::StopAtGraphLimit() {
-  runState = 'S';
+  runState = RunState::Stopped;
   if (inTick_) {
     StopOncePerTick();
   } else {
@@ -114,139 +68,71 @@ void AcquisitionEngine::StopAtGraphLimit() {
 void AcquisitionEngine::StopOncePerTick() {
   if (stoppedThisTick_) return;
   stoppedThisTick_ = true;
-  runState = 'S';
+  runState = RunState::Stopped;
   StopReading();
 }
 
-void AcquisitionEngine::WriteOutputFiles(const std::string& stamp) {
-  // The channel being filled is left out: only completed channels are written.
-  // A file that cannot be written is logged; the counts stay for the next stop.
-  for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
-    const ChannelStore& store = *stores_[d];
-    AppendChannels(GraphOutputPath(d, stamp), store.channelTotals(), store.currentChannel);
-  }
+std::string AcquisitionEngine::OutputPath(int d, const std::string& stamp) const {
+  return GraphOutputPath(d, stamp);
 }
 
-bool AcquisitionEngine::FetchTicks(int d, size_t& count) {
-  link_.BuildCommand(d, kGetCountsCommand);
-  link_.ExchangeReport(d);
-  if (!link_.EchoIs(d, kGetCountsCommand)) return false;
-  count = link_.DecodeReplyTicks(d, replyTicks_);
-  return true;
+void AcquisitionEngine::ClearCountBoxes() {
+  for (int d = 0; d < kMaxDevices; ++d) ShowLastCompletedChannel(d);
+  engineView_.ShowChannelCount(kNoStatusText);
 }
 
-void AcquisitionEngine::CompleteChannel(int d, bool plot) {
-  const ChannelStore& store = *stores_[d];
-  const uint32_t channel = store.currentChannel - 1;
-  const uint32_t count = store.channelTotals()[channel];
-  if (d == link_.selectedDevice) {
-    boxesPending_ = true;
-    boxChannel_ = channel;
-    boxCount_ = count;
-  }
-  if (plot) view_.PlotChannel(d, channel, count);
+void AcquisitionEngine::ShowLastCompletedChannel(int d) {
+  CompletedChannel last;
+  if (!reading(d).TakeLastCompleted(last) || d != selectedDevice) return;
+  engineView_.ShowChannelCount(std::to_string(last.count));
+  engineView_.ShowChannelNumber(std::to_string(last.channel));
 }
 
-void AcquisitionEngine::ShowLastCompletedChannel() {
-  if (!boxesPending_) return;
-  boxesPending_ = false;
-  view_.ShowChannelCount(std::to_string(boxCount_));
-  view_.ShowChannelNumber(std::to_string(boxChannel_));
-}
-
-void AcquisitionEngine::FoldTick(int d, uint32_t value, bool plot) {
-  // A full store takes nothing more; the end check then ends the reading.
-  if (stores_[d]->AddTick(value, link_.channelTicks[d])) CompleteChannel(d, plot);
+void AcquisitionEngine::ChannelCompleted(int d) {
+  if (!plot_) return;
+  const CompletedChannel& last = reading(d).lastCompleted();
+  engineView_.PlotChannel(d, last.channel, last.count);
 }
 
 bool AcquisitionEngine::EndCheck(int d) {
-  const ChannelStore& store = *stores_[d];
   const uint16_t channelCount = link_.settings[d].channelCount;
-  if (channelCount != 0 && store.currentChannel > channelCount) return true;
-  if (store.Full()) {
-    if (!fullReported_[d]) {
-      fullReported_[d] = true;
-      LogWarning("All " + std::to_string(store.capacity()) + " channels of counter-timer " +
-                 std::to_string(d + 1) + " are filled: the reading is stopped.");
-    }
-    return true;
-  }
-  return false;
+  if (channelCount != 0 && reading(d).channels().currentChannel > channelCount) return true;
+  return reading(d).CheckFull();
 }
 
-void AcquisitionEngine::PollReading() {
+void AcquisitionEngine::PollReading() { Poll(false); }
+
+void AcquisitionEngine::PollTriggeredReading() { Poll(true); }
+
+void AcquisitionEngine::Poll(bool triggered) {
   if (inTick_) return;
   inTick_ = true;
   stoppedThisTick_ = false;
-  bool endReached = false;
-  for (int d = 0; d < link_.deviceCount(); ++d) {
-    size_t count = 0;
-    if (!FetchTicks(d, count)) {
-      view_.ShowStatus(kNotConnected);
-      continue;
-    }
-    const bool plot = !view_.SuspendPlotting();
-    // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
-    for (size_t i = 0; i < count; ++i) FoldTick(d, replyTicks_[i], plot);
-    ShowLastCompletedChannel();
-    if (EndCheck(d)) endReached = true;
-    view_.ShowStatus(kNoText);
-  }
+  endReached_ = false;
+  plot_ = !engineView_.SuspendPlotting();
+  FetchAndFold(triggered);
   // The stop comes after every device has been polled, so a device that
   // ends in the same tick as an earlier one still has its last reply in
   // its file, and the stop runs once.
-  if (endReached) StopOncePerTick();
+  if (endReached_) StopOncePerTick();
   inTick_ = false;
 }
 
-void AcquisitionEngine::EndTriggeredReading(int d) {
-  ShowLastCompletedChannel();
-  view_.ShowChannelCount(kNoText);
-  ChannelStore& store = *stores_[d];
-  AppendChannels(GraphOutputPath(d, FileTimeStamp()), store.channelTotals(), store.currentChannel);
-  store.Reset();
-  fullReported_[d] = false;
-  if (!view_.SuspendPlotting()) view_.BeginGraphRun();
-  view_.ShowStatus(kTriggerRemoved);
+void AcquisitionEngine::ReplyFolded(int d, bool triggered) {
+  ShowLastCompletedChannel(d);
+  if (stoppedThisTick_) return;  // the graph limit ended the whole reading
+  if (EndCheck(d)) endReached_ = true;
+  if (!triggered) engineView_.ShowStatus(kNoStatusText);
 }
 
-void AcquisitionEngine::PollTriggeredReading() {
-  if (inTick_) return;
-  inTick_ = true;
-  stoppedThisTick_ = false;
-  bool endReached = false;
-  for (int d = 0; d < link_.deviceCount() && !stoppedThisTick_; ++d) {
-    size_t count = 0;
-    if (!FetchTicks(d, count)) {
-      view_.ShowStatus(kNotConnected);
-      continue;
-    }
-    bool plot = !view_.SuspendPlotting();
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t value = replyTicks_[i];
-      if (value == kTriggerMarker) {
-        // The marker stands in the place of one tick and opens the reading
-        // for both devices.
-        triggerActive = true;
-        view_.ShowStatus(kTriggered);
-        value = 0;
-      } else if (value == kTriggerRemovedMarker) {
-        // Not a tick: it closes the reading for both devices, and writes and
-        // resets this device's channels.
-        triggerActive = false;
-        EndTriggeredReading(d);
-        if (stoppedThisTick_) break;  // the graph limit ended the whole reading
-        plot = !view_.SuspendPlotting();
-        continue;
-      }
-      if (triggerActive) FoldTick(d, value, plot);
-    }
-    ShowLastCompletedChannel();
-    if (stoppedThisTick_) break;
-    if (EndCheck(d)) endReached = true;
-  }
-  if (endReached) StopOncePerTick();
-  inTick_ = false;
+void AcquisitionEngine::TriggerRemoved(int d) {
+  // Writes and resets this instrument's channels; a new graph run begins.
+  ShowLastCompletedChannel(d);
+  engineView_.ShowChannelCount(kNoStatusText);
+  reading(d).AppendTo(GraphOutputPath(d, FileTimeStamp()));
+  reading(d).Begin();
+  if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
+  plot_ = !engineView_.SuspendPlotting();
 }
 
 }  // namespace ct

@@ -2,17 +2,28 @@
 // The acquisition engine of ct_graph: starts and stops readings on every
 // attached counter-timer, polls them on each reading-timer tick, folds tick
 // values into channels and hands completed channels to the window, the graph
-// view and the output files. Plain C++; the window implements EngineView.
+// view and the output files. Plain C++ on the shared ReadingCore; the window
+// implements EngineView.
+//
+// Where it differs from ct_text's: commands come from the Start and Stop
+// buttons as well as the selected instrument's settings file, and the
+// selected instrument (the Device radio box) decides every echo and the
+// trigger mode; a reading ends by itself when the selected count of channels
+// is passed or a channel array is full (end check, stop at most once a
+// tick); a successful fetch clears the status text; a trigger-removed marker
+// writes that instrument's channels to a new time-stamped file, resets them
+// and begins a new graph run; every stop writes new time-stamped output
+// files; only the selected instrument's last completed channel is shown, in
+// the Channel Count and Channel Number boxes; completed channels are plotted
+// unless plotting is suspended.
 #include <cstdint>
 #include <string>
 
-#include "ChannelStore.h"
-#include "DeviceLink.h"
-#include "TickStats.h"
+#include "ReadingCore.h"
 
 namespace ct {
 
-class EngineView : public DeviceLinkView {
+class EngineView : public ReadingView {
  public:
   // The Channel Count box (ID_TEXTCTRL1); "" empties it.
   virtual void ShowChannelCount(const std::string& text) = 0;
@@ -20,8 +31,6 @@ class EngineView : public DeviceLinkView {
   virtual void ShowChannelNumber(const std::string& text) = 0;
   // State of the "Suspend Plotting" check box, read when needed.
   virtual bool SuspendPlotting() = 0;
-  virtual void StartReadingTimer(int periodMs) = 0;
-  virtual void StopReadingTimer() = 0;
   // Graph view: a run (or a triggered reading) begins. When it meets the
   // six-graph limit, the view calls AcquisitionEngine::StopAtGraphLimit and
   // then shows its message.
@@ -30,71 +39,69 @@ class EngineView : public DeviceLinkView {
   virtual void PlotChannel(int device, uint32_t channel, uint32_t count) = 0;
 };
 
-constexpr int kReadingTimerPeriodMs = 10;
+enum class RunState : char { Running = kRunCommand, Stopped = kStopCommand };
 
-class AcquisitionEngine {
+class AcquisitionEngine : public ReadingCore {
  public:
   AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity = kChannelCapacity);
 
-  char runState = 'S';      // set by Start and Stop, and when a reading ends by itself
-  char fileCommand = 'S';   // the letter last obeyed from the selected settings file
-  bool triggerActive = false;
+  // Set by Start and Stop, and when a reading ends by itself.
+  RunState runState = RunState::Stopped;
+  // The instrument the settings controls show and edit (the Device radio
+  // box): its echo decides, its file's letter is obeyed, its trigger mode
+  // chooses the poll. 0 or 1.
+  int selectedDevice = 0;
 
-  ChannelStore& channels(int d) { return *stores_[d]; }
+  DeviceSettings& selectedSettings() { return link_.settings[selectedDevice]; }
 
-  // The engine's own time per polling reading tick, exchanges left out.
-  TickStats tickStats;
+  // Start-up, before the window shows: trigger flag cleared, instruments
+  // found, the selected instrument's record read from its file (returned
+  // for the controls) and the second one's too, so that the first H carries
+  // its own record and not an all-zero one.
+  const DeviceSettings& StartUp();
+  // The selected instrument's record read from its settings file.
+  const DeviceSettings& LoadSelectedSettings();
+  // The selected instrument's record saved into its own settings file.
+  void SaveSelectedSettings();
 
   // Entry points.
-  void OnStartClick();      // runState not 'R': runState <- 'R', StartReading
-  void OnStopClick();       // runState not 'S': runState <- 'S', StopReading
+  void OnStartClick();      // runState not Running: Running, StartReading
+  void OnStopClick();       // runState not Stopped: Stopped, StopReading
   void OnReadingTick();     // runState or fileCommand 'R': PollReading / PollTriggeredReading
 
-  void StartReading();
-  // The stop sequence. Returns true when the selected device acknowledged S.
-  bool StopReading();
+  // StartReading of the core, then a graph run begins.
+  bool StartReading() override;
   void PollReading();
   void PollTriggeredReading();
 
-  // The graph view's six-graph limit: runState <- 'S', then the stop sequence
-  // (at most once in a reading tick).
+  // The graph view's six-graph limit: runState <- Stopped, then the stop
+  // sequence (at most once in a reading tick).
   void StopAtGraphLimit();
 
-  // The stop sequence at shutdown. When the selected device does not
-  // acknowledge S, every attached device's completed channels are written
-  // all the same under the shutdown's stamp: they would be lost otherwise.
-  void StopForShutdown();
-
  private:
-  bool SelectedEchoed(char letter) const;
-  void DeriveTicks(int d);
-  // Takes device d's G reply in; returns false when it did not answer.
-  bool FetchTicks(int d, size_t& count);
-  void FoldTick(int d, uint32_t value, bool plot);
-  void CompleteChannel(int d, bool plot);
-  void ShowLastCompletedChannel();
-  void EndTriggeredReading(int d);
+  int DecidingDevice() const override { return selectedDevice; }
+  std::string OutputPath(int d, const std::string& stamp) const override;
+  void ClearCountBoxes() override;
+  void ChannelCompleted(int d) override;
+  void TriggerRemoved(int d) override;
+  void ReplyFolded(int d, bool triggered) override;
+  bool TickGoesOn() const override { return !stoppedThisTick_; }
+
+  // Shows instrument d's last completed channel when d is the selected one:
+  // once per reply, since one reply of short channels completes hundreds
+  // and writing both boxes for each of them cost more than the 10 ms tick.
+  void ShowLastCompletedChannel(int d);
   // True when device d's reading must end: its channelCount is passed, or
   // its channel array is full.
   bool EndCheck(int d);
-  void WriteOutputFiles(const std::string& stamp);
+  void Poll(bool triggered);
   void StopOncePerTick();
 
-  DeviceLink& link_;
-  EngineView& view_;
-  ChannelStore* stores_[kMaxDevices];
-  ChannelStore store0_;
-  ChannelStore store1_;
+  EngineView& engineView_;
   bool inTick_ = false;
   bool stoppedThisTick_ = false;
-  bool fullReported_[kMaxDevices] = {false, false};
-  uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
-  // The selected device's last completed channel, shown once per reply: one
-  // reply of short channels completes hundreds, and writing both boxes for
-  // each of them cost more than the 10 ms tick.
-  bool boxesPending_ = false;
-  uint32_t boxChannel_ = 0;
-  uint32_t boxCount_ = 0;
+  bool endReached_ = false;
+  bool plot_ = true;
 };
 
 }  // namespace ct

@@ -23,8 +23,6 @@
 #include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "SettingsControls.h"
-#include "SettingsFile.h"
-#include "SettingsWatch.h"
 #include "MathPlot.h"
 
 using ct::kTraceMask;
@@ -317,17 +315,13 @@ void CounterTimerFrame::StartUp() {
 
   graphView.ResetSelectors();
   readingTimer.Stop();
-  engine.triggerActive = false;
+  // Before the first exchange: readings an earlier run never stopped.
   ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
   if (ct::JournalWanted()) {
     journal = std::make_unique<ct::ReadingJournal>("ct_graph", ct::OutputFolder());
   }
-  link.FindDevices();
-  LoadSettings();
-  // The second instrument gets its own record with the first settings
-  // command, not an all-zero one.
-  link.settings[1] = ct::IOFile().ReadSettings(ct::SettingsFilePath(1));
-  link.SendSettings(*this);
+  ShowSettings(engine.StartUp());
+  engine.SendSettings();
 
   // GTK measures some controls larger once they are realised (theme fonts),
   // so the fit made before the window showed can cut the right-hand box.
@@ -342,7 +336,7 @@ void CounterTimerFrame::ShutDown() {
   shutDownDone = true;
   engine.StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
-  link.SendExitSettings(*this);
+  engine.SendExitSettings();
   settingsTimer.Stop();
   readingTimer.Stop();
   link.ReleaseDevices();
@@ -391,10 +385,10 @@ void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count
 
 // ------------------------------------------------------ settings controls
 
-void CounterTimerFrame::LoadSettings() {
-  const int d = link.selectedDevice;
-  link.settings[d] = ct::IOFile().ReadSettings(ct::SettingsFilePath(d));
-  const ct::SettingsDisplay display = ct::DisplayFor(link.settings[d]);
+void CounterTimerFrame::LoadSettings() { ShowSettings(engine.LoadSelectedSettings()); }
+
+void CounterTimerFrame::ShowSettings(const ct::DeviceSettings& record) {
+  const ct::SettingsDisplay display = ct::DisplayFor(record);
   WriteBox(highVoltageBox, display.highVoltage);
   discriminatorChoice->SetSelection(display.discriminatorChoice);
   WriteBox(channelsBox, display.channels);
@@ -402,13 +396,10 @@ void CounterTimerFrame::LoadSettings() {
   unitBox->SetSelection(display.unitSelection);
 }
 
-void CounterTimerFrame::SaveSettings() {
-  const int d = link.selectedDevice;
-  ct::SaveConfirmedSettings(link.settings[d], ct::SettingsFilePath(d));
-}
+void CounterTimerFrame::SaveSettings() { engine.SaveSelectedSettings(); }
 
 void CounterTimerFrame::OnChannelWidthEnter(wxCommandEvent&) {
-  const int d = link.selectedDevice;
+  const int d = engine.selectedDevice;
   const ct::ChannelWidthResult result =
       ct::ApplyChannelWidth(channelWidthBox->GetValue().ToStdString(), unitBox->GetSelection());
   if (result.boxText) WriteBox(channelWidthBox, *result.boxText);
@@ -423,46 +414,34 @@ void CounterTimerFrame::OnChannelWidthEnter(wxCommandEvent&) {
 void CounterTimerFrame::OnChannelsEnter(wxCommandEvent&) {
   const ct::ChannelsResult result = ct::ApplyChannels(channelsBox->GetValue().ToStdString());
   if (result.boxText) WriteBox(channelsBox, *result.boxText);
-  link.settings[link.selectedDevice].channelCount = result.channelCount;
-  link.SendSettings(*this);
+  engine.selectedSettings().channelCount = result.channelCount;
+  engine.SendSettings();
   SaveSettings();
 }
 
 void CounterTimerFrame::OnHighVoltageEnter(wxCommandEvent&) {
-  link.settings[link.selectedDevice].highVoltage =
+  engine.selectedSettings().highVoltage =
       ct::ApplyHighVoltage(highVoltageBox->GetValue().ToStdString());
-  link.SendSettings(*this);
+  engine.SendSettings();
   SaveSettings();
 }
 
 void CounterTimerFrame::OnDiscriminatorSelect(wxCommandEvent&) {
-  link.settings[link.selectedDevice].discriminatorLevel =
+  engine.selectedSettings().discriminatorLevel =
       ct::DiscriminatorLevelForChoice(discriminatorChoice->GetSelection());
-  link.SendSettings(*this);
+  engine.SendSettings();
   SaveSettings();
 }
 
 void CounterTimerFrame::OnDeviceSelect(wxCommandEvent&) {
-  link.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
+  engine.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
   LoadSettings();
 }
 
-void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) {
-  ct::IOFile file;
-  link.settings[0] = file.ReadSettings(ct::SettingsFilePath(0));
-  link.settings[1] = file.ReadSettings(ct::SettingsFilePath(1));
-  // The letter is taken before it is obeyed: a start may open the six-graph
-  // message box, and a poll running inside it must not start again.
-  const char letter = link.settings[link.selectedDevice].commandLetter;
-  const char previous = engine.fileCommand;
-  const ct::WatchCommand command = ct::TakeCommandLetter(letter, engine.fileCommand);
-  if (letter != previous) wxLogTrace(kTraceMask, "command letter: %s", PrintableLetter(letter));
-  switch (command) {
-    case ct::WatchCommand::Start: engine.StartReading(); break;
-    case ct::WatchCommand::Stop: engine.StopReading(); break;
-    case ct::WatchCommand::Send: link.SendSettings(*this); break;
-    case ct::WatchCommand::None: break;
-  }
+void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) { engine.OnSettingsPoll(); }
+
+void CounterTimerFrame::CommandLetterChanged(char letter) {
+  wxLogTrace(kTraceMask, "command letter: %s", PrintableLetter(letter));
 }
 
 // ------------------------------------------------------- run and devices
@@ -475,7 +454,7 @@ void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
   link.FindDevices();
-  ShowStatus("USB Device Found");
+  ShowStatus(ct::kDeviceFoundText);
 }
 
 void CounterTimerFrame::OnQuit(wxCommandEvent&) {

@@ -66,8 +66,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
     ID_OPEN_OUTPUT_FILE = 113,
   };
 
-  // ct::EngineView (and ct::DeviceLinkView)
+  // ct::EngineView (and ct::ReadingView)
   void ShowStatus(const std::string& text) override;
+  void CommandLetterChanged(char letter) override;
   void ShowChannelWidthError() override;
   void ShowChannelCount(const std::string& text) override;
   void ShowChannelNumber(const std::string& text) override;
@@ -88,6 +89,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
 
   // Settings controls.
   void LoadSettings();
+  void ShowSettings(const ct::DeviceSettings& record);
   void SaveSettings();
   // Writes a box as the program (not limited to what the user may type) and
   // traces it.

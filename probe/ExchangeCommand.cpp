@@ -38,8 +38,8 @@ int RunExchange(const Arguments& args) {
     return kExitFailed;
   }
   if (carriesSettings) {
-    IOFile file;
-    link.settings[slot] = file.ReadSettings(args[2]);
+    SettingsFiles files;
+    link.settings[slot] = files.ReadSettings(args[2]);
   }
   link.BuildCommand(slot, letter[0]);
   link.ExchangeReport(slot);

@@ -101,8 +101,8 @@ int RunReadSettings(const Arguments& args) {
     ArgumentError("read-settings takes one FILE");
     return kExitUsage;
   }
-  IOFile file;
-  PrintRecord(file.ReadSettings(args[0]));
+  SettingsFiles files;
+  PrintRecord(files.ReadSettings(args[0]));
   return kExitOk;
 }
 
@@ -120,13 +120,13 @@ int RunSaveSettings(const Arguments& args) {
       return kExitUsage;
     }
   }
-  IOFile file;
-  DeviceSettings record = file.ReadSettings(args[0]);
+  SettingsFiles files;
+  DeviceSettings record = files.ReadSettings(args[0]);
   for (size_t i = 2; i < args.size(); ++i) {
     std::string error;
     SetField(record, args[i], error);
   }
-  return SaveSettings(record, args[1]) ? kExitOk : kExitFailed;
+  return files.SaveSettings(record, args[1]) ? kExitOk : kExitFailed;
 }
 
 }  // namespace ct::probe

@@ -46,21 +46,21 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   Create(parent, id, "QTX CT", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "id");
 
   auto* outerSizer = new wxFlexGridSizer(0, 1, 0, 0);
-  Panel1 = new wxPanel(this, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
+  panel = new wxPanel(this, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
   auto* panelSizer = new wxGridSizer(2, 1, 0, 0);
-  TextCtrl2 = MakeCountBox(Panel1, ID_TEXTCTRL2, wxSize(117, 29), "ID_TEXTCTRL2");
-  panelSizer->Add(TextCtrl2, 1, wxALL | wxEXPAND, 5);
-  TextCtrl1 = MakeCountBox(Panel1, ID_TEXTCTRL1, wxSize(130, 29), "ID_TEXTCTRL1");
-  panelSizer->Add(TextCtrl1, 1, wxALL | wxEXPAND, 5);
-  Panel1->SetSizer(panelSizer);
-  panelSizer->Fit(Panel1);
-  panelSizer->SetSizeHints(Panel1);
-  outerSizer->Add(Panel1, 1, wxALL | wxEXPAND, 0);
+  firstCountBox = MakeCountBox(panel, ID_TEXTCTRL2, wxSize(117, 29), "ID_TEXTCTRL2");
+  panelSizer->Add(firstCountBox, 1, wxALL | wxEXPAND, 5);
+  secondCountBox = MakeCountBox(panel, ID_TEXTCTRL1, wxSize(130, 29), "ID_TEXTCTRL1");
+  panelSizer->Add(secondCountBox, 1, wxALL | wxEXPAND, 5);
+  panel->SetSizer(panelSizer);
+  panelSizer->Fit(panel);
+  panelSizer->SetSizeHints(panel);
+  outerSizer->Add(panel, 1, wxALL | wxEXPAND, 0);
   SetSizer(outerSizer);
   outerSizer->Fit(this);
   outerSizer->SetSizeHints(this);
-  ct::SetAccessibleName(TextCtrl2, "Counter Timer One");
-  ct::SetAccessibleName(TextCtrl1, "Counter Timer Two");
+  ct::SetAccessibleName(firstCountBox, "Counter Timer One");
+  ct::SetAccessibleName(secondCountBox, "Counter Timer Two");
 
   auto* menuBar = new wxMenuBar();
   auto* fileMenu = new wxMenu();
@@ -71,12 +71,12 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   menuBar->Append(helpMenu, "Help");
   SetMenuBar(menuBar);
 
-  StatusBar1 = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
+  statusBar = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
   const int widths[1] = {-1};
   const int styles[1] = {wxSB_NORMAL};
-  StatusBar1->SetFieldsCount(1, widths);
-  StatusBar1->SetStatusStyles(1, styles);
-  SetStatusBar(StatusBar1);
+  statusBar->SetFieldsCount(1, widths);
+  statusBar->SetStatusStyles(1, styles);
+  SetStatusBar(statusBar);
 
   settingsTimer.SetOwner(this, ID_TIMER_SETTINGS);
   settingsTimer.Start(500, wxTIMER_CONTINUOUS);
@@ -150,11 +150,11 @@ void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
 void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "status: %s", value);
-  StatusBar1->SetStatusText(value, 0);
+  statusBar->SetStatusText(value, 0);
 }
 
 void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
-  wxTextCtrl* box = device == 0 ? TextCtrl2 : TextCtrl1;
+  wxTextCtrl* box = device == 0 ? firstCountBox : secondCountBox;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
   // ChangeValue: a program's own write is no user edit and sends no event.

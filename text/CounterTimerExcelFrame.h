@@ -38,11 +38,11 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   void StartReadingTimer(int periodMs) override;
   void StopReadingTimer() override;
 
-  wxTextCtrl* TextCtrl1 = nullptr;   // lower box: second counter-timer
-  wxTextCtrl* TextCtrl2 = nullptr;   // upper box: first counter-timer
-  wxPanel* Panel1 = nullptr;
+  wxTextCtrl* secondCountBox = nullptr;  // ID_TEXTCTRL1, the lower box
+  wxTextCtrl* firstCountBox = nullptr;   // ID_TEXTCTRL2, the upper box
+  wxPanel* panel = nullptr;              // ID_PANEL1
   wxTimer readingTimer;
-  wxStatusBar* StatusBar1 = nullptr;
+  wxStatusBar* statusBar = nullptr;      // ID_STATUSBAR1
   wxTimer settingsTimer;
 
   std::unique_ptr<ct::DeviceLink> link_;

@@ -84,13 +84,15 @@ class FakeBackend : public HidBackend {
   FakeBus& bus_;
 };
 
-class RecordingView : public DeviceLinkView {
- public:
-  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  void ShowChannelWidthError() override { ++widthErrors; }
-  std::vector<std::string> statuses;
-  int widthErrors = 0;
-};
+// One letter per instrument: 'H' echoed, '-' not; 'x' marks an unknown unit.
+std::string Outcomes(const SettingsOutcomes& outcomes) {
+  std::string text;
+  for (int d = 0; d < outcomes.count; ++d) {
+    text += outcomes.of[d].echoed ? 'H' : '-';
+    if (!outcomes.of[d].unitKnown) text += 'x';
+  }
+  return text;
+}
 
 HidDeviceInfo Info(const std::string& path, const std::u16string& product, bool known = true) {
   return HidDeviceInfo{path, product, known};
@@ -120,7 +122,6 @@ class DeviceLinkTest : public ::testing::Test {
   }
   FakeBus bus;
   std::unique_ptr<DeviceLink> link;
-  RecordingView view;
 };
 
 TEST_F(DeviceLinkTest, DiscoveryMatchesTheFirst23CharactersAndKeepsTwo) {
@@ -167,13 +168,13 @@ TEST_F(DeviceLinkTest, FailedWriteAfterAGoodExchangeLeavesNoEcho) {
   DeviceLink& l = Link();
   l.FindDevices();
   l.settings[0] = Sample();
-  l.SendSettings(view);
+  const std::string first = Outcomes(l.SendSettings());
   EXPECT_TRUE(l.EchoIs(0, 'H'));
   bus.writeFails["/dev/a"] = true;
-  l.SendSettings(view);
+  const std::string second = Outcomes(l.SendSettings());
   EXPECT_FALSE(l.EchoIs(0, 'H'));
   EXPECT_EQ(l.table.replyBuffers[0][1], 0);
-  EXPECT_EQ(view.statuses, (std::vector<std::string>{"", "Device not connected"}));
+  EXPECT_EQ(first + second, "H-");
 }
 
 TEST_F(DeviceLinkTest, LateReplyIsNotTakenForTheNextCommand) {
@@ -205,15 +206,13 @@ TEST_F(DeviceLinkTest, SettingsGoToEachDeviceInOrder) {
   l.channelTicks[1] = 1234;
   bus.writeFails["/dev/a"] = true;
 
-  l.SendSettings(view);
-  EXPECT_EQ(view.statuses, (std::vector<std::string>{"Device not connected", ""}));
-  EXPECT_EQ(view.widthErrors, 1);
+  EXPECT_EQ(Outcomes(l.SendSettings()), "-Hx");
   EXPECT_EQ(l.channelTicks[0], 5000u);
   EXPECT_EQ(l.channelTicks[1], 1234u);  // kept
   ASSERT_EQ(bus.written["/dev/b"].size(), 1u);  // sent anyway
   EXPECT_EQ(bus.written["/dev/b"][0][kBlockUnitLetter], 'x');
 
-  l.SendExitSettings(view);
+  l.SendExitSettings();
   const CommandReport& exitReport = bus.written["/dev/b"].back();
   EXPECT_EQ(exitReport[kLetterOffset], 'H');
   EXPECT_EQ(exitReport[kBlockHighVoltage], 0);
@@ -240,11 +239,10 @@ TEST_F(DeviceLinkTest, SlotWithoutDeviceHasNoEchoLeftFromAnEarlierDiscovery) {
 TEST_F(DeviceLinkTest, NoDeviceSendsNothingAndLeavesTheStatus) {
   DeviceLink& l = Link();
   EXPECT_EQ(l.FindDevices(), 0);
-  l.SendSettings(view);
-  l.SendExitSettings(view);
+  EXPECT_EQ(l.SendSettings().count, 0);
+  EXPECT_EQ(l.SendExitSettings().count, 0);
   l.BuildCommand(0, 'G');
   l.ExchangeReport(0);
-  EXPECT_TRUE(view.statuses.empty());
   EXPECT_FALSE(l.EchoIs(0, 'G'));
 }
 

@@ -47,10 +47,10 @@ std::string AsFile(std::string text) {
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { templateBuffer() = SettingsTemplate{}; }
   ScratchFolder folder;
   LogRecorder log;
-  IOFile io;
+  SettingsFiles io;  // this test's own template and failure memory
+  IOFile file;
 };
 
 TEST(SettingsParse, GroupsCommentsAndSeparators) {
@@ -121,7 +121,7 @@ TEST_F(SettingsFileTest, SampleFilesReadAndSaveBackUnchanged) {
     EXPECT_EQ(original.find('\n'), original.find("\r\n") + 1) << name << " has CR LF line ends";
     const DeviceSettings record = io.ReadSettings(SamplePath(name));
     EXPECT_EQ(record, Record('S', 500, 1740, 100, 1, 's')) << name;
-    ASSERT_TRUE(SaveSettings(record, folder.File(name)));
+    ASSERT_TRUE(io.SaveSettings(record, folder.File(name)));
     EXPECT_EQ(ReadWholeFile(folder.File(name)), original) << name;
   }
   EXPECT_TRUE(log.messages.empty());
@@ -132,7 +132,7 @@ TEST_F(SettingsFileTest, SaveChangesOnlyTheValueCharacters) {
   io.ReadSettings(SamplePath("Settings_1.txt"));
   const DeviceSettings changed = Record('H', 1200, 5000, 0, 25, 'm', '1', 'p', 'q');
   const std::string out = folder.File("Settings_1.txt");
-  ASSERT_TRUE(SaveSettings(changed, out));
+  ASSERT_TRUE(io.SaveSettings(changed, out));
   const std::string saved = ReadWholeFile(out);
   ASSERT_EQ(saved.size(), original.size());
   size_t differing = 0;
@@ -156,7 +156,7 @@ TEST_F(SettingsFileTest, ConfirmedSaveKeepsTheFilesOwnLayoutAndLetter) {
   test::WriteWholeFile(other, AsFile("; second file, other words\r\nS 0700 1740 00010 0002 m 0 0 0\r\n"));
   io.ReadSettings(other);
   DeviceSettings record = Record('S', 900, 3480, 100, 1, 's');
-  ASSERT_TRUE(SaveConfirmedSettings(record, mine));
+  ASSERT_TRUE(io.SaveConfirmedSettings(record, mine));
   EXPECT_EQ(record.commandLetter, 'R');
   const std::string saved = ReadWholeFile(mine);
   EXPECT_EQ(saved.rfind("; first file\r\n", 0), 0u) << saved.substr(0, 40);
@@ -164,7 +164,7 @@ TEST_F(SettingsFileTest, ConfirmedSaveKeepsTheFilesOwnLayoutAndLetter) {
 
   // An unreadable file: the record keeps its own letter.
   DeviceSettings lone = Record('H', 900, 3480, 100, 1, 's');
-  SaveConfirmedSettings(lone, folder.File("missing/Settings_1.txt"));
+  io.SaveConfirmedSettings(lone, folder.File("missing/Settings_1.txt"));
   EXPECT_EQ(lone.commandLetter, 'H');
 }
 
@@ -172,7 +172,7 @@ TEST_F(SettingsFileTest, ValueTooLargeKeepsTheGroupsInPlace) {
   const std::string path = folder.File("Settings_1.txt");
   WriteWholeFile(path, AsFile("S 0500 1740 00100 0001 s 0 0 0\r\n"));
   io.ReadSettings(path);
-  ASSERT_TRUE(SaveSettings(Record('S', 20000, 1740, 100, 12345, 's'), path));
+  ASSERT_TRUE(io.SaveSettings(Record('S', 20000, 1740, 100, 12345, 's'), path));
   EXPECT_EQ(io.ReadSettings(path), Record('S', 9999, 1740, 100, 9999, 's'));
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].first, LogLevel::Warning);
@@ -180,7 +180,7 @@ TEST_F(SettingsFileTest, ValueTooLargeKeepsTheGroupsInPlace) {
 
 TEST_F(SettingsFileTest, SaveBeforeAnyReadIsRefused) {
   const std::string path = folder.File("Settings_1.txt");
-  EXPECT_FALSE(SaveSettings(Record('S', 500, 1740, 100, 1, 's'), path));
+  EXPECT_FALSE(io.SaveSettings(Record('S', 500, 1740, 100, 1, 's'), path));
   EXPECT_EQ(ReadWholeFile(path), "");
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_NE(log.messages[0].second.find(path), std::string::npos);
@@ -189,13 +189,13 @@ TEST_F(SettingsFileTest, SaveBeforeAnyReadIsRefused) {
 TEST_F(SettingsFileTest, MissingFileIsReportedOncePerEpisode) {
   const std::string path = folder.File("Settings_2.txt");
   io.ReadSettings(SamplePath("Settings_1.txt"));
-  const SettingsTemplate before = templateBuffer();
+  const SettingsTemplate before = io.templateBuffer;
 
   for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(io.ReadSettings(path), DeviceSettings{});
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].first, LogLevel::Error);
   EXPECT_EQ(log.messages[0].second, "can't open file '" + path + "' (No such file or directory)");
-  EXPECT_EQ(std::memcmp(before.bytes, templateBuffer().bytes, kSettingsFileSize), 0);
+  EXPECT_EQ(std::memcmp(before.bytes, io.templateBuffer.bytes, kSettingsFileSize), 0);
 
   EXPECT_EQ(io.ReadSettings(folder.path()), DeviceSettings{});  // a folder cannot be read either
   EXPECT_EQ(log.messages.size(), 2u);
@@ -214,7 +214,7 @@ TEST_F(SettingsFileTest, ShortFileIsSavedAt694Bytes) {
   const std::string shortFile = "S 0500 1740 00100 0001 s 0 0 0\r\n";
   WriteWholeFile(path, shortFile);
   EXPECT_EQ(io.ReadSettings(path), Record('S', 500, 1740, 100, 1, 's'));
-  ASSERT_TRUE(SaveSettings(Record('R', 500, 1740, 100, 1, 's'), path));
+  ASSERT_TRUE(io.SaveSettings(Record('R', 500, 1740, 100, 1, 's'), path));
   const std::string saved = ReadWholeFile(path);
   ASSERT_EQ(saved.size(), kSettingsFileSize);
   EXPECT_EQ(saved.substr(0, shortFile.size()), "R" + shortFile.substr(1));
@@ -235,22 +235,22 @@ std::vector<std::string> FolderEntries(const std::string& path) {
 TEST_F(SettingsFileTest, WriteBufferReplacesTheFileWhole) {
   const std::string path = folder.File("out.txt");
   WriteWholeFile(path, std::string(2000, 'x'));
-  EXPECT_EQ(io.WriteBuffer("abc", path, 3), 3u);
+  EXPECT_EQ(file.WriteBuffer("abc", path, 3), 3u);
   EXPECT_EQ(ReadWholeFile(path), "abc");
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"out.txt"});
 
   const std::string nowhere = folder.File("no such folder/out.txt");
-  EXPECT_EQ(io.WriteBuffer("abc", nowhere, 3), 0u);
+  EXPECT_EQ(file.WriteBuffer("abc", nowhere, 3), 0u);
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_NE(log.messages[0].second.find("can't open file '" + nowhere + "'"), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, AppendBufferCreatesThenAppends) {
   const std::string path = folder.File("append.txt");
-  EXPECT_EQ(io.AppendBuffer("12\r\n", path, 4), 4u);
-  EXPECT_EQ(io.AppendBuffer("3\r\n", path, 3), 3u);
+  EXPECT_EQ(file.AppendBuffer("12\r\n", path, 4), 4u);
+  EXPECT_EQ(file.AppendBuffer("3\r\n", path, 3), 3u);
   EXPECT_EQ(ReadWholeFile(path), "12\r\n3\r\n");
-  EXPECT_EQ(io.AppendBuffer("x", folder.File("none/a.txt"), 1), 0u);
+  EXPECT_EQ(file.AppendBuffer("x", folder.File("none/a.txt"), 1), 0u);
   EXPECT_EQ(log.messages.size(), 1u);
 }
 

@@ -27,13 +27,6 @@ class SteppedClock : public SimulatorClock {
   std::vector<int> sleeps;
 };
 
-class NullView : public DeviceLinkView {
- public:
-  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  void ShowChannelWidthError() override {}
-  std::vector<std::string> statuses;
-};
-
 DeviceSettings Plain(uint16_t hv = 500, char trigger = '0') {
   DeviceSettings s;
   s.commandLetter = 'S';
@@ -186,9 +179,10 @@ TEST(SimulatedCounterTimer, TriggerMarkersFollowOnOffPeriods) {
 
 TEST(SimulatedCounterTimer, UnpluggedSlotFailsFromItsKthExchange) {
   Rig rig("2,batch=1,unplug=1@2");
-  NullView view;
-  rig.link->SendSettings(view);  // exchange 0 of both
-  EXPECT_EQ(view.statuses, (std::vector<std::string>{"", ""}));
+  const SettingsOutcomes sent = rig.link->SendSettings();  // exchange 0 of both
+  ASSERT_EQ(sent.count, 2);
+  EXPECT_TRUE(sent.of[0].echoed);
+  EXPECT_TRUE(sent.of[1].echoed);
   rig.Command(0, 'R');
   rig.Command(1, 'R');           // exchange 1: still there
   EXPECT_TRUE(rig.link->EchoIs(1, 'R'));
@@ -197,8 +191,7 @@ TEST(SimulatedCounterTimer, UnpluggedSlotFailsFromItsKthExchange) {
     rig.Command(1, 'G');         // exchange 2 on: gone
     EXPECT_FALSE(rig.link->EchoIs(1, 'G'));
   }
-  rig.link->SendSettings(view);
-  EXPECT_EQ(view.statuses.back(), "Device not connected");
+  EXPECT_FALSE(rig.link->SendSettings().of[1].echoed);
 }
 
 TEST(SimulatedCounterTimer, RealTimeKeeps478AndCountsTheLost) {
@@ -257,14 +250,13 @@ TEST(SimulatedCounterTimer, LogLinesAndLatency) {
   const std::string logPath = folder.File("sim.log");
   {
     Rig rig("2,batch=2,rate=0,latency=7,unplug=1@1,log=" + logPath);
-    NullView view;
-    rig.link->SendSettings(view);
+    rig.link->SendSettings();
     rig.Command(0, 'R');
     rig.Get(0);
     rig.Command(1, 'G');
     rig.Command(0, 'S');
     rig.link->settings[0].highVoltage = 1200;
-    rig.link->SendExitSettings(view);
+    rig.link->SendExitSettings();
     EXPECT_EQ(rig.clock->sleeps, std::vector<int>(6, 7));  // every answered exchange takes 7 ms
   }  // the link's destructor releases the devices
   const std::string block = "53 00 f4 01 cc 06 64 00 01 00 73 30 30 30 00";

@@ -149,7 +149,7 @@ TEST_F(EngineTest, PlainReadingsWriteEveryCompletedChannel) {
       RunTicks(1000);
     }
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(engine->runState, 'S');
+    EXPECT_EQ(engine->runState, RunState::Stopped);
     EXPECT_EQ(view.LastStatus(), "");
 
     ASSERT_EQ(GraphOutputFiles(0).size(), 1u);
@@ -262,7 +262,7 @@ TEST_F(EngineTest, TwoInstrumentsEndingInOneTickStopOnce) {
   Configure(2, 10);
   engine->OnStartClick();
   RunTicks(1000);
-  EXPECT_EQ(engine->runState, 'S');
+  EXPECT_EQ(engine->runState, RunState::Stopped);
   for (int d = 0; d < 2; ++d) {
     SCOPED_TRACE(d);
     EXPECT_EQ(LoggedEchoes(logPath, d, 'S'), 1);
@@ -290,7 +290,7 @@ TEST_F(EngineTest, SilentFirstInstrumentDoesNotStopTheSecondAndShutdownKeepsItsC
   EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_TRUE(view.timerRunning);
   EXPECT_TRUE(GraphOutputFiles(0).empty());
-  engine->OnReadingTick();  // runState 'S': the tick does nothing
+  engine->OnReadingTick();  // runState Stopped: the tick does nothing
   EXPECT_EQ(engine->channels(1).currentChannel, 10u);
 
   engine->StopForShutdown();
@@ -302,17 +302,17 @@ TEST_F(EngineTest, SilentFirstInstrumentDoesNotStopTheSecondAndShutdownKeepsItsC
 TEST_F(EngineTest, SecondSelectedWithOneAttachedDoesNotStart) {
   AttachSimulated("1,rate=20000,batch=5");
   Configure(2, 0);
-  link->selectedDevice = 1;
+  engine->selectedDevice = 1;
   engine->OnStartClick();
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
   EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(view.graphRuns, 0);
-  EXPECT_EQ(engine->runState, 'R');
+  EXPECT_EQ(engine->runState, RunState::Running);
   engine->OnStartClick();  // armed: Start does nothing until Stop
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
   engine->OnStopClick();
-  EXPECT_EQ(engine->runState, 'S');
+  EXPECT_EQ(engine->runState, RunState::Stopped);
   EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_TRUE(GraphOutputFiles(0).empty());
 }
@@ -388,7 +388,7 @@ TEST_F(EngineTest, FullChannelArrayEndsTheReading) {
   engine->OnStartClick();
   RunTicks(1);
   EXPECT_FALSE(view.timerRunning);
-  EXPECT_EQ(engine->runState, 'S');
+  EXPECT_EQ(engine->runState, RunState::Stopped);
   EXPECT_EQ(log.warnings.size(), 1u);
   std::vector<uint32_t> stored = LoggedTicks(logPath, 0);
   stored.resize(20);
@@ -400,7 +400,7 @@ TEST_F(EngineTest, GraphLimitAtStartStopsTheReading) {
   Configure(2, 0);
   view.onBeginGraphRun = [this] { engine->StopAtGraphLimit(); };
   engine->OnStartClick();
-  EXPECT_EQ(engine->runState, 'S');
+  EXPECT_EQ(engine->runState, RunState::Stopped);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(scripted[0]->sent, "RS");
   ASSERT_EQ(GraphOutputFiles(0).size(), 1u);
@@ -439,7 +439,7 @@ TEST_F(EngineTest, GraphLimitAndEndCheckInOneTickStopOnce) {
   scripted[1]->replies = {{5, kOff}};       // the new curve meets the limit
   engine->OnStartClick();
   RunTicks(1);
-  EXPECT_EQ(engine->runState, 'S');
+  EXPECT_EQ(engine->runState, RunState::Stopped);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(scripted[0]->sent, "RGS");
   EXPECT_EQ(scripted[1]->sent, "RGS");

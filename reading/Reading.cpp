@@ -1,0 +1,47 @@
+#include "Reading.h"
+
+#include "Log.h"
+#include "OutputFile.h"
+
+namespace ct {
+
+Reading::Reading(int device, uint32_t channelCapacity) : device_(device), store_(channelCapacity) {}
+
+void Reading::Begin() {
+  store_.Reset();
+  fullReported_ = false;
+  held_ = false;
+}
+
+bool Reading::Fold(uint32_t value, uint32_t channelTicks) {
+  if (CheckFull()) return false;
+  if (!store_.AddTick(value, channelTicks)) return false;
+  held_ = true;
+  lastCompleted_.channel = store_.currentChannel - 1;
+  lastCompleted_.count = store_.channelTotals()[lastCompleted_.channel];
+  return true;
+}
+
+bool Reading::CheckFull() {
+  if (!store_.Full()) return false;
+  if (!fullReported_) {
+    fullReported_ = true;
+    LogWarning("Counter-timer " + std::to_string(device_ + 1) + ": all " +
+               std::to_string(store_.capacity()) +
+               " channels are filled; this reading takes no more counts.");
+  }
+  return true;
+}
+
+bool Reading::TakeLastCompleted(CompletedChannel& channel) {
+  if (!held_) return false;
+  held_ = false;
+  channel = lastCompleted_;
+  return true;
+}
+
+void Reading::AppendTo(const std::string& path) const {
+  AppendChannels(path, store_.channelTotals(), store_.currentChannel);
+}
+
+}  // namespace ct

@@ -1,0 +1,138 @@
+#include "ReadingCore.h"
+
+#include "DataFolder.h"
+#include "OutputFile.h"
+#include "SettingsWatch.h"
+
+namespace ct {
+
+ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity)
+    : link_(link), view_(view),
+      readings_{Reading(0, channelCapacity), Reading(1, channelCapacity)} {}
+
+void ReadingCore::OnSettingsPoll() {
+  // Both files on every watch, whatever is attached: a change of width,
+  // unit or trigger mode reaches the next command or reading tick.
+  link_.settings[0] = settingsFiles_.ReadSettings(SettingsFilePath(0));
+  link_.settings[1] = settingsFiles_.ReadSettings(SettingsFilePath(1));
+  // The letter is taken before it is obeyed: a start may open a modal
+  // message box, and a watch running inside it must not start again.
+  const char letter = link_.settings[DecidingDevice()].commandLetter;
+  if (letter != fileCommand) view_.CommandLetterChanged(letter);
+  switch (TakeCommandLetter(letter, fileCommand)) {
+    case WatchCommand::Start: StartReading(); break;
+    case WatchCommand::Stop: StopReading(); break;
+    case WatchCommand::Send: SendSettings(); break;
+    case WatchCommand::None: break;
+  }
+}
+
+bool ReadingCore::CommandEvery(char letter) {
+  for (int d = 0; d < link_.deviceCount(); ++d) {
+    if (!link_.DeriveChannelTicks(d)) view_.ShowChannelWidthError();
+    link_.BuildCommand(d, letter);
+    if (letter == kRunCommand) readings_[d].Begin();
+    link_.ExchangeReport(d);
+  }
+  // A slot without an instrument has no reply of its own, only a stale
+  // buffer: EchoIs says no for it.
+  if (link_.EchoIs(DecidingDevice(), letter)) return true;
+  view_.ShowStatus(kNotConnectedText);
+  return false;
+}
+
+bool ReadingCore::StartReading() {
+  if (!CommandEvery(kRunCommand)) return false;
+  view_.StartReadingTimer(kReadingTimerPeriodMs);
+  view_.ShowStatus(kNoStatusText);
+  return true;
+}
+
+bool ReadingCore::StopReading() {
+  if (!CommandEvery(kStopCommand)) return false;
+  view_.StopReadingTimer();
+  ClearCountBoxes();
+  view_.ShowStatus(kNoStatusText);
+  triggerActive = false;
+  AppendOutputs(FileTimeStamp());
+  return true;
+}
+
+void ReadingCore::StopForShutdown() {
+  if (!StopReading()) AppendOutputs(FileTimeStamp());
+}
+
+void ReadingCore::AppendOutputs(const std::string& stamp) {
+  // The channel being filled is left out; a file that cannot be written has
+  // been reported by the file layer and the counts stay for the next stop.
+  for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
+    readings_[d].AppendTo(OutputPath(d, stamp));
+  }
+}
+
+void ReadingCore::SendSettings() { ShowOutcomes(link_.SendSettings()); }
+
+void ReadingCore::SendExitSettings() { ShowOutcomes(link_.SendExitSettings()); }
+
+void ReadingCore::ShowOutcomes(const SettingsOutcomes& outcomes) {
+  for (int d = 0; d < outcomes.count; ++d) {
+    if (!outcomes.of[d].unitKnown) view_.ShowChannelWidthError();
+    view_.ShowStatus(outcomes.of[d].echoed ? kNoStatusText : kNotConnectedText);
+  }
+}
+
+bool ReadingCore::TriggeredMode() const {
+  return link_.settings[DecidingDevice()].triggerMode != '0';
+}
+
+bool ReadingCore::FetchTicks(int d, size_t& count) {
+  link_.BuildCommand(d, kGetCountsCommand);
+  link_.ExchangeReport(d);
+  if (!link_.EchoIs(d, kGetCountsCommand)) {
+    view_.ShowStatus(kNotConnectedText);
+    return false;
+  }
+  count = link_.DecodeReplyTicks(d, replyTicks_);
+  return true;
+}
+
+void ReadingCore::FetchAndFold(bool triggered) {
+  for (int d = 0; d < link_.deviceCount() && TickGoesOn(); ++d) {
+    size_t count = 0;
+    if (!FetchTicks(d, count)) continue;
+    if (triggered) {
+      WalkMarkers(d, count);
+    } else {
+      // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
+      for (size_t i = 0; i < count; ++i) FoldValue(d, replyTicks_[i]);
+    }
+    ReplyFolded(d, triggered);
+  }
+}
+
+void ReadingCore::WalkMarkers(int d, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t value = replyTicks_[i];
+    if (value == kTriggerMarker) {
+      // The marker stands in the place of the period's first tick, with no
+      // pulses, and opens the reading for both instruments.
+      triggerActive = true;
+      view_.ShowStatus(kTriggeredText);
+      value = 0;
+    } else if (value == kTriggerRemovedMarker) {
+      // Not a tick: it closes the reading for both instruments.
+      triggerActive = false;
+      TriggerRemoved(d);
+      view_.ShowStatus(kTriggerRemovedText);
+      if (!TickGoesOn()) return;
+      continue;
+    }
+    if (triggerActive) FoldValue(d, value);
+  }
+}
+
+void ReadingCore::FoldValue(int d, uint32_t value) {
+  if (readings_[d].Fold(value, link_.channelTicks[d])) ChannelCompleted(d);
+}
+
+}  // namespace ct

@@ -1,0 +1,120 @@
+#pragma once
+// The reading skeleton both programs share: R, S and H to every attached
+// counter-timer with the echo of one deciding instrument, G fetched and
+// folded into each instrument's Reading, the trigger-marker walk, the stop
+// sequence with its output files, and the settings watch. Each program's
+// engine derives from it and fills in only where it differs (the hooks
+// below). Plain C++; the window implements a ReadingView.
+#include <cstdint>
+#include <string>
+
+#include "DeviceLink.h"
+#include "Reading.h"
+#include "SettingsFile.h"
+#include "StatusTexts.h"
+#include "TickStats.h"
+
+namespace ct {
+
+// What both programs' windows do alike.
+class ReadingView {
+ public:
+  virtual ~ReadingView() = default;
+  // Status-bar field 0; the texts are in StatusTexts.h.
+  virtual void ShowStatus(const std::string& text) = 0;
+  // A record's unit letter is none of the four.
+  virtual void ShowChannelWidthError() = 0;
+  virtual void StartReadingTimer(int periodMs) = 0;
+  virtual void StopReadingTimer() = 0;
+  // The settings watch found a new command letter; called before it is obeyed.
+  virtual void CommandLetterChanged(char /*letter*/) {}
+};
+
+constexpr int kReadingTimerPeriodMs = 10;
+
+class ReadingCore {
+ public:
+  ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity);
+  virtual ~ReadingCore() = default;
+  ReadingCore(const ReadingCore&) = delete;
+  ReadingCore& operator=(const ReadingCore&) = delete;
+
+  char fileCommand = kStopCommand;  // the letter last obeyed from the watched settings file
+  bool triggerActive = false;       // one flag for both counter-timers
+
+  Reading& reading(int d) { return readings_[d]; }
+  ChannelStore& channels(int d) { return readings_[d].channels(); }
+
+  // The engine's own time per polling reading tick, exchanges left out.
+  TickStats tickStats;
+
+  // settingsTimer: reads both settings files into the records and obeys a
+  // changed letter of the deciding instrument's file ('R' StartReading,
+  // 'S' StopReading, 'H' SendSettings).
+  void OnSettingsPoll();
+
+  // R to every attached counter-timer, each one's reading begun. When the
+  // deciding instrument echoes R the reading timer starts and the status is
+  // cleared; otherwise "Device not connected". True when it started.
+  virtual bool StartReading();
+  // The stop sequence: S to every attached counter-timer. True when the
+  // deciding instrument echoed S; then the reading timer is stopped, the
+  // count boxes and the status cleared, the trigger flag reset and every
+  // reading's completed channels appended to its output file.
+  bool StopReading();
+  // The stop sequence at shutdown. When the deciding instrument does not
+  // acknowledge S, the completed channels are appended all the same: the
+  // program is ending and they would be lost otherwise.
+  void StopForShutdown();
+
+  // H with each record; status "" or "Device not connected" after each.
+  void SendSettings();
+  // As SendSettings with high voltage 0; records untouched.
+  void SendExitSettings();
+
+ protected:
+  // Where the programs differ.
+  // The instrument whose echo decides, whose file letter is obeyed and whose
+  // trigger mode chooses the poll.
+  virtual int DecidingDevice() const = 0;
+  // The output file of instrument d for a stop stamped `stamp`.
+  virtual std::string OutputPath(int d, const std::string& stamp) const = 0;
+  // A stop was acknowledged and the reading timer stopped.
+  virtual void ClearCountBoxes() = 0;
+  // Instrument d's reading completed a channel (held as its lastCompleted()).
+  virtual void ChannelCompleted(int /*d*/) {}
+  // A trigger-removed marker in instrument d's reply, before the status says so.
+  virtual void TriggerRemoved(int d) = 0;
+  // Instrument d's reply has been folded.
+  virtual void ReplyFolded(int d, bool triggered) = 0;
+  // False when this tick's work is over (a stop ran inside it).
+  virtual bool TickGoesOn() const { return true; }
+
+  // True when the deciding instrument's trigger mode asks for triggered readings.
+  bool TriggeredMode() const;
+  // One poll: G to every attached counter-timer in turn, its values folded
+  // into its reading; triggered, only values inside a trigger period count,
+  // the trigger marker as a tick of 0.
+  void FetchAndFold(bool triggered);
+  // Appends every attached counter-timer's completed channels.
+  void AppendOutputs(const std::string& stamp);
+
+  DeviceLink& link_;
+  ReadingView& view_;
+  SettingsFiles settingsFiles_;
+
+ private:
+  // Letter to every attached counter-timer (R also begins each reading);
+  // true when the deciding instrument echoed it, else "Device not connected".
+  bool CommandEvery(char letter);
+  void ShowOutcomes(const SettingsOutcomes& outcomes);
+  // G to instrument d; false, with "Device not connected", when it does not echo.
+  bool FetchTicks(int d, size_t& count);
+  void FoldValue(int d, uint32_t value);
+  void WalkMarkers(int d, size_t count);
+
+  Reading readings_[kMaxDevices];
+  uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
+};
+
+}  // namespace ct
