@@ -319,6 +319,7 @@ void CounterTimerFrame::StartUp() {
   ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
   if (ct::JournalWanted()) {
     journal = std::make_unique<ct::ReadingJournal>("ct_graph", ct::OutputFolder());
+    engine.journal = journal.get();
   }
   ShowSettings(engine.StartUp());
   engine.SendSettings();
@@ -336,6 +337,11 @@ void CounterTimerFrame::ShutDown() {
   shutDownDone = true;
   engine.StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
+  if (journal) {
+    wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
+               static_cast<unsigned long long>(journal->bytesWritten()),
+               static_cast<unsigned long long>(journal->heldBack()));
+  }
   engine.SendExitSettings();
   settingsTimer.Stop();
   readingTimer.Stop();

@@ -101,6 +101,7 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
   if (ct::JournalWanted()) {
     journal_ = std::make_unique<ct::ReadingJournal>("ct_text", ct::OutputFolder());
+    acquisition_->journal = journal_.get();
   }
   link_->FindDevices();
 }
@@ -115,6 +116,11 @@ void CounterTimerExcelFrame::Shutdown() {
   shutDown_ = true;
   acquisition_->StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats.Summary());
+  if (journal_) {
+    wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
+               static_cast<unsigned long long>(journal_->bytesWritten()),
+               static_cast<unsigned long long>(journal_->heldBack()));
+  }
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();
