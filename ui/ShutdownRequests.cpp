@@ -27,8 +27,11 @@ class ShutdownRequests : public wxModalDialogHook {
   explicit ShutdownRequests(wxApp& app) : app_(app) {
     Register();
     watch_ = std::make_unique<TerminationWatch>([this](int signal) {
-      // On the watch's thread: only hand the request to the GUI thread.
-      app_.CallAfter([this, signal] { Request(wxString::Format("signal %d", signal)); });
+      // On the watch's thread: only hand the request to the GUI thread, if
+      // the application is still there (a signal can come as it ends).
+      if (wxApp* app = wxTheApp) {
+        app->CallAfter([this, signal] { Request(wxString::Format("signal %d", signal)); });
+      }
     });
     app_.Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent& event) { event.Skip(); });
     app_.Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) {
