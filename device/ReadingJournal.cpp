@@ -376,6 +376,8 @@ ReadingJournal::ReadingJournal(std::string program, std::string folder, size_t h
   // Left uninitialised: the pages are committed only as the rings fill.
   for (Ring& ring : rings_) ring.values.reset(new uint32_t[capacity_]);
   lines_.reserve(64 * 1024);
+  commands_.reserve(64);
+  work_.reserve(64);
   writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -479,12 +481,12 @@ void ReadingJournal::WriterLoop() {
     // Woken for a new journal, a removal, a drain or the end; channels
     // wait for the next round.
     wake_.wait_for(lock, kWriteInterval);
-    std::deque<Command> work;
-    work.swap(commands_);
+    work_.clear();
+    work_.swap(commands_);
     const bool stopping = stop_;
     lock.unlock();
 
-    for (const Command& command : work) Handle(command);
+    for (const Command& command : work_) Handle(command);
     const auto now = std::chrono::steady_clock::now();
     if (stopping || now - lastSync >= kSyncInterval) {
       SyncDirty();
@@ -492,7 +494,7 @@ void ReadingJournal::WriterLoop() {
     }
 
     lock.lock();
-    handled_ += work.size();
+    handled_ += work_.size();
     drained_.notify_all();
     if (stopping && commands_.empty()) return;
   }

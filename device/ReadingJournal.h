@@ -19,7 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,7 +113,10 @@ class ReadingJournal {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::deque<Command> commands_;
+  // Two lists swapped between the threads, both reserved once: handing
+  // channels over allocates nothing.
+  std::vector<Command> commands_;
+  std::vector<Command> work_;  // writer thread
   uint64_t handled_ = 0;
   bool stop_ = false;
   std::vector<std::string> errors_;  // from the writer, logged on the GUI thread
