@@ -51,6 +51,7 @@ bool AcquisitionEngine::StartReading() {
   // A start inside a tick (the settings watch running in the six-graph
   // message box) begins a reading that a later stop of this tick must reach.
   stoppedThisTick_ = false;
+  if (inTick_) tickAbandoned_ = true;
   if (!ReadingCore::StartReading()) return false;
   engineView_.BeginGraphRun();
   return true;
@@ -59,6 +60,7 @@ bool AcquisitionEngine::StartReading() {
 void AcquisitionEngine::StopAtGraphLimit() {
   runState = RunState::Stopped;
   if (inTick_) {
+    tickAbandoned_ = true;
     StopOncePerTick();
   } else {
     StopReading();
@@ -108,17 +110,19 @@ void AcquisitionEngine::Poll(bool triggered) {
   if (inTick_) return;
   inTick_ = true;
   stoppedThisTick_ = false;
+  tickAbandoned_ = false;
   endReached_ = false;
   plot_ = !engineView_.SuspendPlotting();
   FetchAndFold(triggered);
   // The stop comes after every device has been polled, so a device that
   // ends in the same tick as an earlier one still has its last reply in
   // its file, and the stop runs once.
-  if (endReached_) StopOncePerTick();
+  if (endReached_ && !tickAbandoned_) StopOncePerTick();
   inTick_ = false;
 }
 
 void AcquisitionEngine::ReplyFolded(int d, bool triggered) {
+  if (tickAbandoned_) return;
   ShowLastCompletedChannel(d);
   if (stoppedThisTick_) return;  // the graph limit ended the whole reading
   if (EndCheck(d)) endReached_ = true;
@@ -130,7 +134,8 @@ void AcquisitionEngine::TriggerRemoved(int d) {
   ShowLastCompletedChannel(d);
   engineView_.ShowChannelCount(kNoStatusText);
   reading(d).AppendTo(GraphOutputPath(d, FileTimeStamp()));
-  reading(d).Begin();
+  // The next triggered reading gets a fresh journal; the written one goes.
+  BeginReading(d);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }

@@ -87,7 +87,7 @@ class AcquisitionEngine : public ReadingCore {
   void ChannelCompleted(int d) override;
   void TriggerRemoved(int d) override;
   void ReplyFolded(int d, bool triggered) override;
-  bool TickGoesOn() const override { return !stoppedThisTick_; }
+  bool TickGoesOn() const override { return !stoppedThisTick_ && !tickAbandoned_; }
 
   // Shows instrument d's last completed channel when d is the selected one:
   // once per reply, since one reply of short channels completes hundreds
@@ -102,6 +102,10 @@ class AcquisitionEngine : public ReadingCore {
   EngineView& engineView_;
   bool inTick_ = false;
   bool stoppedThisTick_ = false;
+  // Set when the six-graph message box ran the event loop inside a tick: a
+  // stop or a new reading may have happened in it, so the rest of the tick
+  // belongs to no reading any more, whatever StartReading resets meanwhile.
+  bool tickAbandoned_ = false;
   bool endReached_ = false;
   bool plot_ = true;
 };

@@ -5,11 +5,13 @@
 
 #include "CounterTimerFrame.h"
 #include "ProgramSupport.h"
+#include "ShutdownRequests.h"
 
 class CounterTimerApp : public wxApp {
  public:
   bool OnInit() override {
     ct::EnableTraceFromEnvironment();
+    ct::WatchShutdownRequests(*this);
     wxInitAllImageHandlers();
     ct::RouteLogToToolkit();
     CounterTimerFrame* frame = new CounterTimerFrame(nullptr, wxID_ANY);

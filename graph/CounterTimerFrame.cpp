@@ -275,6 +275,7 @@ void CounterTimerFrame::BindEvents() {
   Bind(wxEVT_BUTTON, &CounterTimerFrame::OnHighVoltageEnter, this, ID_BUTTON5);
   Bind(wxEVT_CHOICE, &CounterTimerFrame::OnDiscriminatorSelect, this, ID_CHOICE1);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnQuit, this, ID_QUIT);
+  Bind(wxEVT_CLOSE_WINDOW, &CounterTimerFrame::OnClose, this);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnHelp, this, ID_ABOUT);
   Bind(wxEVT_TIMER, &CounterTimerFrame::OnSettingsPoll, this, ID_SETTINGSTIMER);
   Bind(wxEVT_TIMER, &CounterTimerFrame::OnReadingTick, this, ID_READINGTIMER);
@@ -318,6 +319,12 @@ void CounterTimerFrame::StartUp() {
 
   graphView.ResetSelectors();
   readingTimer.Stop();
+  // Before the first exchange: readings an earlier run never stopped.
+  ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
+  if (ct::JournalWanted()) {
+    journal = std::make_unique<ct::ReadingJournal>("ct_graph", ct::OutputFolder());
+    engine.journal = journal.get();
+  }
   ShowSettings(engine.StartUp());
   engine.SendSettings();
 
@@ -334,6 +341,11 @@ void CounterTimerFrame::ShutDown() {
   shutDownDone = true;
   engine.StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
+  if (journal) {
+    wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
+               static_cast<unsigned long long>(journal->bytesWritten()),
+               static_cast<unsigned long long>(journal->heldBack()));
+  }
   engine.SendExitSettings();
   settingsTimer.Stop();
   readingTimer.Stop();
@@ -458,4 +470,11 @@ void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
 void CounterTimerFrame::OnQuit(wxCommandEvent&) {
   ShutDown();
   Close();
+}
+
+void CounterTimerFrame::OnClose(wxCloseEvent& event) {
+  // Here and not only in the destructor: a signal or the end of the session
+  // closes the window, and the destructor may come too late for them.
+  ShutDown();
+  event.Skip();  // the default handler destroys the window
 }

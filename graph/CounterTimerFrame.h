@@ -4,6 +4,7 @@
 // the acquisition engine and the graph view; it brings the instruments into a
 // known state before it is shown and switches their high voltage off when it
 // goes.
+#include <memory>
 #include <string>
 
 #include <wx/frame.h>
@@ -13,6 +14,7 @@
 #include "DeviceLink.h"
 #include "GraphView.h"
 #include "StatisticsFrame.h"
+#include "ReadingJournal.h"
 
 class wxButton;
 class wxCheckBox;
@@ -104,6 +106,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void OnHighVoltageEnter(wxCommandEvent& event);
   void OnDiscriminatorSelect(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
   void OnSettingsPoll(wxTimerEvent& event);
   void OnReadingTick(wxTimerEvent& event);
   void OnFindDevices(wxCommandEvent& event);
@@ -120,6 +123,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   ct::DeviceLink link;
   ct::AcquisitionEngine engine;
   ct::GraphView graphView;
+  // Made at start-up after the recovery of earlier journals; none when the
+  // environment switches it off.
+  std::unique_ptr<ct::ReadingJournal> journal;
 
   wxTimer settingsTimer;
   wxTimer readingTimer;

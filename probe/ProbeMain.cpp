@@ -21,6 +21,8 @@ const Subcommand kSubcommands[] = {
     {"stats", "FILE [--width SECONDS]",
      "print the counting statistics of an output file (one count per line); with\n"
      "      the channel width also the count rate", RunStats},
+    {"recover", "", "turn the journals of readings that were never stopped into\n"
+     "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
 };
 
 void PrintUsage() {

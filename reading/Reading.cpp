@@ -40,8 +40,8 @@ bool Reading::TakeLastCompleted(CompletedChannel& channel) {
   return true;
 }
 
-void Reading::AppendTo(const std::string& path) const {
-  AppendChannels(path, store_.channelTotals(), store_.currentChannel);
+bool Reading::AppendTo(const std::string& path) const {
+  return AppendChannels(path, store_.channelTotals(), store_.currentChannel);
 }
 
 }  // namespace ct

@@ -40,8 +40,9 @@ class Reading {
   void DropLastCompleted() { held_ = false; }
 
   // Appends the completed channels (not the one being filled) to `path`.
-  // A file that cannot be written is logged; the counts stay.
-  void AppendTo(const std::string& path) const;
+  // A file that cannot be written is logged; the counts stay. True when
+  // the file holds them.
+  bool AppendTo(const std::string& path) const;
 
  private:
   int device_;

@@ -31,7 +31,7 @@ bool ReadingCore::CommandEvery(char letter) {
   for (int d = 0; d < link_.deviceCount(); ++d) {
     if (!link_.DeriveChannelTicks(d)) view_.ShowChannelWidthError();
     link_.BuildCommand(d, letter);
-    if (letter == kRunCommand) readings_[d].Begin();
+    if (letter == kRunCommand) BeginReading(d);
     link_.ExchangeReport(d);
   }
   // A slot without an instrument has no reply of its own, only a stale
@@ -66,8 +66,13 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
   // The channel being filled is left out; a file that cannot be written has
   // been reported by the file layer and the counts stay for the next stop.
   for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
-    readings_[d].AppendTo(OutputPath(d, stamp));
+    if (readings_[d].AppendTo(OutputPath(d, stamp)) && journal) journal->Remove(d);
   }
+}
+
+void ReadingCore::BeginReading(int d) {
+  readings_[d].Begin();
+  if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }
 
 void ReadingCore::SendSettings() { ShowOutcomes(link_.SendSettings()); }
@@ -105,6 +110,11 @@ void ReadingCore::FetchAndFold(bool triggered) {
     } else {
       // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
       for (size_t i = 0; i < count; ++i) FoldValue(d, replyTicks_[i]);
+    }
+    // What the reply completed goes to the journal too; after a stop inside
+    // the tick there is nothing of this reading left to give.
+    if (journal && TickGoesOn()) {
+      journal->Update(d, channels(d).channelTotals(), channels(d).currentChannel);
     }
     ReplyFolded(d, triggered);
   }

@@ -10,6 +10,7 @@
 
 #include "DeviceLink.h"
 #include "Reading.h"
+#include "ReadingJournal.h"
 #include "SettingsFile.h"
 #include "StatusTexts.h"
 #include "TickStats.h"
@@ -47,6 +48,10 @@ class ReadingCore {
 
   // The engine's own time per polling reading tick, exchanges left out.
   TickStats tickStats;
+
+  // Where each reading's completed channels also go, so that a crash or a
+  // power cut does not lose them; none in tests that do not look at it.
+  ReadingJournal* journal = nullptr;
 
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
@@ -96,8 +101,11 @@ class ReadingCore {
   // into its reading; triggered, only values inside a trigger period count,
   // the trigger marker as a tick of 0.
   void FetchAndFold(bool triggered);
-  // Appends every attached counter-timer's completed channels.
+  // Appends every attached counter-timer's completed channels; each one
+  // whose file now holds them loses its journal.
   void AppendOutputs(const std::string& stamp);
+  // Instrument d's reading begins afresh, with a fresh journal.
+  void BeginReading(int d);
 
   DeviceLink& link_;
   ReadingView& view_;

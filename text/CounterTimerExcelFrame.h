@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include "DeviceLink.h"
+#include "ReadingJournal.h"
 #include "TextAcquisition.h"
 
 class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
@@ -46,6 +47,7 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
 
   std::unique_ptr<ct::DeviceLink> link_;
   std::unique_ptr<ct::TextAcquisition> acquisition_;
+  std::unique_ptr<ct::ReadingJournal> journal_;
   bool shutDown_ = false;
 
   wxDECLARE_EVENT_TABLE();

@@ -3,7 +3,9 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "DataFolder.h"
 #include "Log.h"
+#include "ReadingJournal.h"
 
 namespace ct {
 
@@ -54,6 +56,14 @@ void StartOutsideProgram(const wxString& program, const wxString& path) {
   wxLogTrace(kTraceMask, "start: %s %s", program, path);
   const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
   wxExecute(argv, wxEXEC_ASYNC);
+}
+
+void RecoverUnfinishedReadings(const std::function<void(const std::string&)>& showStatus) {
+  for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
+    const std::string message = RecoveryMessage(reading);
+    showStatus(message);
+    LogWarning(message);
+  }
 }
 
 }  // namespace ct

@@ -2,6 +2,9 @@
 // What both programs' windows need from the toolkit in the same way: the
 // log of the layers below them, the trace channel the tests read, and
 // starting the desktop's viewer or editor.
+#include <functional>
+#include <string>
+
 #include <wx/string.h>
 
 namespace ct {
@@ -28,5 +31,10 @@ wxString TextEditorProgram();
 // argument vector keeps a path with spaces or shell characters whole: no
 // shell or command-line splitting is involved. Traced as "start: ...".
 void StartOutsideProgram(const wxString& program, const wxString& path);
+
+// At start-up, before the first exchange: the journals of readings that an
+// earlier run never stopped become "Output_<n> <stamp> recovered.txt"
+// files, each told once, in the status bar and in one log message.
+void RecoverUnfinishedReadings(const std::function<void(const std::string&)>& showStatus);
 
 }  // namespace ct

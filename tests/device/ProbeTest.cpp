@@ -2,7 +2,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include "DeviceSettings.h"
+#include "ReadingJournal.h"
 
 #include "TestSupport.h"
 
@@ -97,6 +101,7 @@ TEST(Probe, WrongArgumentsExitWith2) {
       "save-settings " + kSample + " " + out + " unitLetter=ms",
       "save-settings " + kSample + " " + out + " channelTicks=5",
       "save-settings " + kSample + " " + out + " highVoltage",
+      "recover now",
   };
   for (const std::string& args : cases) {
     const ProbeRun run = Probe("", args);
@@ -150,6 +155,27 @@ TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
   const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
   pclose(pipe);
   EXPECT_NE(std::string(buffer, n).find("line 4"), std::string::npos) << buffer;
+}
+
+TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {
+  ScratchFolder folder;
+  const std::string output = folder.File("Output");
+  std::filesystem::create_directory(output);
+  const std::string env = "COUNTER_TIMER_DIR='" + folder.path() + "'";
+  EXPECT_EQ(Probe(env, "recover").out, "nothing to recover\n");
+
+  test::WriteWholeFile(output + "/.journal-2-77",
+                       JournalHeader("ct_text", 77, 2, DeviceSettings(), 1, "x") + "5\r\n6\r\n");
+  const ProbeRun run = Probe(env, "recover");
+  EXPECT_EQ(run.status, 0);
+  const std::string prefix = "recovered " + output + "/Output_2 ";
+  ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+  const std::string suffix = " recovered.txt 2\n";
+  ASSERT_GE(run.out.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix);
+  const std::string path = run.out.substr(10, run.out.size() - 10 - 3);
+  EXPECT_EQ(ReadWholeFile(path), "5\r\n6\r\n");
+  EXPECT_EQ(Probe(env, "recover").out, "nothing to recover\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "AcquisitionEngine.h"
 #include "DataFolder.h"
 #include "EngineSupport.h"
+#include "ReadingJournal.h"
 #include "SimulatedCounterTimer.h"
 
 namespace ct {
@@ -21,6 +22,7 @@ using test::LogCapture;
 using test::LoggedEchoes;
 using test::LoggedTicks;
 using test::Plotted;
+using test::ReadWholeFile;
 using test::ScriptedInstrument;
 
 constexpr uint16_t kOn = kTriggerMarker;
@@ -287,7 +289,6 @@ TEST_F(EngineTest, SilentFirstInstrumentDoesNotStopTheSecondAndShutdownKeepsItsC
 
   // The selected device cannot acknowledge S: the ordinary stop writes nothing.
   engine->OnStopClick();
-  EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_TRUE(view.timerRunning);
   EXPECT_TRUE(GraphOutputFiles(0).empty());
   engine->OnReadingTick();  // runState Stopped: the tick does nothing
@@ -305,7 +306,6 @@ TEST_F(EngineTest, SecondSelectedWithOneAttachedDoesNotStart) {
   engine->selectedDevice = 1;
   engine->OnStartClick();
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
-  EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(view.graphRuns, 0);
   EXPECT_EQ(engine->runState, RunState::Running);
@@ -313,7 +313,6 @@ TEST_F(EngineTest, SecondSelectedWithOneAttachedDoesNotStart) {
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
   engine->OnStopClick();
   EXPECT_EQ(engine->runState, RunState::Stopped);
-  EXPECT_EQ(view.LastStatus(), "Device not connected");
   EXPECT_TRUE(GraphOutputFiles(0).empty());
 }
 
@@ -445,6 +444,62 @@ TEST_F(EngineTest, GraphLimitAndEndCheckInOneTickStopOnce) {
   EXPECT_EQ(scripted[1]->sent, "RGS");
   EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(GraphOutputLines(1), (std::vector<uint32_t>{5}));
+}
+
+TEST_F(EngineTest, NothingOfTheTickGoesOnAfterTheLimitMessageWhateverHappensInsideIt) {
+  AttachScripted(2);
+  Configure(2, 0, '1');
+  // The limit at the first instrument's trigger-removed marker; inside the
+  // message box the settings watch obeys an R that the selected instrument
+  // does not acknowledge.
+  view.onBeginGraphRun = [this] {
+    if (view.graphRuns < 2) return;
+    engine->StopAtGraphLimit();
+    scripted[0]->echoes = false;
+    engine->StartReading();
+  };
+  scripted[0]->replies = {{kOn, 1, kOff, kOn, 7, 8}};
+  scripted[1]->replies = {{5, 6}};
+  engine->OnStartClick();
+  RunTicks(1);
+  EXPECT_EQ(scripted[0]->sent, "RGSR");
+  EXPECT_EQ(scripted[1]->sent, "RSR");  // no G after the box
+  EXPECT_EQ(engine->channels(0).currentChannel, 0u);
+  EXPECT_EQ(engine->channels(0).channelTotals()[0], 0u);
+  EXPECT_EQ(engine->channels(1).currentChannel, 0u);
+  EXPECT_FALSE(view.timerRunning);
+}
+
+// The journal of each instrument holds what a stop at that moment would
+// write; a trigger-removed marker writes the file and starts a fresh
+// journal; a stop writes the files, then the journals go.
+TEST_F(EngineTest, JournalHoldsWhatAStopWouldWrite) {
+  AttachScripted(2);
+  Configure(2, 0, '1');
+  ReadingJournal journal("ct_graph", OutputFolder());
+  engine->journal = &journal;
+  const auto body = [&](int slot) {
+    const std::string text = ReadWholeFile(journal.JournalPath(slot));
+    return text.substr(ParseJournal(text).bodyOffset);
+  };
+  scripted[0]->replies = {{kOn, 1, 2, kOff, kOn, 5}, {6}};
+  scripted[1]->replies = {{9}, {10}};
+  engine->OnStartClick();
+  RunTicks(1);
+  journal.Drain();
+  EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(body(0), "0\r\n5\r\n");
+  EXPECT_EQ(body(1), "9\r\n");  // the first instrument's marker opened it for both
+  RunTicks(1);
+  journal.Drain();
+  EXPECT_EQ(body(0), "0\r\n5\r\n6\r\n");
+  EXPECT_EQ(body(1), "9\r\n10\r\n");
+  engine->OnStopClick();
+  journal.Drain();
+  EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{0, 1, 2, 0, 5, 6}));
+  EXPECT_EQ(GraphOutputLines(1), (std::vector<uint32_t>{9, 10}));
+  EXPECT_FALSE(std::filesystem::exists(journal.JournalPath(0)));
+  EXPECT_FALSE(std::filesystem::exists(journal.JournalPath(1)));
 }
 
 }  // namespace

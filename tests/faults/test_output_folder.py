@@ -1,12 +1,14 @@
 """A missing Output folder at a stop: the failure is reported once in an
 error dialog, nothing crashes, the counts stay, and once the folder is there
-again the next stop writes them."""
+again the next stop writes them. The reading's journal, which lives in the
+same folder, reports its own failure once at the start, not at every tick."""
 
 import unittest
 
 from faultsupport import FaultTest, h
 
 CANT_OPEN = r"^message: .*Error: can't open file '.*Output_1[^']*\.txt' \(No such file or directory\)$"
+CANT_OPEN_JOURNAL = r"^message: .*Error: can't open file '.*/Output/\.journal-\d-\d+' \(No such file or directory\)$"
 
 
 class MissingOutputFolderTest(FaultTest):
@@ -16,11 +18,14 @@ class MissingOutputFolderTest(FaultTest):
         program = self.launch(name, "1,batch=20")
         (self.data / "Output").rmdir()
         self.letter("R", wait=False)
+        program.wait_trace(CANT_OPEN_JOURNAL)
+        self.close_error_dialog("can't open file")
         self.wait_gets(0, 5)
         self.letter("S")
         program.wait_trace(CANT_OPEN)
         self.close_error_dialog("can't open file")
         self.assertEqual(len(self.traces_matching(CANT_OPEN)), 1)
+        self.assertEqual(len(self.traces_matching(CANT_OPEN_JOURNAL)), 1)
         program.check_alive()
         return self.fold_between(0)
 

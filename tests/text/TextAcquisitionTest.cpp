@@ -19,6 +19,7 @@
 #include "DeviceLink.h"
 #include "Log.h"
 #include "OutputFile.h"
+#include "ReadingJournal.h"
 #include "SettingsFile.h"
 #include "SimulatedCounterTimer.h"
 #include "TextAcquisition.h"
@@ -397,6 +398,48 @@ TEST_F(TextAcquisitionTest, StopAppendsEachReadingAfterTheLast) {
   Watch('S');
   EXPECT_EQ(Output(0), Lines({1, 2, 3}));
   EXPECT_EQ(Output(1), Lines({7, 8, 9}));
+}
+
+// The journal holds, while a reading runs, what the stop will append; the
+// stop appends, then the journal goes.
+TEST_F(TextAcquisitionTest, JournalHoldsWhatTheStopAppendsAndGoesWithTheStop) {
+  Attach(2);
+  width0 = 2;  // one tick per channel
+  ct::ReadingJournal journal("ct_text", ct::OutputFolder());
+  acq->journal = &journal;
+  const auto body = [&](int slot) {
+    const std::string text = ReadWholeFile(journal.JournalPath(slot));
+    return text.substr(ct::ParseJournal(text).bodyOffset);
+  };
+  Watch('R');
+  script[0]->replies = {{1, 2}, {3}};
+  script[1]->replies = {{7}, {}};
+  Tick();
+  journal.Drain();
+  EXPECT_EQ(body(0), Lines({1, 2}));
+  EXPECT_EQ(body(1), Lines({7}));
+  Tick();
+  journal.Drain();
+  EXPECT_EQ(body(0), Lines({1, 2, 3}));
+  EXPECT_EQ(body(1), Lines({7}));
+  Watch('S');
+  journal.Drain();
+  EXPECT_EQ(Output(0), Lines({1, 2, 3}));
+  EXPECT_EQ(Output(1), Lines({7}));
+  EXPECT_FALSE(fs::exists(journal.JournalPath(0)));
+  EXPECT_FALSE(fs::exists(journal.JournalPath(1)));
+
+  // A stop whose file cannot be written keeps that journal.
+  Watch('R');
+  script[0]->replies = {{4}};
+  script[1]->replies = {{8}};
+  Tick();
+  fs::remove(ct::TextOutputPath(0));
+  fs::create_directory(ct::TextOutputPath(0));
+  Watch('S');
+  journal.Drain();
+  EXPECT_EQ(body(0), Lines({4}));
+  EXPECT_FALSE(fs::exists(journal.JournalPath(1)));
 }
 
 TEST_F(TextAcquisitionTest, StopWithoutReadingCreatesEmptyFiles) {

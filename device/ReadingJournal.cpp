@@ -1,0 +1,641 @@
+#include "ReadingJournal.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "Log.h"
+#include "OutputFile.h"
+
+namespace ct {
+
+namespace {
+
+constexpr char kMagic[] = "counter-timer reading journal 1";
+constexpr char kPrefix[] = ".journal-";
+constexpr char kLineEnd[] = "\r\n";
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Hand-overs of channels do not wake the writer: it comes by itself this
+// often, so a reading tick never pays for a switch to another thread.
+constexpr auto kWriteInterval = std::chrono::milliseconds(200);
+constexpr size_t kMaxLine = 12;  // 4294967295 CR LF
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// ---- the few file calls that differ between the platforms
+
+long ProcessId() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+int OpenNew(const std::string& path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+#else
+  // Close-on-exec: a helper program started later must not inherit the lock.
+  return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+}
+
+int OpenExisting(const std::string& path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void CloseFd(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  close(fd);
+#endif
+}
+
+// The advisory lock a live program holds on its journal; false when another
+// open file holds it.
+bool TryLock(int fd) {
+#ifdef _WIN32
+  // A byte far past any journal's end: Windows locks are mandatory for the
+  // bytes they cover, and the lines must stay readable.
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFEu;
+  where.OffsetHigh = 0x7FFFFFFFu;
+  return LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+#else
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+bool SyncData(int fd) {
+#ifdef _WIN32
+  return _commit(fd) == 0;
+#else
+  return fdatasync(fd) == 0;
+#endif
+}
+
+long WriteSome(int fd, const char* data, size_t size) {
+#ifdef _WIN32
+  return _write(fd, data, static_cast<unsigned>(size));
+#else
+  return static_cast<long>(write(fd, data, size));
+#endif
+}
+
+long ReadSome(int fd, char* data, size_t size) {
+#ifdef _WIN32
+  return _read(fd, data, static_cast<unsigned>(size));
+#else
+  return static_cast<long>(read(fd, data, size));
+#endif
+}
+
+// The last write of an open file, and whether it is still linked under a name.
+bool LastWrite(int fd, std::time_t& when, bool& linked) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return false;
+  linked = true;
+#else
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  linked = st.st_nlink > 0;
+#endif
+  when = st.st_mtime;
+  return true;
+}
+
+std::string Letter(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u > ' ' && u < 127) return std::string(1, c);
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02x", u);
+  return text;
+}
+
+char* FormatLine(char* out, uint32_t value) {
+  char* end = std::to_chars(out, out + 10, value).ptr;
+  end[0] = '\r';
+  end[1] = '\n';
+  return end + 2;
+}
+
+bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+// The instrument number in a journal's name, ".journal-<n>-<pid>"; 0 if none.
+int SlotFromName(const std::string& name) {
+  if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return 0;
+  const char n = name.size() > sizeof kPrefix - 1 ? name[sizeof kPrefix - 1] : '\0';
+  return n == '1' ? 1 : n == '2' ? 2 : 0;
+}
+
+std::string RecoveredPath(const std::string& folder, int slot, const std::string& stamp) {
+  const std::string base = folder + kSep + (slot == 2 ? "Output_2 " : "Output_1 ") + stamp + " recovered";
+  std::error_code ec;
+  std::string path = base + ".txt";
+  for (int k = 2; std::filesystem::exists(path, ec) && k < 1000; ++k) {
+    path = base + " " + std::to_string(k) + ".txt";
+  }
+  return path;
+}
+
+// Writes `bytes` to a new file at `path` and brings it to the disk.
+bool WriteRecovered(const std::string& path, const char* bytes, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    LogError(CantOpenMessage(path, errno));
+    return false;
+  }
+  int error = 0;
+  errno = 0;
+  if (size > 0 && std::fwrite(bytes, 1, size, file) != size) error = errno != 0 ? errno : EIO;
+  if (error == 0 && std::fflush(file) != 0) error = errno != 0 ? errno : EIO;
+  if (error == 0) SyncData(fileno(file));
+  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) {
+    LogError("can't write file '" + path + "' (" + std::strerror(error) + ")");
+    return false;
+  }
+  return true;
+}
+
+// One journal of a program that has ended; false when it is live or gone.
+bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot,
+                RecoveredReading& out) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) return false;  // removed meanwhile by its own program
+  if (!TryLock(fd)) {        // its program is running
+    CloseFd(fd);
+    return false;
+  }
+  std::time_t lastWrite = std::time(nullptr);
+  bool linked = true;
+  LastWrite(fd, lastWrite, linked);
+  if (!linked) {  // its program removed it between our open and the lock
+    CloseFd(fd);
+    return false;
+  }
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (long n; (n = ReadSome(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+
+  const JournalContents contents = ParseJournal(bytes);
+  const int slot = nameSlot != 0 ? nameSlot : (contents.slot != 0 ? contents.slot : 1);
+  out.journal = path;
+  out.channels = contents.channels;
+  out.damaged = contents.damaged;
+  out.program = contents.program;
+  bool keep = true;
+  if (contents.channels > 0 || contents.damaged) {
+    out.output = RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
+    keep = WriteRecovered(out.output, bytes.data() + contents.bodyOffset, contents.bodyLength);
+  }
+#ifdef _WIN32
+  CloseFd(fd);  // an open file cannot be removed here
+  if (keep) std::remove(path.c_str());
+#else
+  // Removed while the lock is held, so no other program recovers it twice.
+  if (keep) unlink(path.c_str());
+  CloseFd(fd);
+#endif
+  return keep && !out.output.empty();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ format
+
+std::string JournalHeader(const std::string& program, long pid, int slot,
+                          const DeviceSettings& s, uint32_t channelTicks,
+                          const std::string& started) {
+  std::string header;
+  header += kMagic;
+  header += kLineEnd;
+  header += "program " + program + kLineEnd;
+  header += "pid " + std::to_string(pid) + kLineEnd;
+  header += "slot " + std::to_string(slot) + kLineEnd;
+  header += "settings highVoltage=" + std::to_string(s.highVoltage) +
+            " discriminatorLevel=" + std::to_string(s.discriminatorLevel) +
+            " channelCount=" + std::to_string(s.channelCount) +
+            " channelWidth=" + std::to_string(s.channelWidth) + " unitLetter=" + Letter(s.unitLetter) +
+            " triggerMode=" + Letter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
+            kLineEnd;
+  header += "started " + started + kLineEnd;
+  header += kLineEnd;
+  return header;
+}
+
+JournalContents ParseJournal(const std::string& bytes) {
+  JournalContents c;
+  const size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    c.damaged = true;  // cut off inside the header: no channel line can be trusted
+    return c;
+  }
+  // Header: the magic line, then "key value" lines.
+  bool magic = false, program = false, pid = false, slot = false, settings = false, started = false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos <= end) {
+    const size_t eol = bytes.find(kLineEnd, pos);
+    const std::string line = bytes.substr(pos, eol - pos);
+    pos = eol + 2;
+    if (first) {
+      magic = line == kMagic;
+      first = false;
+      continue;
+    }
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    unsigned long long number = 0;
+    if (key == "program" && !value.empty()) {
+      c.program = value;
+      program = true;
+    } else if (key == "pid" && ParseUnsigned(value, 0x7FFFFFFF, number)) {
+      c.pid = static_cast<long>(number);
+      pid = true;
+    } else if (key == "slot" && (value == "1" || value == "2")) {
+      c.slot = value[0] - '0';
+      slot = true;
+    } else if (key == "settings" && !value.empty()) {
+      c.settings = value;
+      settings = true;
+    } else if (key == "started" && !value.empty()) {
+      c.started = value;
+      started = true;
+    }
+  }
+  c.headerValid = magic && program && pid && slot && settings && started;
+  if (!c.headerValid) c.damaged = true;
+
+  // Channel lines: digits, CR LF; the first one that is not ends what is kept.
+  c.bodyOffset = end + 4;
+  size_t at = c.bodyOffset;
+  while (at < bytes.size()) {
+    size_t digits = 0;
+    unsigned long long value = 0;
+    while (at + digits < bytes.size() && digits <= 10 && bytes[at + digits] >= '0' &&
+           bytes[at + digits] <= '9') {
+      value = value * 10 + static_cast<unsigned>(bytes[at + digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 10 || value > 0xFFFFFFFFull || at + digits + 2 > bytes.size() ||
+        bytes[at + digits] != '\r' || bytes[at + digits + 1] != '\n') {
+      c.damaged = true;
+      break;
+    }
+    at += digits + 2;
+    ++c.channels;
+  }
+  c.bodyLength = at - c.bodyOffset;
+  return c;
+}
+
+// ---------------------------------------------------------------- recovery
+
+bool JournalWanted() {
+  const char* value = std::getenv("COUNTER_TIMER_JOURNAL");
+  return value == nullptr || std::strcmp(value, "off") != 0;
+}
+
+std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
+  std::vector<RecoveredReading> recovered;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, sizeof kPrefix - 1, kPrefix) == 0) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    RecoveredReading reading;
+    try {
+      if (RecoverOne(folder, folder + kSep + name, SlotFromName(name), reading)) {
+        recovered.push_back(reading);
+      }
+    } catch (const std::exception& e) {  // e.g. no memory for a huge journal
+      LogError("can't recover '" + folder + kSep + name + "' (" + e.what() + ")");
+    }
+  }
+  return recovered;
+}
+
+std::string RecoveryMessage(const RecoveredReading& r) {
+  std::string text = "Recovered " + std::to_string(r.channels) + " channel" +
+                     (r.channels == 1 ? "" : "s") + " of an unfinished reading into '" + r.output + "'";
+  if (r.damaged) text += " (its journal was damaged; the damaged end was dropped)";
+  return text;
+}
+
+// ------------------------------------------------------------------ writer
+
+ReadingJournal::ReadingJournal(std::string program, std::string folder, size_t handOverChannels)
+    : program_(std::move(program)), folder_(std::move(folder)),
+      capacity_(handOverChannels > 0 ? handOverChannels : 1) {
+  // Left uninitialised: the pages are committed only as the rings fill.
+  for (Ring& ring : rings_) ring.values.reset(new uint32_t[capacity_]);
+  lines_.reserve(64 * 1024);
+  commands_.reserve(64);
+  work_.reserve(64);
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+ReadingJournal::~ReadingJournal() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+  for (int slot = 0; slot < kMaxDevices; ++slot) CloseJournal(slot, false);
+  ReportWriterErrors();
+}
+
+std::string ReadingJournal::JournalPath(int slot) const {
+  return folder_ + kSep + kPrefix + std::to_string(slot + 1) + "-" + std::to_string(ProcessId());
+}
+
+void ReadingJournal::Post(Command command) {
+  const Kind kind = command.kind;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Consecutive hand-overs of one instrument are one command: the queue
+    // stays short however far the writer falls behind.
+    if (command.kind == Kind::Values && !commands_.empty() && commands_.back().kind == Kind::Values &&
+        commands_.back().slot == command.slot) {
+      commands_.back().count += command.count;
+    } else {
+      commands_.push_back(std::move(command));
+      ++posted_;
+    }
+  }
+  if (kind != Kind::Values) wake_.notify_one();
+}
+
+void ReadingJournal::ReportWriterErrors() {
+  if (!errorsPending_.exchange(false)) return;
+  std::vector<std::string> errors;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors.swap(errors_);
+  }
+  // Logged from the GUI thread: the toolkit's log belongs to it.
+  for (const std::string& text : errors) LogError(text);
+}
+
+void ReadingJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks) {
+  if (slot < 0 || slot >= kMaxDevices) return;
+  ReportWriterErrors();
+  active_[slot] = true;
+  handed_[slot] = 0;
+  Post({Kind::Begin, slot, 0,
+        JournalHeader(program_, ProcessId(), slot + 1, settings, channelTicks, FileTimeStamp())});
+}
+
+void ReadingJournal::Update(int slot, const uint32_t* totals, uint32_t completed) {
+  if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return;
+  ReportWriterErrors();
+  if (completed < handed_[slot]) handed_[slot] = completed;  // a store reset without Begin
+  const uint32_t pending = completed - handed_[slot];
+  if (pending == 0) return;
+  Ring& ring = rings_[slot];
+  const uint64_t head = ring.head.load(std::memory_order_relaxed);
+  const uint64_t free = capacity_ - (head - ring.tail.load(std::memory_order_acquire));
+  const size_t count = pending < free ? pending : static_cast<size_t>(free);
+  if (count < pending) ++heldBack_;  // the rest waits in the store for the next call
+  if (count == 0) return;
+  const uint32_t* from = totals + handed_[slot];
+  const size_t start = static_cast<size_t>(head % capacity_);
+  const size_t first = count < capacity_ - start ? count : capacity_ - start;
+  std::memcpy(&ring.values[start], from, first * sizeof(uint32_t));
+  if (first < count) std::memcpy(&ring.values[0], from + first, (count - first) * sizeof(uint32_t));
+  ring.head.store(head + count, std::memory_order_release);
+  handed_[slot] += static_cast<uint32_t>(count);
+  Post({Kind::Values, slot, count, std::string()});
+}
+
+void ReadingJournal::Remove(int slot) {
+  if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return;
+  ReportWriterErrors();
+  active_[slot] = false;
+  Post({Kind::Remove, slot, 0, std::string()});
+}
+
+void ReadingJournal::Drain() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t target = posted_;
+    wake_.notify_one();
+    drained_.wait(lock, [&] { return handled_ >= target; });
+  }
+  ReportWriterErrors();
+}
+
+// ---- the writer thread from here on
+
+void ReadingJournal::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto lastSync = std::chrono::steady_clock::now();
+  for (;;) {
+    // Woken for a new journal, a removal, a drain or the end; channels
+    // wait for the next round.
+    wake_.wait_for(lock, kWriteInterval);
+    work_.clear();
+    work_.swap(commands_);
+    const bool stopping = stop_;
+    lock.unlock();
+
+    for (const Command& command : work_) Handle(command);
+    const auto now = std::chrono::steady_clock::now();
+    if (stopping || now - lastSync >= kSyncInterval) {
+      SyncDirty();
+      lastSync = now;
+    }
+
+    lock.lock();
+    handled_ += work_.size();
+    drained_.notify_all();
+    if (stopping && commands_.empty()) return;
+  }
+}
+
+void ReadingJournal::WriterError(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  errors_.push_back(text);
+  errorsPending_ = true;
+}
+
+void ReadingJournal::Handle(const Command& command) {
+  switch (command.kind) {
+    case Kind::Begin:
+      CloseJournal(command.slot, true);
+      OpenJournal(command.slot, command.header);
+      break;
+    case Kind::Values: WriteValues(command.slot, command.count); break;
+    case Kind::Remove: CloseJournal(command.slot, true); break;
+  }
+}
+
+void ReadingJournal::OpenJournal(int slot, const std::string& header) {
+  FileState& file = files_[slot];
+#ifdef _WIN32
+  // An open file cannot be renamed here, so it is made under its own name;
+  // one left by an earlier program with this pid is not ours to remove.
+  std::string path = JournalPath(slot);
+  const std::string base = path;
+  int fd = OpenNew(path);
+  for (int k = 2; fd < 0 && errno == EEXIST && k < 100; ++k) {
+    path = base + "-" + std::to_string(k);
+    fd = OpenNew(path);
+  }
+#else
+  // Made under another name and renamed once locked, so that no other
+  // program ever sees an unlocked journal of this one.
+  std::string path = JournalPath(slot);
+  const std::string making = folder_ + kSep + ".making" + (path.c_str() + folder_.size() + 1);
+  int fd = OpenNew(making);
+  if (fd < 0 && errno == EEXIST) {  // left half made by an earlier program with this pid
+    std::remove(making.c_str());
+    fd = OpenNew(making);
+  }
+#endif
+  if (fd < 0) {
+    // A missing Output folder is told once, not at every reading.
+    if (!openFailed_) WriterError(CantOpenMessage(path, errno));
+    openFailed_ = true;
+    return;
+  }
+  openFailed_ = false;
+  TryLock(fd);
+#ifndef _WIN32
+  // A link, not a rename: a journal left under this name by an earlier
+  // program with this pid is not replaced.
+  const std::string base = path;
+  int linked = link(making.c_str(), path.c_str());
+  for (int k = 2; linked != 0 && errno == EEXIST && k < 100; ++k) {
+    path = base + "-" + std::to_string(k);
+    linked = link(making.c_str(), path.c_str());
+  }
+  const int linkError = errno;
+  unlink(making.c_str());
+  if (linked != 0) {
+    WriterError(CantOpenMessage(path, linkError));
+    CloseFd(fd);
+    return;
+  }
+#endif
+  file.fd = fd;
+  file.path = path;
+  file.failed = false;
+  file.dirty = false;
+  WriteAll(slot, header.data(), header.size());
+}
+
+void ReadingJournal::CloseJournal(int slot, bool remove) {
+  FileState& file = files_[slot];
+  if (file.fd < 0) return;
+#ifdef _WIN32
+  CloseFd(file.fd);
+  if (remove) std::remove(file.path.c_str());
+#else
+  // Removed before the lock goes with the close: no other program can take
+  // a stopped reading's journal for an unfinished one.
+  if (remove) unlink(file.path.c_str());
+  else if (file.dirty) SyncData(file.fd);
+  CloseFd(file.fd);
+#endif
+  file = FileState();
+}
+
+void ReadingJournal::WriteValues(int slot, size_t count) {
+  Ring& ring = rings_[slot];
+  uint64_t tail = ring.tail.load(std::memory_order_relaxed);
+  const bool writing = files_[slot].fd >= 0 && !files_[slot].failed;
+  while (count > 0) {
+    // Formatted in chunks: one write per chunk, the ring slot freed after it.
+    lines_.resize(64 * 1024);
+    char* out = &lines_[0];
+    char* const limit = out + lines_.size() - kMaxLine;
+    size_t taken = 0;
+    while (taken < count && out < limit) {
+      out = FormatLine(out, ring.values[(tail + taken) % capacity_]);
+      ++taken;
+    }
+    if (writing) WriteAll(slot, lines_.data(), static_cast<size_t>(out - lines_.data()));
+    tail += taken;
+    count -= taken;
+    ring.tail.store(tail, std::memory_order_release);
+  }
+}
+
+bool ReadingJournal::WriteAll(int slot, const char* data, size_t size) {
+  FileState& file = files_[slot];
+  if (file.fd < 0 || file.failed) return false;
+  while (size > 0) {
+    const long n = WriteSome(file.fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Told once per journal; the output file at the stop is unaffected.
+      file.failed = true;
+      WriterError("can't write file '" + file.path + "' (" + std::strerror(n < 0 ? errno : EIO) +
+                  "); the reading goes on without its journal");
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    bytesWritten_ += static_cast<uint64_t>(n);
+  }
+  file.dirty = true;
+  return true;
+}
+
+void ReadingJournal::SyncDirty() {
+  for (FileState& file : files_) {
+    if (file.fd < 0 || !file.dirty) continue;
+    SyncData(file.fd);
+    file.dirty = false;
+  }
+}
+
+}  // namespace ct

@@ -1,0 +1,178 @@
+#pragma once
+// The journal of a running reading: every completed channel of an
+// instrument also goes to a hidden file in the Output folder,
+// "Output/.journal-<n>-<pid>" (n = 1 or 2, the instrument), so that a crash,
+// a kill or a power cut loses at most the last second or so of a reading.
+// A journal is a short header ending in a blank line, then exactly the
+// lines that an output file of a stop at that moment would hold ("%u\r\n"
+// per completed channel, channel 0 first). Only new lines are appended.
+//
+// The program holds an advisory lock on each of its journals while it runs
+// (flock; LockFileEx on Windows): a journal whose lock can be taken belongs
+// to a program that has ended without stopping, and RecoverJournals turns
+// it into "Output_<n> <stamp> recovered.txt". A journal whose lock is held
+// belongs to a live program and is never touched.
+//
+// The GUI thread only hands channels over (Begin, Update, Remove never wait
+// for the disk); a writer thread formats, writes and syncs them: written at
+// once, brought to the disk with fdatasync at least once a second.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceSettings.h"
+
+namespace ct {
+
+// Channels the hand-over of one instrument can hold before the writer has
+// taken them: about 52 s of 0.2 ms channels.
+constexpr size_t kJournalHandOverChannels = 1 << 18;
+
+class ReadingJournal {
+ public:
+  // `program` names the program in the headers; journals are made in
+  // `folder`, normally the Output folder.
+  ReadingJournal(std::string program, std::string folder,
+                 size_t handOverChannels = kJournalHandOverChannels);
+  // Hands everything to the disk and ends the writer. Journals that were
+  // not removed stay: their reading was not stopped.
+  ~ReadingJournal();
+  ReadingJournal(const ReadingJournal&) = delete;
+  ReadingJournal& operator=(const ReadingJournal&) = delete;
+
+  // A reading of instrument `slot` (0 or 1) starts: a fresh journal, empty
+  // of channels, replaces the one it may have had.
+  void Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks);
+  // The reading's store now holds `completed` channels in `totals`: the ones
+  // not handed over yet go to the journal. When the hand-over is full the
+  // rest stays in the store and goes at a later call; nothing waits and
+  // nothing is dropped. Does nothing without a begun journal.
+  void Update(int slot, const uint32_t* totals, uint32_t completed);
+  // The reading's output file has been written: its journal goes.
+  void Remove(int slot);
+
+  // Waits until the writer has handled everything handed over so far. For
+  // tests and benchmarks; the GUI thread never needs it.
+  void Drain();
+
+  // Bytes written to journals so far (headers and lines).
+  uint64_t bytesWritten() const { return bytesWritten_.load(); }
+  // Calls of Update that found the hand-over full and held channels back.
+  uint64_t heldBack() const { return heldBack_; }
+  // The journal file of `slot` this program uses.
+  std::string JournalPath(int slot) const;
+
+ private:
+  enum class Kind { Begin, Values, Remove };
+  struct Command {
+    Kind kind;
+    int slot;
+    size_t count;        // Values: how many channels the ring holds for it
+    std::string header;  // Begin
+  };
+  struct Ring {
+    std::unique_ptr<uint32_t[]> values;
+    std::atomic<uint64_t> head{0};  // written by the GUI thread
+    std::atomic<uint64_t> tail{0};  // written by the writer
+  };
+  struct FileState {
+    int fd = -1;
+    std::string path;
+    bool dirty = false;   // written since the last sync
+    bool failed = false;  // a write failed: no more lines for this journal
+  };
+
+  void Post(Command command);
+  void ReportWriterErrors();
+  void WriterLoop();
+  void Handle(const Command& command);
+  void OpenJournal(int slot, const std::string& header);
+  void CloseJournal(int slot, bool remove);
+  void WriteValues(int slot, size_t count);
+  bool WriteAll(int slot, const char* data, size_t size);
+  void SyncDirty();
+  void WriterError(const std::string& text);
+
+  const std::string program_;
+  const std::string folder_;
+  const size_t capacity_;
+
+  // GUI thread only.
+  bool active_[kMaxDevices] = {false, false};
+  uint32_t handed_[kMaxDevices] = {0, 0};
+  uint64_t posted_ = 0;
+  uint64_t heldBack_ = 0;
+
+  Ring rings_[kMaxDevices];
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  // Two lists swapped between the threads, both reserved once: handing
+  // channels over allocates nothing.
+  std::vector<Command> commands_;
+  std::vector<Command> work_;  // writer thread
+  uint64_t handled_ = 0;
+  bool stop_ = false;
+  std::vector<std::string> errors_;  // from the writer, logged on the GUI thread
+  std::atomic<bool> errorsPending_{false};
+
+  // Writer thread only.
+  FileState files_[kMaxDevices];
+  bool openFailed_ = false;  // the last open failed: a missing folder is told once
+  std::string lines_;        // formatting buffer
+
+  std::atomic<uint64_t> bytesWritten_{0};
+  std::thread writer_;
+};
+
+// False when COUNTER_TIMER_JOURNAL is "off": the benchmarks compare the
+// programs with and without their journals.
+bool JournalWanted();
+
+// What a journal file holds, read without trusting it.
+struct JournalContents {
+  bool headerValid = false;  // every header line present and readable
+  std::string program;
+  long pid = 0;
+  int slot = 0;              // 1 or 2 as in the header, 0 when unreadable
+  std::string settings;
+  std::string started;
+  size_t bodyOffset = 0;     // where the channel lines begin
+  size_t bodyLength = 0;     // bytes of complete, well-formed channel lines
+  uint32_t channels = 0;     // those lines
+  bool damaged = false;      // a header or line that does not parse, or a cut-off line
+};
+JournalContents ParseJournal(const std::string& bytes);
+
+// The header of a fresh journal (ends with the blank line).
+std::string JournalHeader(const std::string& program, long pid, int slot,
+                          const DeviceSettings& settings, uint32_t channelTicks,
+                          const std::string& started);
+
+struct RecoveredReading {
+  std::string journal;  // the journal that was recovered (now removed)
+  std::string output;   // the file the channels went to
+  uint32_t channels = 0;
+  bool damaged = false;
+  std::string program;  // from the header, "" when unreadable
+};
+
+// Recovers every journal in `folder` whose program has ended: writes its
+// complete lines to "Output_<n> <stamp of its last write> recovered.txt"
+// (" recovered 2.txt" and so on when that name is taken), then removes it.
+// A journal without channels and without damage is removed silently. Live
+// journals are left alone. Failures are logged; a journal that could not be
+// written out stays for the next start. Never throws.
+std::vector<RecoveredReading> RecoverJournals(const std::string& folder);
+
+// "Recovered 120 channels of an unfinished reading into '<path>'", with
+// " (its journal was damaged; the damaged end was dropped)" when damaged.
+std::string RecoveryMessage(const RecoveredReading& reading);
+
+}  // namespace ct

@@ -1,0 +1,97 @@
+#include "TerminationSignals.h"
+
+#include <cerrno>
+#include <csignal>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace ct {
+
+namespace {
+
+// One watch per process: the handlers reach it only through this pipe.
+int gPipe[2] = {-1, -1};
+constexpr unsigned char kQuitWatch = 0;  // written by the destructor, not a signal
+
+#ifdef _WIN32
+const int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+void (*gPrevious[3])(int);
+
+void OnSignal(int signal) {
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  _write(gPipe[1], &byte, 1);
+  // The C runtime resets the handler before calling it.
+  std::signal(signal, OnSignal);
+}
+#else
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction gPrevious[3];
+
+void OnSignal(int signal) {
+  // Only async-signal-safe calls here: one byte, errno kept.
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  ssize_t written = write(gPipe[1], &byte, 1);
+  (void)written;
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+#ifdef _WIN32
+  if (_pipe(gPipe, 256, _O_BINARY | _O_NOINHERIT) != 0) return;
+  for (int k = 0; k < 3; ++k) gPrevious[k] = std::signal(kSignals[k], OnSignal);
+#else
+  if (pipe(gPipe) != 0) return;
+  for (int fd : gPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &action, &gPrevious[k]);
+#endif
+  thread_ = std::thread([this] { Run(); });
+}
+
+TerminationWatch::~TerminationWatch() {
+  if (gPipe[1] < 0) return;
+#ifdef _WIN32
+  for (int k = 0; k < 3; ++k) std::signal(kSignals[k], gPrevious[k]);
+  _write(gPipe[1], &kQuitWatch, 1);
+  thread_.join();
+  _close(gPipe[0]);
+  _close(gPipe[1]);
+#else
+  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &gPrevious[k], nullptr);
+  ssize_t written = write(gPipe[1], &kQuitWatch, 1);
+  (void)written;
+  thread_.join();
+  close(gPipe[0]);
+  close(gPipe[1]);
+#endif
+  gPipe[0] = gPipe[1] = -1;
+}
+
+void TerminationWatch::Run() {
+  for (;;) {
+    unsigned char byte = 0;
+#ifdef _WIN32
+    const int n = _read(gPipe[0], &byte, 1);
+#else
+    const ssize_t n = read(gPipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n <= 0 || byte == kQuitWatch) return;
+    if (received_.fetch_add(1) == 0 && onSignal_) onSignal_(byte);
+  }
+}
+
+}  // namespace ct

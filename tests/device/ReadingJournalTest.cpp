@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <condition_variable>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "OutputFile.h"
+#include "ReadingJournal.h"
+#include "TerminationSignals.h"
+#include "TestSupport.h"
+
+namespace ct {
+namespace {
+
+using test::LogCapture;
+using test::ReadWholeFile;
+using test::ScratchFolder;
+using test::WriteWholeFile;
+
+// The output-file text of `channels`, formatted independently.
+std::string Lines(const std::vector<uint32_t>& channels) {
+  std::string text;
+  for (uint32_t c : channels) text += std::to_string(c) + "\r\n";
+  return text;
+}
+
+DeviceSettings SomeSettings() {
+  DeviceSettings s;
+  s.highVoltage = 500;
+  s.discriminatorLevel = 1740;
+  s.channelWidth = 2;
+  s.unitLetter = 'm';
+  s.triggerMode = '0';
+  return s;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReadingJournalTest, HoldsTheHeaderThenExactlyTheOutputLinesAppendedAsTheyComplete) {
+  ScratchFolder folder;
+  std::vector<uint32_t> store = {0, 7, 65535, 4294967295u, 12, 3, 100000, 1};
+  ReadingJournal journal("ct_graph", folder.path());
+  journal.Begin(0, SomeSettings(), 1);
+  const std::string path = journal.JournalPath(0);
+
+  std::string earlier;
+  for (uint32_t completed : {0u, 2u, 2u, 5u, 8u}) {
+    journal.Update(0, store.data(), completed);
+    journal.Drain();
+    const std::string now = ReadWholeFile(path);
+    // Append only: what was there stays, byte for byte.
+    EXPECT_EQ(now.compare(0, earlier.size(), earlier), 0) << completed;
+    const JournalContents contents = ParseJournal(now);
+    EXPECT_TRUE(contents.headerValid);
+    EXPECT_FALSE(contents.damaged);
+    EXPECT_EQ(contents.channels, completed);
+    EXPECT_EQ(now.substr(contents.bodyOffset),
+              Lines(std::vector<uint32_t>(store.begin(), store.begin() + completed)));
+    earlier = now;
+  }
+  const JournalContents contents = ParseJournal(earlier);
+  EXPECT_EQ(contents.program, "ct_graph");
+  EXPECT_EQ(contents.slot, 1);
+  EXPECT_NE(contents.settings.find("highVoltage=500"), std::string::npos);
+  EXPECT_NE(contents.settings.find("channelTicks=1"), std::string::npos);
+  EXPECT_EQ(journal.bytesWritten(), earlier.size());
+  EXPECT_NE(path.find("/.journal-1-"), std::string::npos);
+}
+
+TEST(ReadingJournalTest, AFullHandOverHoldsChannelsBackInsteadOfDroppingThem) {
+  ScratchFolder folder;
+  std::vector<uint32_t> store;
+  for (uint32_t k = 0; k < 23; ++k) store.push_back(k * 1000 + 1);
+  ReadingJournal journal("ct_text", folder.path(), 4);
+  journal.Begin(1, SomeSettings(), 5);
+  journal.Update(1, store.data(), 10);  // room for 4 only
+  EXPECT_EQ(journal.heldBack(), 1u);
+  for (uint32_t completed = 10; completed <= 23; ++completed) {
+    journal.Drain();
+    journal.Update(1, store.data(), completed);
+  }
+  for (int k = 0; k < 10; ++k) {
+    journal.Drain();
+    journal.Update(1, store.data(), 23);
+  }
+  journal.Drain();
+  const std::string text = ReadWholeFile(journal.JournalPath(1));
+  EXPECT_EQ(text.substr(ParseJournal(text).bodyOffset), Lines(store));
+}
+
+TEST(ReadingJournalTest, RemoveEndsTheJournalAndBeginStartsAFreshOne) {
+  ScratchFolder folder;
+  std::vector<uint32_t> store = {5, 6, 7};
+  ReadingJournal journal("ct_graph", folder.path());
+  journal.Begin(0, SomeSettings(), 1);
+  journal.Update(0, store.data(), 3);
+  journal.Remove(0);
+  journal.Update(0, store.data(), 3);  // no journal: nothing
+  journal.Drain();
+  EXPECT_TRUE(FilesIn(folder.path()).empty());
+
+  // A trigger-removed marker: the old journal goes, the next reading starts empty.
+  journal.Begin(0, SomeSettings(), 1);
+  journal.Update(0, store.data(), 2);
+  journal.Remove(0);
+  store = {9};
+  journal.Begin(0, SomeSettings(), 1);
+  journal.Update(0, store.data(), 1);
+  journal.Drain();
+  EXPECT_EQ(FilesIn(folder.path()).size(), 1u);
+  const std::string text = ReadWholeFile(journal.JournalPath(0));
+  EXPECT_EQ(text.substr(ParseJournal(text).bodyOffset), "9\r\n");
+}
+
+TEST(ReadingJournalTest, AJournalLeftUnderTheSameNameIsNotReplaced) {
+  ScratchFolder folder;
+  std::vector<uint32_t> store = {8};
+  ReadingJournal journal("ct_graph", folder.path());
+  // An earlier program with the same pid ended during a reading.
+  WriteWholeFile(journal.JournalPath(0), "left behind");
+  journal.Begin(0, SomeSettings(), 1);
+  journal.Update(0, store.data(), 1);
+  journal.Drain();
+  EXPECT_EQ(ReadWholeFile(journal.JournalPath(0)), "left behind");
+  const std::string text = ReadWholeFile(journal.JournalPath(0) + "-2");
+  EXPECT_EQ(text.substr(ParseJournal(text).bodyOffset), "8\r\n");
+  EXPECT_EQ(FilesIn(folder.path()).size(), 2u);  // nothing half made is left
+}
+
+TEST(ReadingJournalTest, AMissingFolderIsToldOnceAndTheReadingGoesOn) {
+  ScratchFolder folder;
+  LogCapture log;
+  std::vector<uint32_t> store = {1, 2};
+  {
+    ReadingJournal journal("ct_graph", folder.File("Output"));
+    for (int reading = 0; reading < 3; ++reading) {
+      journal.Begin(0, SomeSettings(), 1);
+      journal.Begin(1, SomeSettings(), 1);
+      journal.Update(0, store.data(), 2);
+      journal.Drain();
+    }
+  }
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages[0].first, LogLevel::Error);
+  EXPECT_NE(log.messages[0].second.find("can't open file '" + folder.File("Output") + "/.journal-1-"),
+            std::string::npos)
+      << log.messages[0].second;
+}
+
+TEST(ReadingJournalTest, AnEndedProgramsJournalIsRecoveredAndALiveOneIsLeftAlone) {
+  ScratchFolder folder;
+  LogCapture log;
+  std::vector<uint32_t> store = {11, 0, 42};
+  std::string path;
+  {
+    ReadingJournal live("ct_graph", folder.path());
+    live.Begin(1, SomeSettings(), 1);
+    live.Update(1, store.data(), 3);
+    live.Drain();
+    path = live.JournalPath(1);
+    // Its lock is held: another program must not take it.
+    EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }  // the program ends without a stop: the journal stays, unlocked
+
+  const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].journal, path);
+  EXPECT_EQ(recovered[0].channels, 3u);
+  EXPECT_FALSE(recovered[0].damaged);
+  EXPECT_EQ(recovered[0].program, "ct_graph");
+  const std::string name = std::filesystem::path(recovered[0].output).filename().string();
+  EXPECT_EQ(name.rfind("Output_2 ", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("Output_2 ").size() + 24 + std::string(" recovered.txt").size())
+      << name;
+  EXPECT_EQ(name.substr(name.size() - 14), " recovered.txt");
+  EXPECT_EQ(ReadWholeFile(recovered[0].output), Lines(store));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(RecoveryMessage(recovered[0]),
+            "Recovered 3 channels of an unfinished reading into '" + recovered[0].output + "'");
+  EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(ReadingJournalTest, AnEmptyJournalIsRemovedWithoutARecoveredFile) {
+  ScratchFolder folder;
+  {
+    ReadingJournal journal("ct_text", folder.path());
+    journal.Begin(0, SomeSettings(), 1);
+    journal.Drain();
+  }
+  EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  EXPECT_TRUE(FilesIn(folder.path()).empty());
+}
+
+TEST(ReadingJournalTest, ARecoveredNameThatIsTakenGetsANumber) {
+  ScratchFolder folder;
+  const std::string header = JournalHeader("ct_text", 1, 1, SomeSettings(), 1, "x");
+  WriteWholeFile(folder.File(".journal-1-101"), header + "1\r\n");
+  WriteWholeFile(folder.File(".journal-1-102"), header + "2\r\n");
+  std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+  ASSERT_EQ(recovered.size(), 2u);
+  EXPECT_NE(recovered[0].output, recovered[1].output);
+  std::string both = ReadWholeFile(recovered[0].output) + ReadWholeFile(recovered[1].output);
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, "\n\n\r\r12");
+}
+
+// A journal cut at every byte of its last lines, and with damaged header
+// lines: the complete lines before the damage come back, and the damage is
+// told.
+TEST(ReadingJournalTest, ADamagedJournalGivesUpOnlyTheDamagedPart) {
+  const std::string header = JournalHeader("ct_graph", 4242, 1, SomeSettings(), 1, "Wed Dec 16 05_40_15 2026");
+  const std::vector<uint32_t> channels = {3, 14, 159, 2653, 58979, 4294967295u, 0};
+  const std::string body = Lines(channels);
+  const std::string whole = header + body;
+  ScratchFolder folder;
+
+  struct Case {
+    std::string bytes;
+    uint32_t channels;
+    bool damaged;
+    std::string what;
+    std::string recovered;  // the recovered file's text
+  };
+  std::vector<Case> cases;
+  // Every cut from inside the header's last line to the full journal.
+  for (size_t cut = header.size() - 12; cut <= whole.size(); ++cut) {
+    uint32_t complete = 0;
+    size_t lineEnd = header.size();
+    for (uint32_t c : channels) {
+      const size_t next = lineEnd + std::to_string(c).size() + 2;
+      if (next > cut) break;
+      lineEnd = next;
+      ++complete;
+    }
+    const bool atLineEnd = cut == lineEnd && cut >= header.size();
+    cases.push_back({whole.substr(0, cut), complete, !atLineEnd, "cut at " + std::to_string(cut),
+                     Lines(std::vector<uint32_t>(channels.begin(), channels.begin() + complete))});
+  }
+  cases.push_back({header.substr(0, header.find("pid")) + "pid x\r\n" + header.substr(header.find("slot")) + body,
+                   7, true, "unreadable pid", body});
+  cases.push_back({"garbage\r\n\r\n" + body, 7, true, "unknown header", body});
+  cases.push_back({header + "12\r\n3x\r\n4\r\n", 1, true, "a letter in a line", "12\r\n"});
+  cases.push_back({header + "12\r\n4294967296\r\n", 1, true, "a count above 32 bits", "12\r\n"});
+  cases.push_back({header + "12\n13\r\n", 0, true, "a line without CR", ""});
+  cases.push_back({"", 0, true, "empty file", ""});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JournalContents parsed = ParseJournal(c.bytes);
+    EXPECT_EQ(parsed.channels, c.channels);
+    EXPECT_EQ(parsed.damaged, c.damaged);
+
+    LogCapture log;
+    WriteWholeFile(folder.File(".journal-1-4242"), c.bytes);
+    const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+    EXPECT_FALSE(std::filesystem::exists(folder.File(".journal-1-4242")));
+    if (c.channels == 0 && !c.damaged) {
+      EXPECT_TRUE(recovered.empty());
+      continue;
+    }
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].channels, c.channels);
+    EXPECT_EQ(recovered[0].damaged, c.damaged);
+    EXPECT_EQ(ReadWholeFile(recovered[0].output), c.recovered);
+    EXPECT_EQ(RecoveryMessage(recovered[0]).find("damaged") != std::string::npos, c.damaged);
+    EXPECT_TRUE(log.messages.empty());
+    std::filesystem::remove(recovered[0].output);
+  }
+}
+
+TEST(TerminationWatchTest, EachSignalIsHandedOverOnceHoweverOftenItComes) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> calls;
+    {
+      TerminationWatch watch([&](int s) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(s);
+        changed.notify_all();
+      });
+      std::raise(signal);
+      std::raise(signal);
+      std::raise(SIGTERM);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      std::unique_lock<std::mutex> lock(mutex);
+      while (watch.received() < 3 && std::chrono::steady_clock::now() < deadline) {
+        changed.wait_for(lock, std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(watch.received(), 3);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], signal);
+  }
+}
+
+}  // namespace
+}  // namespace ct
