@@ -3,14 +3,44 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <cstdio>
+
 #include "Log.h"
 
 namespace ct {
 
 const char* const kTraceMask = "counter-timer";
 
+namespace {
+
+#ifdef __WXMSW__
+// wxMSW hands trace and debug messages to OutputDebugString, which only a
+// debugger sees. This target writes them to standard error as GTK's does
+// (a GUI program's standard error reaches a pipe or file it is started
+// with) and leaves every other message to the usual dialogs.
+class TraceToStandardError : public wxLogGui {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+    if (level != wxLOG_Trace && level != wxLOG_Debug) {
+      wxLogGui::DoLogTextAtLevel(level, text);
+      return;
+    }
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    std::fwrite(utf8.data(), 1, utf8.length(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+};
+#endif
+
+}  // namespace
+
 void EnableTraceFromEnvironment() {
-  if (!wxLog::GetTraceMasks().empty()) wxLog::SetLogLevel(wxLOG_Trace);
+  if (wxLog::GetTraceMasks().empty()) return;
+  wxLog::SetLogLevel(wxLOG_Trace);
+#ifdef __WXMSW__
+  delete wxLog::SetActiveTarget(new TraceToStandardError);
+#endif
 }
 
 void RouteLogToToolkit() {
