@@ -10,6 +10,13 @@
 
 namespace ct::test {
 
+// The separator that the program puts between a folder and a name.
+#ifdef _WIN32
+inline const std::string kSep = "\\";
+#else
+inline const std::string kSep = "/";
+#endif
+
 // Sets (or, for nullptr, removes) an environment variable of this process.
 inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32

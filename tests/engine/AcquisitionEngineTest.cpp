@@ -10,6 +10,7 @@
 #include "AcquisitionEngine.h"
 #include "DataFolder.h"
 #include "EngineSupport.h"
+#include "PortableTest.h"
 #include "SimulatedCounterTimer.h"
 
 namespace ct {
@@ -371,7 +372,7 @@ TEST_F(EngineTest, MissingOutputFolderKeepsTheCountsForTheNextStop) {
     LogCapture log;
     engine->OnStopClick();
     ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find(OutputFolder() + "/Output_1 "), std::string::npos) << log.errors[0];
+    EXPECT_NE(log.errors[0].find(OutputFolder() + test::kSep + "Output_1 "), std::string::npos) << log.errors[0];
   }
   EXPECT_FALSE(view.timerRunning);
   std::filesystem::create_directory(OutputFolder());

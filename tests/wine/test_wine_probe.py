@@ -31,7 +31,9 @@ class ProbeUnderWine(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-probe-")
-        self.dir = Path(self.tmp.name)
+        # Arguments and files under a non-ASCII name, as in C:\Users\Jürgen.
+        self.dir = Path(self.tmp.name) / "Jürgen"
+        self.dir.mkdir()
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -54,6 +56,9 @@ class ProbeUnderWine(unittest.TestCase):
             with self.subTest(simulate=value):
                 env = {"COUNTER_TIMER_SIMULATE": value}
                 self.assertEqual(self.windows("scan", env=env), self.linux("scan", env=env))
+                # The simulator never starts hidapi, which fails under Wine and says so.
+                r = self.prefix.run([w.windows_program("ct_probe"), "scan"], env=env)
+                self.assertNotIn(b"HID library", r.stderr)
 
     def test_scan_without_simulation_runs_on_when_hid_cannot_start(self):
         # Wine's cfgmgr32 lacks what hidapi's Windows backend needs, so its
@@ -61,6 +66,7 @@ class ProbeUnderWine(unittest.TestCase):
         r = self.prefix.run([w.windows_program("ct_probe"), "scan"])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.assertEqual(w.unix_text(r.stdout), "count=0\n")
+        self.assertIn(b"the HID library could not start", r.stderr)
 
     def test_read_settings_gives_the_linux_record(self):
         odd = self.dir / "odd.txt"

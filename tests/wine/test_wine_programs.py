@@ -113,6 +113,16 @@ class CtTextUnderWine(WineProgramTest):
         self.assertEqual(p.wait_exit(w.DEADLINE), 0, p.stderr_text()[-2000:])
 
 
+    def test_runs_on_without_counter_timers_when_hid_cannot_start(self):
+        # No simulation: hidapi's Windows backend, whose start fails under Wine.
+        p = self.launch("")
+        p.wait_trace(r"^message: Error: the HID library could not start", timeout=w.DEADLINE)
+        h.set_letter(self.settings[0], "R")   # a reading, with nothing to send it to
+        p.wait_trace(r"^status: Device not connected$", timeout=w.DEADLINE)
+        p.check_alive()
+        self.assertFalse(p.sim_log.exists())
+
+
 class CtGraphUnderWine(WineProgramTest):
     program_name, title = "ct_graph", "QTX Counter Timer"
 
