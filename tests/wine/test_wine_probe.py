@@ -113,8 +113,8 @@ class ProbeUnderWine(unittest.TestCase):
 
     def test_init_makes_the_linux_data_folder_under_a_non_ascii_path(self):
         exe = self.installed_probe()
-        data_w = self.dir / "Users" / "Jürgen" / "VORN" / "Counter Timer"
-        data_l = self.dir / "linux" / "VORN" / "Counter Timer"
+        inside = Path("Users") / "Jürgen" / "VORN" / "Counter Timer"
+        data_w, data_l = self.dir / "windows" / inside, self.dir / "linux" / inside
         windows = self.windows("init", exe=exe, env={"COUNTER_TIMER_DIR": w.win_path(data_w)})
         linux = self.linux("init", env={"COUNTER_TIMER_DIR": str(data_l)})
         self.assertEqual(windows[0], 0, windows[1])
@@ -122,13 +122,17 @@ class ProbeUnderWine(unittest.TestCase):
 
         def files(root):
             return {str(p.relative_to(root)): (p.read_bytes() if p.is_file() else None)
-                    for p in sorted(root.rglob("*"))}
+                    for p in sorted(root.rglob("*")) if p.suffix != ".chm"}
         self.assertEqual(files(data_w), files(data_l))
+        # Each help file is its own build's (the help compiler stamps the time).
+        chm = Path("Help Files") / "QTX RV5 Help.chm"
+        self.assertEqual((data_w / chm).read_bytes(),
+                         (exe.parents[1] / "share" / "counter-timer" / chm.name).read_bytes())
         self.assertEqual(set(files(data_w)), {"Settings_1.txt", "Settings_2.txt", "Output",
-                                              "Help Files", "Help Files/QTX RV5 Help.chm"})
+                                              "Help Files"})
         # The same lines, each path in its own system's spelling.
-        self.assertEqual(windows[1].replace(w.win_path(data_w), "DATA").replace("\\", "/"),
-                         linux[1].replace(str(data_l), "DATA"))
+        self.assertEqual(windows[1].replace(w.win_path(self.dir / "windows"), "ROOT").replace("\\", "/"),
+                         linux[1].replace(str(self.dir / "linux"), "ROOT"))
 
         # A second run keeps a changed settings file.
         (data_w / "Settings_1.txt").write_bytes(b"changed")
