@@ -102,6 +102,11 @@ ct_win_build_deps() {
   mkdir -p "${prefix}"
   local work="${prefix}.work"
   rm -rf "${work}" && mkdir -p "${work}"
+  # The steps run in a subshell that stops at the first failure. It must
+  # run as a plain command: inside `if` or `||`, bash ignores set -e, and a
+  # failed step would go unnoticed.
+  local status=0
+  set +e
   (
     set -euo pipefail
     cd "${work}"
@@ -157,7 +162,13 @@ ct_win_build_deps() {
         --disable-xrc --disable-htmlhelp --disable-webrequest --disable-debugreport \
         >configure.log &&
       make -j"${jobs}" >make.log && make install >/dev/null)
-  ) || { echo "windows-deps: the dependency build failed; its work folder ${work} is kept" >&2; return 1; }
+  )
+  status=$?
+  set -e
+  if [ "${status}" -ne 0 ]; then
+    echo "windows-deps: the dependency build failed; its work folder ${work} is kept" >&2
+    return 1
+  fi
 
   # Boost is header-only where the code uses it: a folder that holds only
   # boost/, so the cross build never sees the rest of /usr/include.
