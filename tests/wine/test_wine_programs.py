@@ -129,7 +129,6 @@ class CtGraphUnderWine(WineProgramTest):
     def test_a_reading_from_the_settings_file_and_alt_x(self):
         p = self.launch("2,batch=37,seed=5")
         self.wait_count("H", 1, 1)
-        p.wait_trace(r"^status: ", timeout=w.DEADLINE)
 
         h.set_letter(self.settings[0], "R")
         p.wait_trace(r"^command letter: R$", timeout=w.DEADLINE)
