@@ -160,8 +160,9 @@ ct_win_build_deps() {
         --without-opengl --disable-webview --disable-mediactrl --disable-stc \
         --disable-ribbon --disable-propgrid --disable-aui --disable-richtext \
         --disable-xrc --disable-htmlhelp --disable-webrequest --disable-debugreport \
-        >configure.log &&
-      make -j"${jobs}" >make.log && make install >/dev/null)
+        >configure.log 2>&1 &&
+      { make -j"${jobs}" >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }; } &&
+      make install >/dev/null)
   )
   status=$?
   set -e
