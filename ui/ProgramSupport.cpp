@@ -15,19 +15,22 @@ namespace {
 
 #ifdef __WXMSW__
 // wxMSW hands trace and debug messages to OutputDebugString, which only a
-// debugger sees. This target writes them to standard error as GTK's does
-// (a GUI program's standard error reaches a pipe or file it is started
-// with) and leaves every other message to the usual dialogs.
+// debugger sees, and leaves out the time and "Trace: " there. This target
+// writes them to standard error with both, as wxGTK does (a GUI program's
+// standard error reaches a pipe or file it is started with), and leaves
+// every other message to the usual dialogs.
 class TraceToStandardError : public wxLogGui {
  protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+  void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override {
     if (level != wxLOG_Trace && level != wxLOG_Debug) {
-      wxLogGui::DoLogTextAtLevel(level, text);
+      wxLogGui::DoLogRecord(level, text, info);
       return;
     }
-    const wxScopedCharBuffer utf8 = text.utf8_str();
+    wxString line;
+    TimeStampMS(&line, info.timestampMS);
+    line << (level == wxLOG_Trace ? "Trace: " : "Debug: ") << text << '\n';
+    const wxScopedCharBuffer utf8 = line.utf8_str();
     std::fwrite(utf8.data(), 1, utf8.length(), stderr);
-    std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 };
