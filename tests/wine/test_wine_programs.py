@@ -57,7 +57,7 @@ class WineProgramTest(unittest.TestCase):
         self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
         for path in self.settings:
             h.set_fields(path, channelWidth=WIDTH, unitLetter=UNIT, channelCount=0)
-        self.wm = w.start_window_manager(self.prefix)
+        self.wm = w.start_window_manager()
         if self.wm:
             self.addCleanup(self.wm.terminate)
 

@@ -142,7 +142,7 @@ class WineProgram(h.Program):
             self._stderr.close()
 
 
-def start_window_manager(prefix):
+def start_window_manager():
     """openbox, so that keys reach the focused Wine window the usual way.
     Returns the process (terminate it when done)."""
     if not shutil.which("openbox"):
