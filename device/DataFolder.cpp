@@ -1,6 +1,6 @@
 #include "DataFolder.h"
 
-#include <cstdlib>
+#include "FileSystem.h"
 
 namespace ct {
 
@@ -18,8 +18,8 @@ std::string ResolveDataFolder(const char* counterTimerDir, const char* home) {
 
 const std::string& DataFolder() {
   // Read once: a program keeps the folder it started with.
-  static const std::string folder =
-      ResolveDataFolder(std::getenv("COUNTER_TIMER_DIR"), std::getenv("HOME"));
+  static const std::string folder = ResolveDataFolder(EnvironmentValue("COUNTER_TIMER_DIR").c_str(),
+                                                      EnvironmentValue("HOME").c_str());
   return folder;
 }
 

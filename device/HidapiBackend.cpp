@@ -44,6 +44,11 @@ class HidapiDevice : public HidDevice {
     return hid_write(device_, report, length) == static_cast<int>(length);
   }
 
+  // The instrument's reports are unnumbered. hidraw hands them over as they
+  // are; on Windows, ReadFile puts a report identifier 0 in front, and
+  // hidapi's Windows backend (hid_read_timeout in windows/hid.c) skips a
+  // leading 0 byte, so both give the 960 report bytes alone. hid_write pads
+  // the 17 bytes to the output report length on Windows.
   int Read(uint8_t* data, size_t length, int timeoutMs) override {
     const int n = hid_read_timeout(device_, data, length, timeoutMs);
     return n < 0 ? -1 : n;

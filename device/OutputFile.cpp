@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DataFolder.h"
+#include "FileSystem.h"
 #include "Log.h"
 
 namespace ct {
@@ -92,7 +93,7 @@ std::string TextOutputPath(int slot) {
 }
 
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = OpenFile(path, "ab");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
     return false;

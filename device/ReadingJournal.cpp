@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "FileSystem.h"
 #include "Log.h"
 #include "OutputFile.h"
 
@@ -57,8 +58,8 @@ long ProcessId() {
 
 int OpenNew(const std::string& path) {
 #ifdef _WIN32
-  return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
+  return _wopen(Widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
 #else
   // Close-on-exec: a helper program started later must not inherit the lock.
   return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -67,7 +68,7 @@ int OpenNew(const std::string& path) {
 
 int OpenExisting(const std::string& path) {
 #ifdef _WIN32
-  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 #else
   return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -173,7 +174,7 @@ std::string RecoveredPath(const std::string& folder, int slot, const std::string
   const std::string base = folder + kSep + (slot == 2 ? "Output_2 " : "Output_1 ") + stamp + " recovered";
   std::error_code ec;
   std::string path = base + ".txt";
-  for (int k = 2; std::filesystem::exists(path, ec) && k < 1000; ++k) {
+  for (int k = 2; std::filesystem::exists(std::filesystem::u8path(path), ec) && k < 1000; ++k) {
     path = base + " " + std::to_string(k) + ".txt";
   }
   return path;
@@ -181,7 +182,7 @@ std::string RecoveredPath(const std::string& folder, int slot, const std::string
 
 // Writes `bytes` to a new file at `path` and brings it to the disk.
 bool WriteRecovered(const std::string& path, const char* bytes, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenFile(path, "wb");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
     return false;
@@ -232,7 +233,7 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
   }
 #ifdef _WIN32
   CloseFd(fd);  // an open file cannot be removed here
-  if (keep) std::remove(path.c_str());
+  if (keep) RemoveFile(path);
 #else
   // Removed while the lock is held, so no other program recovers it twice.
   if (keep) unlink(path.c_str());
@@ -335,8 +336,7 @@ JournalContents ParseJournal(const std::string& bytes) {
 // ---------------------------------------------------------------- recovery
 
 bool JournalWanted() {
-  const char* value = std::getenv("COUNTER_TIMER_JOURNAL");
-  return value == nullptr || std::strcmp(value, "off") != 0;
+  return EnvironmentValue("COUNTER_TIMER_JOURNAL") != "off";
 }
 
 std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
@@ -344,8 +344,8 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().u8string();
     if (name.compare(0, sizeof kPrefix - 1, kPrefix) == 0) names.push_back(name);
   }
   for (const std::string& name : names) {
@@ -577,7 +577,7 @@ void ReadingJournal::CloseJournal(int slot, bool remove) {
   if (file.fd < 0) return;
 #ifdef _WIN32
   CloseFd(file.fd);
-  if (remove) std::remove(file.path.c_str());
+  if (remove) RemoveFile(file.path);
 #else
   // Removed before the lock goes with the close: no other program can take
   // a stopped reading's journal for an unfinished one.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileSystem.h"
 #include "Log.h"
 
 #ifdef _WIN32
@@ -126,7 +127,7 @@ void PourSettingsValues(uint8_t* image, size_t size, const char* text) {
 
 DeviceSettings SettingsFiles::ReadSettings(const std::string& path) {
   SettingsTemplate& t = templateBuffer;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) {
     const int error = errno;
     if (unreadable_.insert(path).second) LogError(CantOpenMessage(path, error));
@@ -147,14 +148,6 @@ DeviceSettings SettingsFiles::ReadSettings(const std::string& path) {
 
 namespace {
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 int ProcessId() {
 #ifdef _WIN32
   return static_cast<int>(GetCurrentProcessId());
@@ -168,7 +161,7 @@ int ProcessId() {
 size_t IOFile::WriteBuffer(const void* bytes, const std::string& path, size_t length) {
   // The temporary file sits beside the target so the rename stays on one file system.
   const std::string temporary = path + ".tmp" + std::to_string(ProcessId());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  std::FILE* file = OpenFile(temporary, "wb");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
     return 0;
@@ -178,21 +171,21 @@ size_t IOFile::WriteBuffer(const void* bytes, const std::string& path, size_t le
   if (std::fflush(file) != 0 && error == 0) error = errno;
   if (std::fclose(file) != 0 && error == 0) error = errno;
   if (written != length || error != 0) {
-    std::remove(temporary.c_str());
+    RemoveFile(temporary);
     LogError("can't write file '" + path + "' (" + std::strerror(error != 0 ? error : EIO) + ")");
     return 0;
   }
-  if (!ReplaceFile(temporary, path)) {
-    const int renameError = errno;
-    std::remove(temporary.c_str());
-    LogError(CantOpenMessage(path, renameError));
+  std::string replaceError;
+  if (!ReplaceFileAtomically(temporary, path, replaceError)) {
+    RemoveFile(temporary);
+    LogError("can't open file '" + path + "' (" + replaceError + ")");
     return 0;
   }
   return written;
 }
 
 size_t IOFile::AppendBuffer(const void* bytes, const std::string& path, size_t length) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = OpenFile(path, "ab");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
     return 0;

@@ -12,6 +12,7 @@
 
 #include "CommandReports.h"
 #include "DeviceSettings.h"
+#include "FileSystem.h"
 #include "Log.h"
 
 namespace ct {
@@ -204,7 +205,7 @@ class SimulationLog {
  public:
   explicit SimulationLog(const std::string& path) {
     if (path.empty()) return;
-    file_ = std::fopen(path.c_str(), "a");
+    file_ = OpenFile(path, "ab");  // "\n" alone on every platform
     if (file_ == nullptr) LogError(CantOpenMessage(path, errno));
   }
   ~SimulationLog() {
@@ -461,8 +462,9 @@ std::unique_ptr<HidBackend> MakeSimulatedBackend(const SimulatorOptions& options
 }
 
 std::unique_ptr<HidBackend> MakeBackendFromEnvironment() {
-  const char* value = std::getenv("COUNTER_TIMER_SIMULATE");
-  if (value == nullptr || value[0] == '\0') return MakeHidapiBackend();
+  // UTF-8 like every path: the value may name a log file.
+  const std::string value = EnvironmentValue("COUNTER_TIMER_SIMULATE");
+  if (value.empty()) return MakeHidapiBackend();
   SimulatorOptions options;
   std::string error;
   if (!ParseSimulatorOptions(value, options, error)) {

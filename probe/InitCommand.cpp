@@ -1,37 +1,34 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "DataFolder.h"
+#include "FileSystem.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return PathExists(path); }
 
+// Windows paths may use either separator; a drive root ("C:") has no parent to make.
 std::string Parent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  const size_t slash = path.find_last_of(PathSeparator() == '/' ? "/" : "/\\");
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 // mkdir -p; prints each folder it makes.
 bool MakeFolders(const std::string& path) {
   if (path.empty() || Exists(path)) return true;
   if (!MakeFolders(Parent(path))) return false;
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "ct_probe: can't make folder '%s' (%s)\n", path.c_str(), std::strerror(errno));
+  std::string error;
+  if (!MakeFolder(path, error)) {
+    std::fprintf(stderr, "ct_probe: can't make folder '%s' (%s)\n", path.c_str(), error.c_str());
     return false;
   }
-  std::printf("made %s/\n", path.c_str());
+  std::printf("made %s%c\n", path.c_str(), PathSeparator());
   return true;
 }
 
@@ -42,49 +39,48 @@ bool CopyIfMissing(const std::string& from, const std::string& to) {
     std::printf("kept %s\n", to.c_str());
     return true;
   }
-  std::ifstream in(from, std::ios::binary);
-  if (!in) {
+  std::FILE* in = OpenFile(from, "rb");
+  if (in == nullptr) {
     std::fprintf(stderr, "ct_probe: can't open file '%s' (%s)\n", from.c_str(), std::strerror(errno));
     return false;
   }
   const std::string temporary = to + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.flush();
-    if (!out) {
-      std::fprintf(stderr, "ct_probe: can't write file '%s'\n", temporary.c_str());
-      std::remove(temporary.c_str());
-      return false;
-    }
+  std::FILE* out = OpenFile(temporary, "wb");
+  bool copied = out != nullptr;
+  char buffer[64 * 1024];
+  size_t n = 0;
+  while (copied && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    copied = std::fwrite(buffer, 1, n, out) == n;
   }
-  if (std::rename(temporary.c_str(), to.c_str()) != 0) {
-    std::fprintf(stderr, "ct_probe: can't write file '%s' (%s)\n", to.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
+  copied = copied && !std::ferror(in);
+  std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) copied = false;
+  if (!copied) {
+    std::fprintf(stderr, "ct_probe: can't write file '%s'\n", temporary.c_str());
+    RemoveFile(temporary);
+    return false;
+  }
+  std::string error;
+  if (!ReplaceFileAtomically(temporary, to, error)) {
+    std::fprintf(stderr, "ct_probe: can't write file '%s' (%s)\n", to.c_str(), error.c_str());
+    RemoveFile(temporary);
     return false;
   }
   std::printf("made %s\n", to.c_str());
   return true;
 }
 
-std::string ExecutableFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  return Parent(path);
-}
-
 // Where the sample settings files and the help file are: beside an installed
 // ct_probe, else (in a build tree) the project's own folders.
 std::string SampleFolder() {
-  const std::string installed = ExecutableFolder() + "/../share/counter-timer";
-  if (Exists(installed + "/Settings_1.txt")) return installed;
+  const char sep = PathSeparator();
+  const std::string installed = ProgramFolder() + sep + ".." + sep + "share" + sep + "counter-timer";
+  if (Exists(installed + PathSeparator() + "Settings_1.txt")) return installed;
   return CT_SOURCE_SAMPLE_DIR;
 }
 
 std::string HelpSource(const std::string& samples) {
-  const std::string installed = samples + "/QTX RV5 Help.chm";
+  const std::string installed = samples + PathSeparator() + "QTX RV5 Help.chm";
   if (Exists(installed)) return installed;
   return CT_BUILD_HELP_FILE;
 }
@@ -102,7 +98,7 @@ int RunInit(const Arguments& args) {
   if (ok) {
     for (int slot = 0; slot < 2; ++slot) {
       const std::string target = SettingsFilePath(slot);
-      ok = CopyIfMissing(samples + target.substr(target.find_last_of('/')), target) && ok;
+      ok = CopyIfMissing(samples + PathSeparator() + target.substr(Parent(target).size() + 1), target) && ok;
     }
     const std::string help = HelpSource(samples);
     if (Exists(help)) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileSystem.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -46,17 +47,19 @@ void ArgumentError(const std::string& text) { std::fprintf(stderr, "ct_probe: %s
 
 int main(int argc, char** argv) {
   using namespace ct::probe;
-  if (argc < 2) {
+  // UTF-8 like every path in the program (argv is in the ANSI code page on Windows).
+  const Arguments all = ct::Utf8Arguments(argc, argv);
+  if (all.empty()) {
     PrintUsage();
     return kExitUsage;
   }
   for (const Subcommand& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) != 0) continue;
-    const int status = s.run(Arguments(argv + 2, argv + argc));
+    if (all[0] != s.name) continue;
+    const int status = s.run(Arguments(all.begin() + 1, all.end()));
     if (status == kExitUsage) PrintUsage();
     return status;
   }
-  ArgumentError(std::string("unknown command '") + argv[1] + "'");
+  ArgumentError("unknown command '" + all[0] + "'");
   PrintUsage();
   return kExitUsage;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -44,7 +45,7 @@ int RunStats(const Arguments& args) {
     return kExitUsage;
   }
 
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "ct_probe: %s\n", CantOpenMessage(path, errno).c_str());
     return kExitFailed;

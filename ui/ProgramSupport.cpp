@@ -1,5 +1,7 @@
 #include "ProgramSupport.h"
 
+#include <cstdio>
+
 #include <wx/log.h>
 #include <wx/utils.h>
 
@@ -11,8 +13,39 @@ namespace ct {
 
 const char* const kTraceMask = "counter-timer";
 
+namespace {
+
+#ifdef __WXMSW__
+// wxMSW hands trace and debug messages to OutputDebugString, which only a
+// debugger sees, and leaves out the time and "Trace: " there. This target
+// writes them to standard error with both, as wxGTK does (a GUI program's
+// standard error reaches a pipe or file it is started with), and leaves
+// every other message to the usual dialogs.
+class TraceToStandardError : public wxLogGui {
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override {
+    if (level != wxLOG_Trace && level != wxLOG_Debug) {
+      wxLogGui::DoLogRecord(level, text, info);
+      return;
+    }
+    wxString line;
+    TimeStampMS(&line, info.timestampMS);
+    line << (level == wxLOG_Trace ? "Trace: " : "Debug: ") << text << '\n';
+    const wxScopedCharBuffer utf8 = line.utf8_str();
+    std::fwrite(utf8.data(), 1, utf8.length(), stderr);
+    std::fflush(stderr);
+  }
+};
+#endif
+
+}  // namespace
+
 void EnableTraceFromEnvironment() {
-  if (!wxLog::GetTraceMasks().empty()) wxLog::SetLogLevel(wxLOG_Trace);
+  if (wxLog::GetTraceMasks().empty()) return;
+  wxLog::SetLogLevel(wxLOG_Trace);
+#ifdef __WXMSW__
+  delete wxLog::SetActiveTarget(new TraceToStandardError);
+#endif
 }
 
 void RouteLogToToolkit() {

@@ -13,7 +13,9 @@ namespace ct {
 extern const char* const kTraceMask;
 
 // The toolkit takes its trace masks from WXTRACE, but a release build turns
-// trace messages off: let them through when a mask was asked for.
+// trace messages off: let them through when a mask was asked for. On
+// Windows they then go to standard error too, as on Linux (the toolkit
+// would send them to the debugger only).
 void EnableTraceFromEnvironment();
 
 // ct::LogMessage reaches the user through the toolkit's log (errors in a

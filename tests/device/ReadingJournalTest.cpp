@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "PortableTest.h"
 #include "ReadingJournal.h"
 #include "TerminationSignals.h"
 #include "TestSupport.h"
@@ -76,7 +77,7 @@ TEST(ReadingJournalTest, HoldsTheHeaderThenExactlyTheOutputLinesAppendedAsTheyCo
   EXPECT_NE(contents.settings.find("highVoltage=500"), std::string::npos);
   EXPECT_NE(contents.settings.find("channelTicks=1"), std::string::npos);
   EXPECT_EQ(journal.bytesWritten(), earlier.size());
-  EXPECT_NE(path.find("/.journal-1-"), std::string::npos);
+  EXPECT_NE(path.find(test::kSep + ".journal-1-"), std::string::npos);
 }
 
 TEST(ReadingJournalTest, AFullHandOverHoldsChannelsBackInsteadOfDroppingThem) {
@@ -154,7 +155,7 @@ TEST(ReadingJournalTest, AMissingFolderIsToldOnceAndTheReadingGoesOn) {
   }
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].first, LogLevel::Error);
-  EXPECT_NE(log.messages[0].second.find("can't open file '" + folder.File("Output") + "/.journal-1-"),
+  EXPECT_NE(log.messages[0].second.find("can't open file '" + folder.File("Output") + test::kSep + ".journal-1-"),
             std::string::npos)
       << log.messages[0].second;
 }
@@ -283,7 +284,12 @@ TEST(ReadingJournalTest, ADamagedJournalGivesUpOnlyTheDamagedPart) {
 }
 
 TEST(TerminationWatchTest, EachSignalIsHandedOverOnceHoweverOftenItComes) {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+#ifdef _WIN32
+  const int signals[] = {SIGTERM, SIGBREAK, SIGINT};
+#else
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+#endif
+  for (int signal : signals) {
     SCOPED_TRACE(signal);
     std::mutex mutex;
     std::condition_variable changed;

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -223,11 +222,9 @@ TEST_F(SettingsFileTest, ShortFileIsSavedAt694Bytes) {
 
 std::vector<std::string> FolderEntries(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(dir);
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(path), error)) {
+    names.push_back(e.path().filename().u8string());
   }
   return names;
 }

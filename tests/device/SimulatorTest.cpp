@@ -7,6 +7,7 @@
 
 #include "DeviceLink.h"
 #include "SimulatedCounterTimer.h"
+#include "PortableTest.h"
 #include "TestSupport.h"
 
 namespace ct {
@@ -299,9 +300,9 @@ TEST(SimulatedCounterTimer, BackendFromEnvironment) {
   } cases[] = {{"2", 2, 0}, {"3,seed=5", 3, 0}, {"2,unplug=4@1", 0, 1}, {"two", 0, 1}};
   for (const auto& c : cases) {
     test::LogCapture log;
-    setenv("COUNTER_TIMER_SIMULATE", c.value, 1);
+    test::SetEnvironment("COUNTER_TIMER_SIMULATE", c.value);
     std::unique_ptr<HidBackend> backend = MakeBackendFromEnvironment();
-    unsetenv("COUNTER_TIMER_SIMULATE");
+    test::SetEnvironment("COUNTER_TIMER_SIMULATE", nullptr);
     EXPECT_EQ(backend->Enumerate().size(), c.devices) << c.value;
     ASSERT_EQ(log.messages.size(), c.errors) << c.value;
     if (c.errors > 0) {

@@ -11,6 +11,7 @@
 #include "DataFolder.h"
 #include "EngineSupport.h"
 #include "ReadingJournal.h"
+#include "PortableTest.h"
 #include "SimulatedCounterTimer.h"
 
 namespace ct {
@@ -370,7 +371,7 @@ TEST_F(EngineTest, MissingOutputFolderKeepsTheCountsForTheNextStop) {
     LogCapture log;
     engine->OnStopClick();
     ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_NE(log.errors()[0].find(OutputFolder() + "/Output_1 "), std::string::npos) << log.errors()[0];
+    EXPECT_NE(log.errors()[0].find(OutputFolder() + test::kSep + "Output_1 "), std::string::npos) << log.errors()[0];
   }
   EXPECT_FALSE(view.timerRunning);
   std::filesystem::create_directory(OutputFolder());

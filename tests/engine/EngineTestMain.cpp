@@ -7,18 +7,16 @@
 #include <filesystem>
 
 #include "DataFolder.h"
+#include "PortableTest.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  char pattern[] = "/tmp/ct-engine-tests-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) return 2;
-  setenv("COUNTER_TIMER_DIR", folder, 1);
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const std::string folder = ct::test::MakeTemporaryFolder("ct-engine-tests");
+  ct::test::SetEnvironment("COUNTER_TIMER_DIR", folder.c_str());
+  ct::test::UseUniversalTime();
   std::filesystem::create_directory(ct::OutputFolder());
   const int result = RUN_ALL_TESTS();
   std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::remove_all(std::filesystem::u8path(folder), ignored);
   return result;
 }

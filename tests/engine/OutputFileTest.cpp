@@ -7,6 +7,7 @@
 #include "DataFolder.h"
 #include "EngineSupport.h"
 #include "OutputFile.h"
+#include "PortableTest.h"
 
 namespace ct {
 namespace {
@@ -35,10 +36,11 @@ TEST(OutputFileTest, TimeStampKeepsTheCtimeLayoutWithoutColons) {
 
 TEST(OutputFileTest, PathsLieInTheOutputFolder) {
   const std::string stamp = "Sun Jun 14 14_09_06 2026";
-  EXPECT_EQ(GraphOutputPath(0, stamp), OutputFolder() + "/Output_1 " + stamp + ".txt");
-  EXPECT_EQ(GraphOutputPath(1, stamp), OutputFolder() + "/Output_2 " + stamp + ".txt");
-  EXPECT_EQ(TextOutputPath(0), OutputFolder() + "/Output_1.txt");
-  EXPECT_EQ(TextOutputPath(1), OutputFolder() + "/Output_2.txt");
+  using test::kSep;
+  EXPECT_EQ(GraphOutputPath(0, stamp), OutputFolder() + kSep + "Output_1 " + stamp + ".txt");
+  EXPECT_EQ(GraphOutputPath(1, stamp), OutputFolder() + kSep + "Output_2 " + stamp + ".txt");
+  EXPECT_EQ(TextOutputPath(0), OutputFolder() + kSep + "Output_1.txt");
+  EXPECT_EQ(TextOutputPath(1), OutputFolder() + kSep + "Output_2.txt");
 }
 
 class AppendChannelsTest : public ::testing::Test {

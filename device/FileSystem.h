@@ -1,0 +1,54 @@
+#pragma once
+// The few file-system calls that differ between Windows and the rest.
+//
+// Paths are UTF-8 in a std::string everywhere in the program: the windows
+// convert with wxString::FromUTF8 / utf8_string, and on Windows every call
+// here converts to UTF-16 and uses the wide Win32 or C library call, so a
+// folder such as "C:\Users\Jürgen" works whatever the ANSI code page is.
+// Elsewhere the bytes go to the system unchanged.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ct {
+
+// std::fopen with a UTF-8 path. Give "b" in the mode: every file of the
+// program is read and written byte for byte, its CR LF written by the code.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// std::remove with a UTF-8 path.
+bool RemoveFile(const std::string& path);
+
+bool PathExists(const std::string& path);
+
+// Makes one folder (its parent must exist); true when it is there afterwards.
+// On failure `error` holds the system's reason.
+bool MakeFolder(const std::string& path, std::string& error);
+
+// Puts `from` in the place of `to`, replacing a `to` that exists, so that a
+// reader sees either the old file or the new one whole. On Windows
+// std::rename refuses an existing target: MoveFileExW replaces it, written
+// through. A target that another program holds open for a moment (a virus
+// scanner, an editor saving) is tried again for about a second. On failure
+// `error` holds the system's reason.
+bool ReplaceFileAtomically(const std::string& from, const std::string& to, std::string& error);
+
+// The value of an environment variable as UTF-8, empty when unset.
+std::string EnvironmentValue(const char* name);
+
+// The folder that holds the running program, as UTF-8.
+std::string ProgramFolder();
+
+// The program's arguments (without the program's name) as UTF-8: on Windows
+// from the wide command line, since argv is in the ANSI code page there.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The path separator of the platform: '\\' on Windows, '/' elsewhere.
+char PathSeparator();
+
+#ifdef _WIN32
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+#endif
+
+}  // namespace ct

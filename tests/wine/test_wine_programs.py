@@ -1,0 +1,167 @@
+"""ct_text.exe and ct_graph.exe under Wine on simulated counter-timers,
+driven through the settings files as on Linux and judged the same way: the
+output files against an independent fold of the simulator's log, the
+trace lines on standard error, and a screenshot of each window.
+
+Screenshots are kept in $CT_WINE_SHOTS (else the system's temporary
+folder) for a person to look at."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import winesupport as w
+from winesupport import h
+
+WIDTH, UNIT = 10, "m"        # 1 ms: 5 ticks per channel
+TICKS = h.channel_ticks(WIDTH, UNIT)
+
+
+def shots_folder():
+    folder = Path(os.environ.get("CT_WINE_SHOTS") or tempfile.gettempdir()) / "ct-wine-shots"
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def reading_channels(exchanges, slot):
+    """The fold of the G values of `slot` from its last R up to the S after
+    it, with the channel width that the R carried."""
+    mine = [e for e in exchanges if e.slot == slot]
+    start = max(k for k, e in enumerate(mine) if e.letter == "R")
+    stop = next(k for k, e in enumerate(mine) if e.letter == "S" and k > start)
+    record = h.payload_settings(mine[start].payload)
+    ticks = h.channel_ticks(record["channelWidth"], record["unitLetter"])
+    return h.fold_values([v for e in mine[start:stop] if e.letter == "G" and e.echo for v in e.values],
+                         ticks)
+
+
+class WineProgramTest(unittest.TestCase):
+    program_name = None
+    title = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = w.WinePrefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-e2e-")
+        self.addCleanup(self.tmp.cleanup)
+        # A space and a non-ASCII letter in the folder's name, as on a real PC.
+        self.data = h.make_data_folder(Path(self.tmp.name) / "Jürgen" / "Counter Timer")
+        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+        for path in self.settings:
+            h.set_fields(path, channelWidth=WIDTH, unitLetter=UNIT, channelCount=0)
+        self.wm = w.start_window_manager()
+        if self.wm:
+            self.addCleanup(self.wm.terminate)
+
+    def launch(self, simulate):
+        program = w.WineProgram(self.prefix, self.program_name, self.data, simulate)
+        self.addCleanup(program.kill)
+        program.start()
+        program.window(self.title)
+        self.program = program
+        return program
+
+    def count(self, letter, slot):
+        return sum(1 for e in self.program.exchanges() if e.letter == letter and e.slot == slot)
+
+    def wait_count(self, letter, count, slot):
+        self.program.wait_exchanges(
+            lambda ex: sum(1 for e in ex if e.letter == letter and e.slot == slot) >= count,
+            timeout=w.DEADLINE, what=f"{count} x {letter} to slot {slot}")
+
+    def shoot(self, name):
+        path = w.screenshot(shots_folder() / f"{name}.png")
+        # A blank screen is one colour: the window must have drawn something.
+        colours = subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True,
+                                   text=True, check=True).stdout
+        self.assertGreater(int(colours), 8, f"{path} looks empty")
+        return path
+
+    def assertOutputIs(self, path, channels):
+        want = h.output_text(channels)
+        h.wait_for(lambda: path.exists() and path.read_bytes() == want, timeout=w.DEADLINE,
+                   what=f"{path.name} to hold the folded channels")
+
+
+class CtTextUnderWine(WineProgramTest):
+    program_name, title = "ct_text", "QTX CT"
+
+    def test_letters_drive_two_instruments_and_the_outputs_hold_the_fold(self):
+        p = self.launch("2,batch=20,seed=3")
+        h.set_letter(self.settings[0], "R")
+        for slot in (0, 1):
+            self.wait_count("G", 10, slot)
+        h.set_letter(self.settings[0], "S")
+        for slot in (0, 1):
+            self.wait_count("S", 1, slot)
+        ex = p.exchanges()
+        for slot in (0, 1):
+            channels = reading_channels(ex, slot)
+            self.assertGreater(len(channels), 10)
+            self.assertOutputIs(self.data / "Output" / f"Output_{slot + 1}.txt", channels)
+        self.assertTrue(any(t.startswith("box ") for t in p.traces()), p.stderr_text()[-2000:])
+        self.shoot("ct_text")
+        h.close_window(int(p.window(self.title)))
+        self.assertEqual(p.wait_exit(w.DEADLINE), 0, p.stderr_text()[-2000:])
+
+
+    def test_runs_on_without_counter_timers_when_hid_cannot_start(self):
+        # No simulation: hidapi's Windows backend, whose start fails under Wine.
+        p = self.launch("")
+        p.wait_trace(r"^message: Error: the HID library could not start", timeout=w.DEADLINE)
+        h.set_letter(self.settings[0], "R")   # a reading, with nothing to send it to
+        p.wait_trace(r"^status: Device not connected$", timeout=w.DEADLINE)
+        p.check_alive()
+        self.assertFalse(p.sim_log.exists())
+
+
+class CtGraphUnderWine(WineProgramTest):
+    program_name, title = "ct_graph", "QTX Counter Timer"
+
+    def test_a_reading_from_the_settings_file_and_alt_x(self):
+        p = self.launch("2,batch=37,seed=5")
+        self.wait_count("H", 1, 1)
+
+        h.set_letter(self.settings[0], "R")
+        p.wait_trace(r"^command letter: R$", timeout=w.DEADLINE)
+        for slot in (0, 1):
+            self.wait_count("G", 8, slot)
+        h.set_letter(self.settings[0], "S")
+        for slot in (0, 1):
+            self.wait_count("S", 1, slot)
+
+        ex = p.exchanges()
+        for slot in (0, 1):
+            channels = reading_channels(ex, slot)
+            self.assertGreater(len(channels), 10)
+            [path] = h.wait_for(
+                lambda: list((self.data / "Output").glob(f"Output_{slot + 1} *.txt")),
+                timeout=w.DEADLINE, what=f"the output file of instrument {slot}")
+            self.assertRegex(path.name, rf"^Output_{slot + 1} \w{{3}} \w{{3}} [ \d]\d \d\d_\d\d_\d\d \d{{4}}\.txt$")
+            self.assertOutputIs(path, channels)
+        self.shoot("ct_graph")
+
+        # Alt-X: the reading is over, so the shutdown sends the exit report
+        # (the record with the high voltage off) to each instrument, last.
+        before = len(p.exchanges())
+        p.alt_key(self.title, "x")
+        self.assertEqual(p.wait_exit(w.DEADLINE), 0, p.stderr_text()[-2000:])
+        tail = p.exchanges()[before:]
+        hs = [e for e in tail if e.letter == "H"]
+        self.assertEqual(sorted(e.slot for e in hs), [0, 1], tail)
+        for e in hs:
+            self.assertEqual(e.echo, "H")
+            self.assertEqual(h.payload_settings(e.payload)["highVoltage"], 0)
+        self.assertEqual([e.letter for e in tail][-4:], ["S", "S", "H", "H"])
+
+
+if __name__ == "__main__":
+    unittest.main()
