@@ -1,5 +1,6 @@
 #include "DeviceSettings.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace ct {
@@ -30,6 +31,14 @@ bool DeriveChannelTicks(const DeviceSettings& settings, uint32_t& ticks) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   ticks = static_cast<uint32_t>(product > kMax ? kMax : product);
   return true;
+}
+
+std::string PrintableLetter(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u > ' ' && u < 127) return std::string(1, c);
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02x", u);
+  return text;
 }
 
 }  // namespace ct

@@ -2,6 +2,7 @@
 // The settings record of one counter-timer and the rule that turns its
 // channel width into instrument ticks of 0.2 ms.
 #include <cstdint>
+#include <string>
 
 namespace ct {
 
@@ -34,5 +35,9 @@ bool IsKnownUnit(char unitLetter);
 // saturates at 4,294,967,295. Returns false and leaves `ticks` unchanged when
 // the unit letter is none of the four.
 bool DeriveChannelTicks(const DeviceSettings& settings, uint32_t& ticks);
+
+// A settings letter for a one-line record: itself when it is a printable
+// ASCII character other than space, else "\xNN".
+std::string PrintableLetter(char c);
 
 }  // namespace ct

@@ -137,14 +137,6 @@ bool LastWrite(int fd, std::time_t& when, bool& linked) {
   return true;
 }
 
-std::string Letter(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u > ' ' && u < 127) return std::string(1, c);
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", u);
-  return text;
-}
-
 char* FormatLine(char* out, uint32_t value) {
   char* end = std::to_chars(out, out + 10, value).ptr;
   end[0] = '\r';
@@ -258,8 +250,8 @@ std::string JournalHeader(const std::string& program, long pid, int slot,
   header += "settings highVoltage=" + std::to_string(s.highVoltage) +
             " discriminatorLevel=" + std::to_string(s.discriminatorLevel) +
             " channelCount=" + std::to_string(s.channelCount) +
-            " channelWidth=" + std::to_string(s.channelWidth) + " unitLetter=" + Letter(s.unitLetter) +
-            " triggerMode=" + Letter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
+            " channelWidth=" + std::to_string(s.channelWidth) + " unitLetter=" + PrintableLetter(s.unitLetter) +
+            " triggerMode=" + PrintableLetter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
             kLineEnd;
   header += "started " + started + kLineEnd;
   header += kLineEnd;

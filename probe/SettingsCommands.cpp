@@ -8,23 +8,15 @@
 namespace ct::probe {
 namespace {
 
-std::string Letter(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u > ' ' && u < 127) return std::string(1, c);
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", u);
-  return text;
-}
-
 void PrintRecord(const DeviceSettings& s) {
   uint32_t ticks = 0;
   const std::string channelTicks = DeriveChannelTicks(s, ticks) ? std::to_string(ticks) : "keep";
   std::printf(
       "commandLetter=%s highVoltage=%u discriminatorLevel=%u channelCount=%u channelWidth=%u "
       "unitLetter=%s triggerMode=%s reserved1=%s reserved2=%s channelTicks=%s\n",
-      Letter(s.commandLetter).c_str(), s.highVoltage, s.discriminatorLevel, s.channelCount,
-      s.channelWidth, Letter(s.unitLetter).c_str(), Letter(s.triggerMode).c_str(),
-      Letter(s.reserved1).c_str(), Letter(s.reserved2).c_str(), channelTicks.c_str());
+      PrintableLetter(s.commandLetter).c_str(), s.highVoltage, s.discriminatorLevel, s.channelCount,
+      s.channelWidth, PrintableLetter(s.unitLetter).c_str(), PrintableLetter(s.triggerMode).c_str(),
+      PrintableLetter(s.reserved1).c_str(), PrintableLetter(s.reserved2).c_str(), channelTicks.c_str());
 }
 
 int HexDigit(char c) {
