@@ -262,7 +262,7 @@ mpBars::mpBars(const wxString& name) { name_ = name; }
 bool mpBars::SetData(const std::vector<double>& lefts, const std::vector<double>& rights,
                      const std::vector<double>& heights) {
   if (lefts.size() != heights.size() || rights.size() != heights.size()) {
-    wxLogError("wxMathPlot error: the bar lists are not of the same length!");
+    wxLogError("Plot error: the bar lists are not of the same length.");
     return false;
   }
   lefts_ = lefts;
