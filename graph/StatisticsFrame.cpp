@@ -1,7 +1,5 @@
 #include "StatisticsFrame.h"
 
-#include <algorithm>
-
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
@@ -39,7 +37,7 @@ StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
   BuildLayout();
   refreshTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &StatisticsFrame::OnRefreshTimer, this);
-  TakeNewChannels();
+  followed.Take(source(), kChannelsPerRefresh);
   ShowNumbers();
   refreshTimer.Start(kRefreshMs, wxTIMER_CONTINUOUS);
 }
@@ -118,40 +116,16 @@ void StatisticsFrame::BuildLayout() {
 
 void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
   const ct::TickClock::time_point start = ct::TickClock::now();
-  TakeNewChannels();
-  if (changed) ShowNumbers();
+  if (followed.Take(source(), kChannelsPerRefresh)) ShowNumbers();
   refreshStats.Record(ct::MicrosSince(start));
 }
 
-void StatisticsFrame::TakeNewChannels() {
-  const ct::StatisticsSource now = source();
-  if (now.device != seenDevice || now.resetCount != seenResetCount || now.completed < taken) {
-    // Another instrument or a new reading: start over.
-    series.Reset();
-    taken = 0;
-    seenDevice = now.device;
-    seenResetCount = now.resetCount;
-    changed = true;
-  }
-  if (now.widthSeconds != seenWidth) {
-    seenWidth = now.widthSeconds;
-    changed = true;
-  }
-  if (now.completed > taken && now.counts != nullptr) {
-    const uint32_t count = std::min(now.completed - taken, kChannelsPerRefresh);
-    series.Add(now.counts + taken, count);
-    taken += count;
-    changed = true;
-  }
-}
-
 void StatisticsFrame::ShowNumbers() {
-  changed = false;
-  shown = ct::Summarize(series, seenWidth);
+  shown = ct::Summarize(followed.series(), followed.widthSeconds());
 
   const wxString title = wxString::Format(
-      "QTX Counter Timer %s, channels of %s s", seenDevice == 1 ? "Two" : "One",
-      FromUtf8(ct::FormatReal(seenWidth)));
+      "QTX Counter Timer %s, channels of %s s", followed.device() == 1 ? "Two" : "One",
+      FromUtf8(ct::FormatReal(followed.widthSeconds())));
   if (heading->GetLabel() != title) {
     heading->SetLabel(title);
     wxLogTrace(kTraceMask, "stats heading: %s", title);

@@ -13,24 +13,12 @@
 #include <wx/timer.h>
 
 #include "CountStatistics.h"
+#include "FollowedReading.h"
 #include "MathPlot.h"
 #include "TickStats.h"
 
 class wxStaticText;
 class wxTextCtrl;
-
-namespace ct {
-
-// What the window reads of the reading at each refresh.
-struct StatisticsSource {
-  const uint32_t* counts = nullptr;  // the channel counts, channel 0 first
-  uint32_t completed = 0;            // channels completed so far
-  uint32_t resetCount = 0;           // changes when a new reading begins
-  int device = 0;                    // the selected instrument's slot
-  double widthSeconds = 0;           // channel width by the tick rule
-};
-
-}  // namespace ct
 
 class StatisticsFrame : public wxFrame {
  public:
@@ -47,7 +35,6 @@ class StatisticsFrame : public wxFrame {
  private:
   void BuildLayout();
   void OnRefreshTimer(wxTimerEvent& event);
-  void TakeNewChannels();
   void ShowNumbers();
   void OnCopy(wxCommandEvent& event);
   void OnSave(wxCommandEvent& event);
@@ -55,12 +42,7 @@ class StatisticsFrame : public wxFrame {
   Source source;
   wxTimer refreshTimer;
 
-  ct::CountAccumulator series;
-  uint32_t taken = 0;
-  uint32_t seenResetCount = 0;
-  int seenDevice = -1;
-  double seenWidth = -1;
-  bool changed = true;
+  ct::FollowedReading followed;
   ct::CountStatistics shown;
   // The window's own time per refresh, traced when it goes (for the soak).
   ct::TickStats refreshStats;
