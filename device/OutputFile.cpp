@@ -19,7 +19,6 @@ constexpr char kSep[] = "/";
 #endif
 
 constexpr size_t kChunkSize = 64 * 1024;
-constexpr size_t kMaxLineSize = 12;  // 4294967295 CR LF
 
 const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -33,9 +32,11 @@ bool LocalTime(std::time_t when, std::tm& out) {
 #endif
 }
 
+}  // namespace
+
 // "%u\r\n" without the C library's locale and format parsing: this runs once
 // per channel, up to 100,000,000 times per file. Two digits per division.
-char* FormatLine(char* out, uint32_t value) {
+char* FormatChannelLine(char* out, uint32_t value) {
   static const char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -60,6 +61,8 @@ char* FormatLine(char* out, uint32_t value) {
   out[n + 1] = '\n';
   return out + n + 2;
 }
+
+namespace {
 
 std::string CantWriteMessage(const std::string& path, int errorNumber) {
   return "can't write file '" + path + "' (" + std::strerror(errorNumber) + ")";
@@ -105,8 +108,8 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
   char* end = chunk;
   int writeError = 0;
   for (uint32_t k = 0; k < count && writeError == 0; ++k) {
-    end = FormatLine(end, totals[k]);
-    if (static_cast<size_t>(end - chunk) > kChunkSize - kMaxLineSize) {
+    end = FormatChannelLine(end, totals[k]);
+    if (static_cast<size_t>(end - chunk) > kChunkSize - kMaxChannelLine) {
       errno = 0;
       if (std::fwrite(chunk, 1, end - chunk, file) != static_cast<size_t>(end - chunk)) {
         writeError = errno != 0 ? errno : EIO;

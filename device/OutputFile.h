@@ -22,4 +22,9 @@ std::string TextOutputPath(int slot);
 // its path and reason; returns false then.
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count);
 
+// Writes one channel's line, "%u\r\n", at `out` (room for kMaxChannelLine
+// bytes) and returns the end: the output files' and the journal's lines.
+constexpr size_t kMaxChannelLine = 12;  // 4294967295 CR LF
+char* FormatChannelLine(char* out, uint32_t value);
+
 }  // namespace ct

@@ -1,7 +1,6 @@
 #include "ReadingJournal.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +37,6 @@ constexpr auto kSyncInterval = std::chrono::seconds(1);
 // Hand-overs of channels do not wake the writer: it comes by itself this
 // often, so a reading tick never pays for a switch to another thread.
 constexpr auto kWriteInterval = std::chrono::milliseconds(200);
-constexpr size_t kMaxLine = 12;  // 4294967295 CR LF
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
@@ -135,13 +133,6 @@ bool LastWrite(int fd, std::time_t& when, bool& linked) {
 #endif
   when = st.st_mtime;
   return true;
-}
-
-char* FormatLine(char* out, uint32_t value) {
-  char* end = std::to_chars(out, out + 10, value).ptr;
-  end[0] = '\r';
-  end[1] = '\n';
-  return end + 2;
 }
 
 bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
@@ -588,10 +579,10 @@ void ReadingJournal::WriteValues(int slot, size_t count) {
     // Formatted in chunks: one write per chunk, the ring slot freed after it.
     lines_.resize(64 * 1024);
     char* out = &lines_[0];
-    char* const limit = out + lines_.size() - kMaxLine;
+    char* const limit = out + lines_.size() - kMaxChannelLine;
     size_t taken = 0;
     while (taken < count && out < limit) {
-      out = FormatLine(out, ring.values[(tail + taken) % capacity_]);
+      out = FormatChannelLine(out, ring.values[(tail + taken) % capacity_]);
       ++taken;
     }
     if (writing) WriteAll(slot, lines_.data(), static_cast<size_t>(out - lines_.data()));
