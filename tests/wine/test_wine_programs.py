@@ -77,6 +77,21 @@ class WineProgramTest(unittest.TestCase):
             lambda ex: sum(1 for e in ex if e.letter == letter and e.slot == slot) >= count,
             timeout=w.DEADLINE, what=f"{count} x {letter} to slot {slot}")
 
+    def read_from_letters(self, fetches):
+        """R then S in Settings_1.txt, with `fetches` G to each instrument
+        between them; returns each instrument's folded channels."""
+        h.set_letter(self.settings[0], "R")
+        for slot in (0, 1):
+            self.wait_count("G", fetches, slot)
+        h.set_letter(self.settings[0], "S")
+        for slot in (0, 1):
+            self.wait_count("S", 1, slot)
+        ex = self.program.exchanges()
+        channels = [reading_channels(ex, slot) for slot in (0, 1)]
+        for slot in (0, 1):
+            self.assertGreater(len(channels[slot]), 10)
+        return channels
+
     def shoot(self, name):
         path = w.screenshot(shots_folder() / f"{name}.png")
         # A blank screen is one colour: the window must have drawn something.
@@ -96,17 +111,9 @@ class CtTextUnderWine(WineProgramTest):
 
     def test_letters_drive_two_instruments_and_the_outputs_hold_the_fold(self):
         p = self.launch("2,batch=20,seed=3")
-        h.set_letter(self.settings[0], "R")
+        channels = self.read_from_letters(10)
         for slot in (0, 1):
-            self.wait_count("G", 10, slot)
-        h.set_letter(self.settings[0], "S")
-        for slot in (0, 1):
-            self.wait_count("S", 1, slot)
-        ex = p.exchanges()
-        for slot in (0, 1):
-            channels = reading_channels(ex, slot)
-            self.assertGreater(len(channels), 10)
-            self.assertOutputIs(self.data / "Output" / f"Output_{slot + 1}.txt", channels)
+            self.assertOutputIs(self.data / "Output" / f"Output_{slot + 1}.txt", channels[slot])
         self.assertTrue(any(t.startswith("box ") for t in p.traces()), p.stderr_text()[-2000:])
         self.shoot("ct_text")
         h.close_window(int(p.window(self.title)))
@@ -130,23 +137,14 @@ class CtGraphUnderWine(WineProgramTest):
         p = self.launch("2,batch=37,seed=5")
         self.wait_count("H", 1, 1)
 
-        h.set_letter(self.settings[0], "R")
-        p.wait_trace(r"^command letter: R$", timeout=w.DEADLINE)
+        channels = self.read_from_letters(8)
+        self.assertTrue(any(t == "command letter: R" for t in p.traces()), p.stderr_text()[-2000:])
         for slot in (0, 1):
-            self.wait_count("G", 8, slot)
-        h.set_letter(self.settings[0], "S")
-        for slot in (0, 1):
-            self.wait_count("S", 1, slot)
-
-        ex = p.exchanges()
-        for slot in (0, 1):
-            channels = reading_channels(ex, slot)
-            self.assertGreater(len(channels), 10)
             [path] = h.wait_for(
                 lambda: list((self.data / "Output").glob(f"Output_{slot + 1} *.txt")),
                 timeout=w.DEADLINE, what=f"the output file of instrument {slot}")
             self.assertRegex(path.name, rf"^Output_{slot + 1} \w{{3}} \w{{3}} [ \d]\d \d\d_\d\d_\d\d \d{{4}}\.txt$")
-            self.assertOutputIs(path, channels)
+            self.assertOutputIs(path, channels[slot])
         self.shoot("ct_graph")
 
         # Alt-X: the reading is over, so the shutdown sends the exit report

@@ -10,7 +10,6 @@ hang) and with the Windows build in $CT_WINDOWS_BUILD_DIR (else
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -133,13 +132,6 @@ class WineProgram(h.Program):
         for step in (["keydown", "alt"], ["key", key], ["keyup", "alt"]):
             subprocess.run(["xdotool", *step], check=True)
             time.sleep(0.2)
-
-    def kill(self):
-        if self.process and self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-        if getattr(self, "_stderr", None):
-            self._stderr.close()
 
 
 def start_window_manager():
