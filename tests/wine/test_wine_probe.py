@@ -20,15 +20,7 @@ def linux_probe():
     return h.build_dir() / "probe" / "ct_probe"
 
 
-class ProbeUnderWine(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = w.WinePrefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
-
+class ProbeUnderWine(w.PrefixTestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-probe-")
         # Arguments and files under a non-ASCII name, as in C:\Users\Jürgen.

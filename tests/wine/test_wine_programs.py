@@ -37,17 +37,9 @@ def reading_channels(exchanges, slot):
                          ticks)
 
 
-class WineProgramTest(unittest.TestCase):
+class WineProgramTest(w.PrefixTestCase):
     program_name = None
     title = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = w.WinePrefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-e2e-")

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
@@ -83,6 +84,18 @@ class WinePrefix:
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
         self.tmp.cleanup()
+
+
+class PrefixTestCase(unittest.TestCase):
+    """Tests that share one Wine prefix per class: making one costs seconds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = WinePrefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
 
 
 class WineProgram(h.Program):
