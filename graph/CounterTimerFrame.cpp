@@ -320,11 +320,8 @@ void CounterTimerFrame::StartUp() {
   graphView.ResetSelectors();
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
-  ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
-  if (ct::JournalWanted()) {
-    journal = std::make_unique<ct::ReadingJournal>("ct_graph", ct::OutputFolder());
-    engine.journal = journal.get();
-  }
+  journal = ct::RecoverAndBeginJournal("ct_graph", engine,
+                                       [this](const std::string& text) { ShowStatus(text); });
   ShowSettings(engine.StartUp());
   engine.SendSettings();
 
@@ -341,11 +338,7 @@ void CounterTimerFrame::ShutDown() {
   shutDownDone = true;
   engine.StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
-  if (journal) {
-    wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
-               static_cast<unsigned long long>(journal->bytesWritten()),
-               static_cast<unsigned long long>(journal->heldBack()));
-  }
+  ct::TraceJournalStats(journal.get());
   engine.SendExitSettings();
   settingsTimer.Stop();
   readingTimer.Stop();

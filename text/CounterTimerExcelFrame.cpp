@@ -98,11 +98,8 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   link_ = std::make_unique<ct::DeviceLink>(ct::MakeBackendFromEnvironment());
   acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this));
   acquisition_->triggerActive = false;
-  ct::RecoverUnfinishedReadings([this](const std::string& text) { ShowStatus(text); });
-  if (ct::JournalWanted()) {
-    journal_ = std::make_unique<ct::ReadingJournal>("ct_text", ct::OutputFolder());
-    acquisition_->journal = journal_.get();
-  }
+  journal_ = ct::RecoverAndBeginJournal("ct_text", *acquisition_,
+                                        [this](const std::string& text) { ShowStatus(text); });
   link_->FindDevices();
 }
 
@@ -116,11 +113,7 @@ void CounterTimerExcelFrame::Shutdown() {
   shutDown_ = true;
   acquisition_->StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats.Summary());
-  if (journal_) {
-    wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
-               static_cast<unsigned long long>(journal_->bytesWritten()),
-               static_cast<unsigned long long>(journal_->heldBack()));
-  }
+  ct::TraceJournalStats(journal_.get());
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();

@@ -7,6 +7,7 @@
 
 #include "DataFolder.h"
 #include "Log.h"
+#include "ReadingCore.h"
 #include "ReadingJournal.h"
 
 namespace ct {
@@ -91,12 +92,25 @@ void StartOutsideProgram(const wxString& program, const wxString& path) {
   wxExecute(argv, wxEXEC_ASYNC);
 }
 
-void RecoverUnfinishedReadings(const std::function<void(const std::string&)>& showStatus) {
+std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
+    const std::string& program, ReadingCore& core,
+    const std::function<void(const std::string&)>& showStatus) {
   for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
     const std::string message = RecoveryMessage(reading);
     showStatus(message);
     LogWarning(message);
   }
+  if (!JournalWanted()) return nullptr;
+  auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
+  core.journal = journal.get();
+  return journal;
+}
+
+void TraceJournalStats(const ReadingJournal* journal) {
+  if (journal == nullptr) return;
+  wxLogTrace(kTraceMask, "journal stats: bytes=%llu heldBack=%llu",
+             static_cast<unsigned long long>(journal->bytesWritten()),
+             static_cast<unsigned long long>(journal->heldBack()));
 }
 
 }  // namespace ct

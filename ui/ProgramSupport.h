@@ -3,11 +3,15 @@
 // log of the layers below them, the trace channel the tests read, and
 // starting the desktop's viewer or editor.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <wx/string.h>
 
 namespace ct {
+
+class ReadingCore;
+class ReadingJournal;
 
 // The trace mask of every "status: ...", "box ...: ..." and "message: ..." line.
 extern const char* const kTraceMask;
@@ -36,7 +40,14 @@ void StartOutsideProgram(const wxString& program, const wxString& path);
 
 // At start-up, before the first exchange: the journals of readings that an
 // earlier run never stopped become "Output_<n> <stamp> recovered.txt"
-// files, each told once, in the status bar and in one log message.
-void RecoverUnfinishedReadings(const std::function<void(const std::string&)>& showStatus);
+// files, each told once, in the status bar and in one log message. Then the
+// journal of this program's readings, handed to `core`; none when
+// COUNTER_TIMER_JOURNAL is "off".
+std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
+    const std::string& program, ReadingCore& core,
+    const std::function<void(const std::string&)>& showStatus);
+
+// At shutdown: what the journal wrote, for the soak benchmark.
+void TraceJournalStats(const ReadingJournal* journal);
 
 }  // namespace ct
