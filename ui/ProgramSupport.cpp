@@ -1,6 +1,12 @@
 #include "ProgramSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifndef __WXMSW__
+#include <unistd.h>
+#endif
 
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -37,6 +43,25 @@ class TraceToStandardError : public wxLogGui {
     std::fflush(stderr);
   }
 };
+#endif
+
+#ifndef __WXMSW__
+// True when `name` is an executable file in a folder of PATH (or, with a
+// slash in it, at that path), as execvp would find it.
+bool FoundOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 #endif
 
 }  // namespace
@@ -86,10 +111,26 @@ wxString TextEditorProgram() {
 #endif
 }
 
-void StartOutsideProgram(const wxString& program, const wxString& path) {
+std::string StartOutsideProgram(const wxString& program, const wxString& path) {
   wxLogTrace(kTraceMask, "start: %s %s", program, path);
-  const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
-  wxExecute(argv, wxEXEC_ASYNC);
+  const std::string name = program.utf8_string();
+  std::string failure;
+#ifndef __WXMSW__
+  // The child of an asynchronous start reports a failed exec only on its
+  // standard error, which the user never sees: look for the program first.
+  if (!FoundOnPath(name)) {
+    failure = "Can't open '" + std::string(path.utf8_string()) + "': " + name +
+              " is not installed. Install xdg-utils (for the help file also a CHM viewer such as xchm).";
+  }
+#endif
+  if (failure.empty()) {
+    const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
+    if (wxExecute(argv, wxEXEC_ASYNC) == 0) {
+      failure = "Can't open '" + std::string(path.utf8_string()) + "': " + name + " could not be started.";
+    }
+  }
+  if (!failure.empty()) LogError(failure);
+  return failure;
 }
 
 std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
