@@ -136,11 +136,18 @@ std::string StartOutsideProgram(const wxString& program, const wxString& path) {
 std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
     const std::string& program, ReadingCore& core,
     const std::function<void(const std::string&)>& showStatus) {
+  // All of them in one warning: the toolkit shows one message in a message
+  // box that wraps it, but several in a log window that cuts each line, and
+  // with it the recovered file's name, short.
+  wxString told;
   for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
     const std::string message = RecoveryMessage(reading);
     showStatus(message);
-    LogWarning(message);
+    const wxString text = wxString::FromUTF8(message.c_str());
+    wxLogTrace(kTraceMask, "message: Warning: %s", text);
+    told << (told.empty() ? "" : "\n\n") << text;
   }
+  if (!told.empty()) wxLogWarning("%s", told);
   if (!JournalWanted()) return nullptr;
   auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
   core.journal = journal.get();
