@@ -67,6 +67,8 @@ void SetProgramText(wxTextCtrl* box, const wxString& text) {
                                                reinterpret_cast<gpointer>(OnInsertText), nullptr);
 }
 
+namespace {
+
 int TextFrameHeight(wxTextCtrl* box) {
   // The theme's padding and border around the text; wx's own best size
   // keeps the size the box was created with.
@@ -80,6 +82,8 @@ int TextFrameHeight(wxTextCtrl* box) {
   return padding.top + padding.bottom + border.top + border.bottom;
 }
 
+}  // namespace
+
 #else
 
 // Elsewhere the native limit applies to typing only; accessible names are
@@ -88,9 +92,13 @@ void SetAccessibleName(wxWindow*, const wxString&) {}
 void LimitTypedLength(wxTextCtrl* box, int maxLength) { box->SetMaxLength(maxLength); }
 void SetProgramText(wxTextCtrl* box, const wxString& text) { box->ChangeValue(text); }
 
+namespace {
+
 int TextFrameHeight(wxTextCtrl* box) {
   return box->GetSizeFromTextSize(0, box->GetCharHeight()).y - box->GetCharHeight();
 }
+
+}  // namespace
 
 #endif
 
