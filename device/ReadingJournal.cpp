@@ -344,6 +344,11 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
   return recovered;
 }
 
+std::string MissingOutputFolderMessage(const std::string& folder) {
+  return "The Output folder is missing: readings cannot be written until it is made again as '" +
+         folder + "'";
+}
+
 std::string RecoveryMessage(const RecoveredReading& r) {
   std::string text = "Recovered " + std::to_string(r.channels) + " channel" +
                      (r.channels == 1 ? "" : "s") + " of an unfinished reading into '" + r.output + "'";
@@ -524,8 +529,15 @@ void ReadingJournal::OpenJournal(int slot, const std::string& header) {
   }
 #endif
   if (fd < 0) {
-    // A missing Output folder is told once, not at every reading.
-    if (!openFailed_) WriterError(CantOpenMessage(path, errno));
+    // A missing Output folder is told once, not at every reading, and as
+    // what it is: the user knows the folder, not the hidden journal in it.
+    const int error = errno;
+    std::error_code ec;
+    if (!openFailed_) {
+      WriterError(error == ENOENT && !std::filesystem::is_directory(std::filesystem::u8path(folder_), ec)
+                      ? MissingOutputFolderMessage(folder_)
+                      : CantOpenMessage(path, error));
+    }
     openFailed_ = true;
     return;
   }

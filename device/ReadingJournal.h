@@ -171,6 +171,10 @@ struct RecoveredReading {
 // written out stays for the next start. Never throws.
 std::vector<RecoveredReading> RecoverJournals(const std::string& folder);
 
+// What the user reads when a journal cannot be made because the Output
+// folder `folder` is gone: the folder and where it belongs, not the journal.
+std::string MissingOutputFolderMessage(const std::string& folder);
+
 // "Recovered 120 channels of an unfinished reading into '<path>'", with
 // " (its journal was damaged; the damaged end was dropped)" when damaged.
 std::string RecoveryMessage(const RecoveredReading& reading);

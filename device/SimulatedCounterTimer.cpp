@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "CommandReports.h"
@@ -163,6 +164,26 @@ namespace {
 constexpr int64_t kTickMicros = 200;
 constexpr uint16_t kLargestCount = 0xFFFD;  // below both markers in triggered readings
 
+uint64_t Scramble(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Each instrument's generator starts from its own scrambled state: states
+// that differ by the generator's own step would give the same values one
+// draw apart, and two instruments would count almost alike.
+uint64_t InstrumentState(uint64_t seed, int slot) {
+  return Scramble(Scramble(seed) + static_cast<uint64_t>(slot) + 1);
+}
+
+uint64_t FreshSeed() {
+  std::random_device device;
+  const uint64_t entropy = (static_cast<uint64_t>(device()) << 32) ^ device();
+  const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  return entropy ^ Scramble(static_cast<uint64_t>(now));
+}
+
 // splitmix64: small, fast and the same on every platform, so a seed means
 // the same values everywhere.
 class Random {
@@ -230,12 +251,13 @@ std::string Hex2(uint8_t b) {
 
 class Instrument {
  public:
-  Instrument(int slot, const SimulatorOptions& options, SimulatorClock& clock, SimulationLog& log)
+  Instrument(int slot, const SimulatorOptions& options, uint64_t seed, SimulatorClock& clock,
+             SimulationLog& log)
       : slot_(slot),
         options_(options),
         clock_(clock),
         log_(log),
-        random_(options.seed * 0x100000001B3ull + static_cast<uint64_t>(slot) * 0x9E3779B97F4A7C15ull + 1) {}
+        random_(InstrumentState(seed, slot)) {}
 
   uint64_t lost() const { return lost_; }
   int slot() const { return slot_; }
@@ -414,8 +436,9 @@ class SimulatedBackend : public HidBackend {
  public:
   SimulatedBackend(const SimulatorOptions& options, std::shared_ptr<SimulatorClock> clock)
       : options_(options), clock_(clock ? std::move(clock) : MakeSteadyClock()), log_(options_.logPath) {
+    const uint64_t seed = options_.seed ? *options_.seed : FreshSeed();
     for (int slot = 0; slot < options_.count; ++slot) {
-      instruments_.push_back(std::make_unique<Instrument>(slot, options_, *clock_, log_));
+      instruments_.push_back(std::make_unique<Instrument>(slot, options_, seed, *clock_, log_));
     }
   }
 

@@ -15,7 +15,9 @@ namespace ct {
 
 struct SimulatorOptions {
   int count = 0;                    // instruments attached, 0..3
-  uint64_t seed = 1;
+  // The pulses' pseudo-random seed; without one, every run (and every
+  // instrument) counts differently, as real detectors do.
+  std::optional<uint64_t> seed;
   std::optional<double> rate;       // counts per second; default: detector model
   std::optional<int> batch;         // values per G while counting, 0..478
   uint32_t triggerOn = 5000;        // ticks

@@ -13,7 +13,8 @@
 namespace {
 
 std::string Written(const ct::SimulatorOptions& o) {
-  std::string text = std::to_string(o.count) + ",seed=" + std::to_string(o.seed);
+  std::string text = std::to_string(o.count);
+  if (o.seed) text += ",seed=" + std::to_string(*o.seed);
   if (o.rate) {
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.17g", *o.rate);
@@ -52,7 +53,7 @@ void ShortReading(const ct::SimulatorOptions& options) {
   settings.discriminatorLevel = 870;
   settings.channelWidth = 2;
   settings.unitLetter = 'm';
-  settings.triggerMode = static_cast<char>('0' + options.seed % 2);
+  settings.triggerMode = static_cast<char>('0' + options.seed.value_or(0) % 2);
   const char letters[] = {'R', 'G', 'G', 'G', 'S'};
   for (char letter : letters) {
     ct::CommandReport command{};

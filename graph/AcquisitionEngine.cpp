@@ -133,8 +133,8 @@ void AcquisitionEngine::TriggerRemoved(int d) {
   // Writes and resets this instrument's channels; a new graph run begins.
   ShowLastCompletedChannel(d);
   engineView_.ShowChannelCount(kNoStatusText);
-  reading(d).AppendTo(GraphOutputPath(d, FileTimeStamp()));
-  // The next triggered reading gets a fresh journal; the written one goes.
+  WriteReading(d, FileTimeStamp());
+  // The next triggered reading gets a fresh journal.
   BeginReading(d);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();

@@ -12,10 +12,10 @@
 // is passed or a channel array is full (end check, stop at most once a
 // tick); a successful fetch clears the status text; a trigger-removed marker
 // writes that instrument's channels to a new time-stamped file, resets them
-// and begins a new graph run; every stop writes new time-stamped output
-// files; only the selected instrument's last completed channel is shown, in
-// the Channel Count and Channel Number boxes; completed channels are plotted
-// unless plotting is suspended.
+// and begins a new graph run; a stop writes each reading not yet written
+// to new time-stamped output files; only the selected instrument's last
+// completed channel is shown, in the Channel Count and Channel Number boxes;
+// completed channels are plotted unless plotting is suspended.
 #include <cstdint>
 #include <string>
 

@@ -38,12 +38,20 @@ void CounterTimerFrame::OnSaveScreenshot(wxCommandEvent&) {
 }
 
 void CounterTimerFrame::OnOpenOutputFile(wxCommandEvent&) {
-  if (outputFileDialog == nullptr || outputFileDialog->ShowModal() != wxID_OK) return;
-  ct::StartOutsideProgram(ct::TextEditorProgram(), outputFileDialog->GetPath());
+  if (outputFileDialog == nullptr) return;
+  // Every time in the Output folder: GTK's chooser, shown again after a
+  // Cancel, would open at its recent files instead.
+  outputFileDialog->SetDirectory(wxString::FromUTF8(ct::OutputFolder()));
+  if (outputFileDialog->ShowModal() != wxID_OK) return;
+  const std::string failure =
+      ct::StartOutsideProgram(ct::TextEditorProgram(), outputFileDialog->GetPath());
+  if (!failure.empty()) ShowStatus(failure);
 }
 
 void CounterTimerFrame::OnHelp(wxCommandEvent&) {
-  ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  const std::string failure =
+      ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  if (!failure.empty()) ShowStatus(failure);
 }
 
 void CounterTimerFrame::OnStatistics(wxCommandEvent&) {

@@ -32,7 +32,9 @@ int RunExchange(const Arguments& args) {
     return kExitUsage;
   }
 
-  DeviceLink link(MakeBackendFromEnvironment());
+  std::unique_ptr<HidBackend> backend = BackendFromEnvironment();
+  if (!backend) return kExitFailed;
+  DeviceLink link(std::move(backend));
   if (link.FindDevices() <= slot) {
     std::fprintf(stderr, "ct_probe: no counter-timer in slot %d\n", slot);
     return kExitFailed;

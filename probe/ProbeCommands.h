@@ -1,8 +1,11 @@
 #pragma once
 // The subcommands of ct_probe. Each takes the arguments after its name and
 // returns the exit status; kExitUsage makes main print the usage text.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "HidTransport.h"
 
 namespace ct::probe {
 
@@ -29,5 +32,10 @@ int RunRecover(const Arguments& args);
 
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);
+
+// The backend that COUNTER_TIMER_SIMULATE asks for; null, with the reason on
+// standard error, when the value is malformed: a check must not report
+// "none found" for a typing error.
+std::unique_ptr<HidBackend> BackendFromEnvironment();
 
 }  // namespace ct::probe

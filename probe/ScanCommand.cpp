@@ -2,7 +2,9 @@
 #include <string>
 
 #include "DeviceLink.h"
+#include "FileSystem.h"
 #include "ProbeCommands.h"
+#include "SimulatedCounterTimer.h"
 
 namespace ct::probe {
 namespace {
@@ -35,12 +37,27 @@ std::string ToUtf8(const std::u16string& text) {
 
 }  // namespace
 
+std::unique_ptr<HidBackend> BackendFromEnvironment() {
+  const std::string value = EnvironmentValue("COUNTER_TIMER_SIMULATE");
+  if (!value.empty()) {
+    SimulatorOptions options;
+    std::string error;
+    if (!ParseSimulatorOptions(value, options, error)) {
+      std::fprintf(stderr, "ct_probe: COUNTER_TIMER_SIMULATE: %s\n", error.c_str());
+      return nullptr;
+    }
+  }
+  return MakeBackendFromEnvironment();
+}
+
 int RunScan(const Arguments& args) {
   if (!args.empty()) {
     ArgumentError("scan takes no arguments");
     return kExitUsage;
   }
-  DeviceLink link(MakeBackendFromEnvironment());
+  std::unique_ptr<HidBackend> backend = BackendFromEnvironment();
+  if (!backend) return kExitFailed;
+  DeviceLink link(std::move(backend));
   const int count = link.FindDevices();
   for (int slot = 0; slot < count; ++slot) {
     const HidDeviceInfo& info = link.table.keptInfo[slot];

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "DeviceSettings.h"
+#include "Log.h"
 #include "ProbeCommands.h"
 #include "SettingsFile.h"
 
@@ -93,8 +94,18 @@ int RunReadSettings(const Arguments& args) {
     ArgumentError("read-settings takes one FILE");
     return kExitUsage;
   }
+  // A file that cannot be read gives the all-zero record to the programs;
+  // a check says so instead of printing it.
+  bool unreadable = false;
+  SetLogSink([&unreadable](LogLevel level, const std::string& text) {
+    if (level == LogLevel::Error) unreadable = true;
+    std::fprintf(stderr, "ct_probe: %s\n", text.c_str());
+  });
   SettingsFiles files;
-  PrintRecord(files.ReadSettings(args[0]));
+  const DeviceSettings record = files.ReadSettings(args[0]);
+  SetLogSink(nullptr);
+  if (unreadable) return kExitFailed;
+  PrintRecord(record);
   return kExitOk;
 }
 

@@ -11,6 +11,10 @@ void Reading::Begin() {
   store_.Reset();
   fullReported_ = false;
   held_ = false;
+  begun_ = true;
+  ran_ = false;
+  written_ = false;
+  unsaved_ = false;
 }
 
 bool Reading::Fold(uint32_t value, uint32_t channelTicks) {
@@ -40,8 +44,15 @@ bool Reading::TakeLastCompleted(CompletedChannel& channel) {
   return true;
 }
 
-bool Reading::AppendTo(const std::string& path) const {
-  return AppendChannels(path, store_.channelTotals(), store_.currentChannel);
+bool Reading::AppendTo(const std::string& path) {
+  const bool written = AppendChannels(path, store_.channelTotals(), store_.currentChannel);
+  written_ = written_ || written;
+  unsaved_ = !written;
+  return written;
+}
+
+bool Reading::NeedsWriting() const {
+  return begun_ && !written_ && (ran_ || store_.currentChannel > 0);
 }
 
 }  // namespace ct

@@ -22,8 +22,11 @@ class Reading {
   const ChannelStore& channels() const { return store_; }
 
   // A reading begins on this instrument: channels cleared, the full-store
-  // warning armed again, nothing held for display.
+  // warning armed again, nothing held for display, nothing written yet.
   void Begin();
+
+  // The instrument answered a fetch of this reading: it ran.
+  void MarkRan() { ran_ = true; }
 
   // Folds one tick value into channels of `channelTicks` ticks. True when it
   // completed a channel, which is then held as lastCompleted(). A full store
@@ -40,14 +43,26 @@ class Reading {
   void DropLastCompleted() { held_ = false; }
 
   // Appends the completed channels (not the one being filled) to `path`.
-  // A file that cannot be written is logged; the counts stay. True when
-  // the file holds them.
-  bool AppendTo(const std::string& path) const;
+  // A file that cannot be written is logged; the counts stay and the
+  // reading counts as unsaved. True when the file holds them.
+  bool AppendTo(const std::string& path);
+
+  // True when a stop has something to write: a reading that ran or holds
+  // channels and is not in a file yet. A reading is written once, so a
+  // second stop never repeats counts, and one that never ran leaves no
+  // empty file behind.
+  bool NeedsWriting() const;
+  // A stop tried to write this reading and could not.
+  bool unsaved() const { return unsaved_; }
 
  private:
   int device_;
   ChannelStore store_;
   bool fullReported_ = false;
+  bool begun_ = false;
+  bool ran_ = false;
+  bool written_ = false;
+  bool unsaved_ = false;
   bool held_ = false;
   CompletedChannel lastCompleted_;
 };

@@ -1,6 +1,7 @@
 #include "ReadingCore.h"
 
 #include "DataFolder.h"
+#include "Log.h"
 #include "OutputFile.h"
 #include "SettingsWatch.h"
 
@@ -64,13 +65,33 @@ void ReadingCore::StopForShutdown() {
 
 void ReadingCore::AppendOutputs(const std::string& stamp) {
   // The channel being filled is left out; a file that cannot be written has
-  // been reported by the file layer and the counts stay for the next stop.
+  // been reported by the file layer and the counts stay for the next stop
+  // or start. A reading already in its file, or one that never ran, writes
+  // nothing: a second stop must not repeat counts nor leave empty files.
   for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
-    if (readings_[d].AppendTo(OutputPath(d, stamp)) && journal) journal->Remove(d);
+    if (readings_[d].NeedsWriting()) {
+      WriteReading(d, stamp);
+    } else if (!readings_[d].unsaved() && journal) {
+      journal->Remove(d);
+    }
   }
 }
 
+bool ReadingCore::WriteReading(int d, const std::string& stamp) {
+  if (!readings_[d].AppendTo(OutputPath(d, stamp))) return false;
+  if (journal) journal->Remove(d);
+  return true;
+}
+
 void ReadingCore::BeginReading(int d) {
+  // Counts a stop could not write are written before they are cleared; if
+  // that still fails the user learns what is gone.
+  if (readings_[d].unsaved() && !WriteReading(d, FileTimeStamp())) {
+    const uint32_t lost = readings_[d].channels().currentChannel;
+    LogError("Counter-timer " + std::to_string(d + 1) + ": " + std::to_string(lost) + " channel" +
+             (lost == 1 ? "" : "s") + " of the last reading could not be written to '" +
+             OutputFolder() + "' and are lost.");
+  }
   readings_[d].Begin();
   if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }
@@ -105,6 +126,7 @@ void ReadingCore::FetchAndFold(bool triggered) {
   for (int d = 0; d < link_.deviceCount() && TickGoesOn(); ++d) {
     size_t count = 0;
     if (!FetchTicks(d, count)) continue;
+    readings_[d].MarkRan();
     if (triggered) {
       WalkMarkers(d, count);
     } else {

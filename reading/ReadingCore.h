@@ -65,7 +65,8 @@ class ReadingCore {
   // The stop sequence: S to every attached counter-timer. True when the
   // deciding instrument echoed S; then the reading timer is stopped, the
   // count boxes and the status cleared, the trigger flag reset and every
-  // reading's completed channels appended to its output file.
+  // reading's completed channels appended to its output file, once: a
+  // later stop of the same reading writes nothing.
   bool StopReading();
   // The stop sequence at shutdown. When the deciding instrument does not
   // acknowledge S, the completed channels are appended all the same: the
@@ -101,10 +102,15 @@ class ReadingCore {
   // into its reading; triggered, only values inside a trigger period count,
   // the trigger marker as a tick of 0.
   void FetchAndFold(bool triggered);
-  // Appends every attached counter-timer's completed channels; each one
-  // whose file now holds them loses its journal.
+  // Appends the completed channels of every attached counter-timer whose
+  // reading is not in a file yet (Reading::NeedsWriting); each one whose
+  // file now holds them loses its journal.
   void AppendOutputs(const std::string& stamp);
-  // Instrument d's reading begins afresh, with a fresh journal.
+  // Appends instrument d's completed channels to its output file for
+  // `stamp`; the journal goes once the file holds them. True when written.
+  bool WriteReading(int d, const std::string& stamp);
+  // Instrument d's reading begins afresh, with a fresh journal; a reading
+  // that a stop could not write is written first, or reported as lost.
   void BeginReading(int d);
 
   DeviceLink& link_;

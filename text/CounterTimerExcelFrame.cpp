@@ -33,6 +33,7 @@ wxTextCtrl* MakeCountBox(wxWindow* parent, wxWindowID id, const wxSize& size, co
                              wxDefaultValidator, name);
   box->SetFont(wxFont(16, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
                       "Arial", wxFONTENCODING_DEFAULT));
+  ct::KeepTextWhole(box);
   return box;
 }
 
@@ -46,6 +47,8 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   Create(parent, id, "QTX CT", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "id");
 
   auto* outerSizer = new wxFlexGridSizer(0, 1, 0, 0);
+  // The boxes take the window's width, which the title may widen.
+  outerSizer->AddGrowableCol(0);
   panel = new wxPanel(this, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
   auto* panelSizer = new wxGridSizer(2, 1, 0, 0);
   firstCountBox = MakeCountBox(panel, ID_TEXTCTRL2, wxSize(117, 29), "ID_TEXTCTRL2");
@@ -82,6 +85,7 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   settingsTimer.Start(500, wxTIMER_CONTINUOUS);
   readingTimer.SetOwner(this, ID_TIMER_READING);
   readingTimer.Start(100, wxTIMER_CONTINUOUS);
+  KeepTitleWhole();
   Fit();
 
   Bind(wxEVT_MENU, &CounterTimerExcelFrame::OnQuit, this, ID_MENUITEM_QUIT);
@@ -119,6 +123,17 @@ void CounterTimerExcelFrame::Shutdown() {
   link_->ReleaseDevices();
 }
 
+void CounterTimerExcelFrame::KeepTitleWhole() {
+  // The boxes alone make a window so narrow that the window manager cuts
+  // the title short; it gets the title's width in a bold face and room for
+  // the title bar's buttons (about two lines' height each, three of them).
+  const wxFont bold = GetFont().Bold();
+  int titleWidth = 0;
+  GetTextExtent(GetTitle(), &titleWidth, nullptr, nullptr, nullptr, &bold);
+  GetSizer()->SetMinSize(wxSize(titleWidth + 7 * GetCharHeight(), -1));
+  GetSizer()->SetSizeHints(this);
+}
+
 void CounterTimerExcelFrame::OnQuit(wxCommandEvent&) {
   Shutdown();
   Close();
@@ -130,7 +145,9 @@ void CounterTimerExcelFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CounterTimerExcelFrame::OnHelp(wxCommandEvent&) {
-  ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  const std::string failure =
+      ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  if (!failure.empty()) ShowStatus(failure);
 }
 
 void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {

@@ -28,6 +28,9 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   void OnSettingsPoll(wxTimerEvent& event);
   void OnReadingTick(wxTimerEvent& event);
 
+  // At least as wide as the title bar needs to show the title.
+  void KeepTitleWhole();
+
   // The stop sequence, both timers stopped, devices released; runs once,
   // at Quit or when the window closes, whichever comes first.
   void Shutdown();

@@ -19,8 +19,6 @@ void TextAcquisition::PollReading() { FetchAndFold(false); }
 void TextAcquisition::PollTriggeredReading() { FetchAndFold(true); }
 
 std::string TextAcquisition::OutputPath(int d, const std::string&) const {
-  // A stop clears no count: a later stop of the same reading appends its
-  // channels once more.
   return TextOutputPath(d);
 }
 

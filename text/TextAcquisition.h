@@ -9,8 +9,9 @@
 // settings file; a reading never ends by itself (no end check); a
 // successful fetch leaves the status text alone; a trigger-removed marker
 // only clears the upper box and shows "Trigger Removed" (nothing is written,
-// nothing reset until the stop); every stop appends to Output_1.txt and
-// Output_2.txt; each box shows its own instrument's last completed channel.
+// nothing reset until the stop); a stop appends each reading not yet
+// written to Output_1.txt and Output_2.txt; each box shows its own
+// instrument's last completed channel.
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "ControlSupport.h"
 
+#include <algorithm>
+
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -65,6 +67,23 @@ void SetProgramText(wxTextCtrl* box, const wxString& text) {
                                                reinterpret_cast<gpointer>(OnInsertText), nullptr);
 }
 
+namespace {
+
+int TextFrameHeight(wxTextCtrl* box) {
+  // The theme's padding and border around the text; wx's own best size
+  // keeps the size the box was created with.
+  GtkWidget* entry = EntryOf(box);
+  if (!entry) return box->GetSizeFromTextSize(0, box->GetCharHeight()).y - box->GetCharHeight();
+  GtkStyleContext* style = gtk_widget_get_style_context(entry);
+  const GtkStateFlags state = gtk_style_context_get_state(style);
+  GtkBorder padding{}, border{};
+  gtk_style_context_get_padding(style, state, &padding);
+  gtk_style_context_get_border(style, state, &border);
+  return padding.top + padding.bottom + border.top + border.bottom;
+}
+
+}  // namespace
+
 #else
 
 // Elsewhere the native limit applies to typing only; accessible names are
@@ -73,6 +92,20 @@ void SetAccessibleName(wxWindow*, const wxString&) {}
 void LimitTypedLength(wxTextCtrl* box, int maxLength) { box->SetMaxLength(maxLength); }
 void SetProgramText(wxTextCtrl* box, const wxString& text) { box->ChangeValue(text); }
 
+namespace {
+
+int TextFrameHeight(wxTextCtrl* box) {
+  return box->GetSizeFromTextSize(0, box->GetCharHeight()).y - box->GetCharHeight();
+}
+
+}  // namespace
+
 #endif
+
+void KeepTextWhole(wxTextCtrl* box) {
+  const wxSize given = box->GetMinSize();
+  const int needed = box->GetCharHeight() + TextFrameHeight(box);
+  box->SetMinSize(wxSize(given.x, std::max(given.y, needed)));
+}
 
 }  // namespace ct

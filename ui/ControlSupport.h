@@ -1,7 +1,7 @@
 #pragma once
 // Toolkit details the portable wx API does not reach: accessible names for
-// text boxes, and a length limit that applies to what the user types but not
-// to what the program writes.
+// text boxes, a length limit that applies to what the user types but not
+// to what the program writes, and text boxes tall enough for their font.
 #include <wx/string.h>
 
 class wxTextCtrl;
@@ -21,5 +21,11 @@ void LimitTypedLength(wxTextCtrl* box, int maxLength);
 // Replaces the text of `box` without a text event and without the limit of
 // LimitTypedLength.
 void SetProgramText(wxTextCtrl* box, const wxString& text);
+
+// Makes `box` at least as tall as a line of its font inside the theme's
+// padding and border, never lower than its given size: a size chosen for one
+// platform's fonts would cut the digits at top and bottom on another, or
+// with the desktop's larger text.
+void KeepTextWhole(wxTextCtrl* box);
 
 }  // namespace ct

@@ -1,6 +1,12 @@
 #include "ProgramSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifndef __WXMSW__
+#include <unistd.h>
+#endif
 
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -37,6 +43,25 @@ class TraceToStandardError : public wxLogGui {
     std::fflush(stderr);
   }
 };
+#endif
+
+#ifndef __WXMSW__
+// True when `name` is an executable file in a folder of PATH (or, with a
+// slash in it, at that path), as execvp would find it.
+bool FoundOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 #endif
 
 }  // namespace
@@ -86,20 +111,43 @@ wxString TextEditorProgram() {
 #endif
 }
 
-void StartOutsideProgram(const wxString& program, const wxString& path) {
+std::string StartOutsideProgram(const wxString& program, const wxString& path) {
   wxLogTrace(kTraceMask, "start: %s %s", program, path);
-  const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
-  wxExecute(argv, wxEXEC_ASYNC);
+  const std::string name = program.utf8_string();
+  std::string failure;
+#ifndef __WXMSW__
+  // The child of an asynchronous start reports a failed exec only on its
+  // standard error, which the user never sees: look for the program first.
+  if (!FoundOnPath(name)) {
+    failure = "Can't open '" + std::string(path.utf8_string()) + "': " + name +
+              " is not installed. Install xdg-utils (for the help file also a CHM viewer such as xchm).";
+  }
+#endif
+  if (failure.empty()) {
+    const wchar_t* argv[] = {program.wc_str(), path.wc_str(), nullptr};
+    if (wxExecute(argv, wxEXEC_ASYNC) == 0) {
+      failure = "Can't open '" + std::string(path.utf8_string()) + "': " + name + " could not be started.";
+    }
+  }
+  if (!failure.empty()) LogError(failure);
+  return failure;
 }
 
 std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
     const std::string& program, ReadingCore& core,
     const std::function<void(const std::string&)>& showStatus) {
+  // All of them in one warning: the toolkit shows one message in a message
+  // box that wraps it, but several in a log window that cuts each line, and
+  // with it the recovered file's name, short.
+  wxString told;
   for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
     const std::string message = RecoveryMessage(reading);
     showStatus(message);
-    LogWarning(message);
+    const wxString text = wxString::FromUTF8(message.c_str());
+    wxLogTrace(kTraceMask, "message: Warning: %s", text);
+    told << (told.empty() ? "" : "\n\n") << text;
   }
+  if (!told.empty()) wxLogWarning("%s", told);
   if (!JournalWanted()) return nullptr;
   auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
   core.journal = journal.get();

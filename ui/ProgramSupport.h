@@ -36,7 +36,10 @@ wxString TextEditorProgram();
 // Starts `program` with `path` as its one argument and does not wait. The
 // argument vector keeps a path with spaces or shell characters whole: no
 // shell or command-line splitting is involved. Traced as "start: ...".
-void StartOutsideProgram(const wxString& program, const wxString& path);
+// A program that is not installed (or does not start) is told to the user:
+// the reason, with what to install, goes to the log as an error and is
+// returned for the status bar; "" when it started.
+std::string StartOutsideProgram(const wxString& program, const wxString& path);
 
 // At start-up, before the first exchange: the journals of readings that an
 // earlier run never stopped become "Output_<n> <stamp> recovered.txt"

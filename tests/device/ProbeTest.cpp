@@ -21,9 +21,11 @@ struct ProbeRun {
   std::string out;
 };
 
-// Runs ct_probe through the shell with `env` in front; collects standard output.
-ProbeRun Probe(const std::string& env, const std::string& args) {
-  const std::string command = "env -u COUNTER_TIMER_SIMULATE " + env + " '" CT_PROBE_PATH "' " + args + " 2>/dev/null";
+// Runs ct_probe through the shell with `env` in front; collects standard
+// output, and standard error after it when `errors` is set.
+ProbeRun Probe(const std::string& env, const std::string& args, bool errors = false) {
+  const std::string command = "env -u COUNTER_TIMER_SIMULATE " + env + " '" CT_PROBE_PATH "' " + args +
+                              (errors ? " 2>&1" : " 2>/dev/null");
   ProbeRun run{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -46,12 +48,23 @@ TEST(Probe, ScanListsTheKeptCounterTimers) {
        "0 VORN: QTX Counter Timer simulated:0\n1 VORN: QTX Counter Timer simulated:1\ncount=2\n"},
       {"COUNTER_TIMER_SIMULATE=1,batch=5", "0 VORN: QTX Counter Timer simulated:0\ncount=1\n"},
       {"COUNTER_TIMER_SIMULATE=0", "count=0\n"},
-      {"COUNTER_TIMER_SIMULATE=7", "count=0\n"},  // malformed: reported, nothing found
   };
   for (const auto& c : cases) {
     const ProbeRun run = Probe(c.env, "scan");
     EXPECT_EQ(run.status, 0) << c.env;
     EXPECT_EQ(run.out, c.out) << c.env;
+  }
+}
+
+// A malformed COUNTER_TIMER_SIMULATE is a failure with its reason, not "none found".
+TEST(Probe, MalformedSimulationFailsWithTheReason) {
+  for (const char* env : {"COUNTER_TIMER_SIMULATE=4", "COUNTER_TIMER_SIMULATE=1,seed=x"}) {
+    for (const char* args : {"scan", "exchange 0 G"}) {
+      const ProbeRun run = Probe(env, args, true);
+      EXPECT_EQ(run.status, 1) << env << " " << args;
+      EXPECT_EQ(run.out.rfind("ct_probe: COUNTER_TIMER_SIMULATE: ", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.find("count="), std::string::npos) << run.out;
+    }
   }
 }
 
@@ -61,11 +74,11 @@ TEST(Probe, ReadSettingsPrintsTheRecord) {
   EXPECT_EQ(run.out,
             "commandLetter=S highVoltage=500 discriminatorLevel=1740 channelCount=100 channelWidth=1 "
             "unitLetter=s triggerMode=0 reserved1=0 reserved2=0 channelTicks=5000\n");
-  run = Probe("", "read-settings /nonexistent/Settings_1.txt");
-  EXPECT_EQ(run.status, 0);
+  // A file that cannot be read: exit 1 with the reason, and no all-zero record.
+  run = Probe("", "read-settings /nonexistent/Settings_1.txt", true);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "commandLetter=\\x00 highVoltage=0 discriminatorLevel=0 channelCount=0 channelWidth=0 "
-            "unitLetter=\\x00 triggerMode=\\x00 reserved1=\\x00 reserved2=\\x00 channelTicks=keep\n");
+            "ct_probe: can't open file '/nonexistent/Settings_1.txt' (No such file or directory)\n");
 }
 
 TEST(Probe, SaveSettingsChangesTheNamedFields) {

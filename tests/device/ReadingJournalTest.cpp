@@ -153,11 +153,12 @@ TEST(ReadingJournalTest, AMissingFolderIsToldOnceAndTheReadingGoesOn) {
       journal.Drain();
     }
   }
+  // The folder the user knows, and where it belongs; not the hidden journal.
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].first, LogLevel::Error);
-  EXPECT_NE(log.messages[0].second.find("can't open file '" + folder.File("Output") + test::kSep + ".journal-1-"),
-            std::string::npos)
-      << log.messages[0].second;
+  EXPECT_EQ(log.messages[0].second,
+            "The Output folder is missing: readings cannot be written until it is made again as '" +
+                folder.File("Output") + "'");
 }
 
 TEST(ReadingJournalTest, AnEndedProgramsJournalIsRecoveredAndALiveOneIsLeftAlone) {

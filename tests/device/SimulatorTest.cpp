@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -89,7 +90,7 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   SimulatorOptions d;
   ASSERT_TRUE(ParseSimulatorOptions("3", d, error));
   EXPECT_EQ(d.count, 3);
-  EXPECT_EQ(d.seed, 1u);
+  EXPECT_FALSE(d.seed);
   EXPECT_FALSE(d.rate);
   EXPECT_FALSE(d.batch);
   EXPECT_EQ(d.triggerOn, 5000u);
@@ -229,6 +230,49 @@ TEST(SimulatedCounterTimer, SameSeedAndSettingsGiveTheSameValues) {
   double sum = 0;
   for (uint16_t v : a) sum += v;
   EXPECT_NEAR(sum / a.size(), 1.0, 0.1);
+}
+
+// Values of both instruments after R, 4 G of 478 each.
+std::vector<uint16_t> BothInstruments(const std::string& spec, std::vector<uint16_t>& second) {
+  Rig rig(spec);
+  std::vector<uint16_t> first;
+  for (int d = 0; d < 2; ++d) {
+    rig.Command(d, 'R');
+    std::vector<uint16_t>& all = d == 0 ? first : second;
+    for (int i = 0; i < 4; ++i) {
+      const std::vector<uint16_t> part = rig.Get(d);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+  }
+  return first;
+}
+
+// The largest share of equal values of `a` and `b` at a lag of -4 to 4.
+// Independent Poisson draws of mean 1 agree at about 0.31 of the places.
+double MostAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+  double most = 0;
+  for (int lag = -4; lag <= 4; ++lag) {
+    size_t same = 0, compared = 0;
+    for (size_t i = 4; i + 4 < a.size() && i + 4 < b.size(); ++i, ++compared) {
+      if (a[i] == b[i + lag]) ++same;
+    }
+    most = std::max(most, static_cast<double>(same) / compared);
+  }
+  return most;
+}
+
+TEST(SimulatedCounterTimer, InstrumentsAndUnseededRunsCountIndependently) {
+  std::vector<uint16_t> seeded2, again2, fresh2, other2;
+  const std::vector<uint16_t> seeded = BothInstruments("2,batch=478,seed=7,rate=5000", seeded2);
+  EXPECT_EQ(BothInstruments("2,batch=478,seed=7,rate=5000", again2), seeded);
+  EXPECT_EQ(again2, seeded2);
+  // Not one stream shifted by a draw or two.
+  EXPECT_LT(MostAlike(seeded, seeded2), 0.5);
+  const std::vector<uint16_t> fresh = BothInstruments("2,batch=478,rate=5000", fresh2);
+  const std::vector<uint16_t> other = BothInstruments("2,batch=478,rate=5000", other2);
+  EXPECT_LT(MostAlike(fresh, fresh2), 0.5);
+  EXPECT_LT(MostAlike(fresh, other), 0.5);
+  EXPECT_LT(MostAlike(fresh2, other2), 0.5);
 }
 
 TEST(SimulatedCounterTimer, DetectorModel) {

@@ -328,7 +328,7 @@ TEST_F(EngineTest, SecondStopDoesNothing) {
   EXPECT_EQ(GraphOutputLines(0).size(), 10u);
 }
 
-TEST_F(EngineTest, LaterStopWritesTheFinishedReadingAgain) {
+TEST_F(EngineTest, LaterStopsOfAWrittenReadingWriteNothing) {
   const struct {
     const char* name;
     bool fromFile;  // started and stopped by the settings file's letters
@@ -354,11 +354,23 @@ TEST_F(EngineTest, LaterStopWritesTheFinishedReadingAgain) {
     } else {
       engine->StopForShutdown();
     }
-    std::vector<uint32_t> twice = first;
-    twice.insert(twice.end(), first.begin(), first.end());
-    EXPECT_EQ(GraphOutputLines(0), twice);
+    EXPECT_EQ(GraphOutputFiles(0).size(), 1u);
+    EXPECT_EQ(GraphOutputLines(0), first);
     EXPECT_EQ(LoggedEchoes(logPath, 0, 'S'), 2);
   }
+}
+
+TEST_F(EngineTest, NoReadingNoFile) {
+  // Start-up and quit, and a start refused by the graph limit, write nothing.
+  AttachSimulated("2,rate=20000,batch=5");
+  Configure(2, 0);
+  engine->StopForShutdown();
+  view.onBeginGraphRun = [this] { engine->StopAtGraphLimit(); };
+  engine->OnStartClick();
+  engine->StopForShutdown();
+  EXPECT_EQ(LoggedEchoes(logPath, 0, 'S'), 3);
+  EXPECT_TRUE(GraphOutputFiles(0).empty());
+  EXPECT_TRUE(GraphOutputFiles(1).empty());
 }
 
 TEST_F(EngineTest, MissingOutputFolderKeepsTheCountsForTheNextStop) {
@@ -378,6 +390,29 @@ TEST_F(EngineTest, MissingOutputFolderKeepsTheCountsForTheNextStop) {
   engine->StopReading();
   EXPECT_EQ(GraphOutputLines(0), test::FoldPlain(LoggedTicks(logPath, 0), 1));
   EXPECT_EQ(GraphOutputLines(0).size(), 10u);
+}
+
+TEST_F(EngineTest, UnsavedReadingIsWrittenBeforeTheNextStartResetsIt) {
+  AttachSimulated("1,rate=20000,batch=5");
+  Configure(2, 0);
+  std::filesystem::remove_all(OutputFolder());
+  engine->OnStartClick();
+  RunTicks(2);
+  {
+    LogCapture log;
+    engine->OnStopClick();
+  }
+  const std::vector<uint32_t> first = test::FoldPlain(LoggedTicks(logPath, 0), 1);
+  ASSERT_EQ(first.size(), 10u);
+  std::filesystem::create_directory(OutputFolder());
+  engine->OnStartClick();
+  ASSERT_EQ(GraphOutputFiles(0).size(), 1u);
+  EXPECT_EQ(GraphOutputLines(0), first);
+  RunTicks(2);
+  engine->OnStopClick();
+  engine->StopForShutdown();
+  // Both readings once each (within one second they share a file).
+  EXPECT_EQ(GraphOutputLines(0), test::FoldPlain(LoggedTicks(logPath, 0), 1));
 }
 
 TEST_F(EngineTest, FullChannelArrayEndsTheReading) {
@@ -403,8 +438,7 @@ TEST_F(EngineTest, GraphLimitAtStartStopsTheReading) {
   EXPECT_EQ(engine->runState, RunState::Stopped);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(scripted[0]->sent, "RS");
-  ASSERT_EQ(GraphOutputFiles(0).size(), 1u);
-  EXPECT_TRUE(GraphOutputLines(0).empty());
+  EXPECT_TRUE(GraphOutputFiles(0).empty());  // the reading never ran
 }
 
 TEST_F(EngineTest, ReadingStartedInsideTheLimitMessageMeetsTheLimitToo) {

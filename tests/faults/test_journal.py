@@ -69,7 +69,7 @@ class JournalRecoveryTest(FaultTest):
         h.wait_for(told, what="two recovery messages")
         statuses = [t for t in program.traces() if t.startswith("status: Recovered ")]
         self.assertEqual(len(statuses), 2, statuses)
-        self.close_warning()
+        self.close_warning(whole=list(found))
         self.assertEqual(self.journals(), [])
         for slot in (0, 1):
             [path] = [p for p in found if re.search(rf"/Output_{slot + 1} .{{24}} recovered\.txt$", p)]
@@ -84,13 +84,18 @@ class JournalRecoveryTest(FaultTest):
         self.assertEqual(len([t for t in program.traces() if RECOVERED.match(t)]), 2)
         self.quit()
 
-    def close_warning(self):
-        """Presses OK in the warning that tells of the recovered readings (a
-        message box for one, the toolkit's log window for several)."""
+    def close_warning(self, whole=()):
+        """Presses OK in the warning that tells of the recovered readings,
+        one message box for all of them, after checking that it shows each
+        path of `whole` in full (a log window would cut them short)."""
         app = h.find_app(self.program.name)
         is_warning = lambda n: (n.getRoleName() in ("dialog", "alert", "frame")
                                 and n.name.endswith("Warning"))
-        h.press_dialog_button(h.find_one(app, is_warning, "the recovery warning"), "OK")
+        warning = h.find_one(app, is_warning, "the recovery warning")
+        text = h.dialog_text(warning)
+        for path in whole:
+            self.assertIn(f"'{path}'", text)
+        h.press_dialog_button(warning, "OK")
         h.wait_for(lambda: not h.find_all(app, is_warning), what="the warning to close")
 
     def test_graph(self):

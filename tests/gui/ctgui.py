@@ -31,9 +31,10 @@ class GraphTest(unittest.TestCase):
         self.data = h.make_data_folder(Path(self._tmp.name) / "Counter Timer")
         self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
 
-    def launch(self, simulate="1,batch=50", accessibility=True):
+    def launch(self, simulate="1,batch=50", accessibility=True, env=None, cwd=None):
         """Starts ct_graph and waits for its window; returns the Program."""
-        program = h.Program("ct_graph", self.data, simulate=simulate, path=graph_path())
+        program = h.Program("ct_graph", self.data, simulate=simulate, path=graph_path(), env=env,
+                            cwd=cwd)
         self.addCleanup(program.kill)
         program.start(accessibility=accessibility)
         program.window(TITLE)

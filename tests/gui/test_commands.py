@@ -1,6 +1,7 @@
 """The help, open-output-file and print-preview commands. A recording
 stand-in for xdg-open, first on PATH, shows what the program starts."""
 
+import re
 import subprocess
 import unittest
 
@@ -66,6 +67,58 @@ class CommandsTest(ctgui.GraphTest):
         self.launch(simulate="1")
         self.through_file_dialog("Open Output File", "Select Output  file", "Open", chosen, location=True)
         self.assertEqual(self.one_call(), [[str(chosen)]])
+
+    def test_the_output_file_dialog_shows_the_output_folder_every_time(self):
+        # The data folder given relative to the folder the program starts in,
+        # as the demo gives it; the dialog shown, cancelled and shown again
+        # lists the Output folder's files both times, and opens one by name.
+        chosen = self.data / "Output" / "Output_2 Tue Jan  2 10:00:00 2024.txt"
+        chosen.write_bytes(b"7\r\n")
+        self.launch(simulate="1", env={"COUNTER_TIMER_DIR": f"./{self.data.name}"},
+                    cwd=self.data.parent)
+        for _ in range(2):
+            self.program.keys(ctgui.TITLE, "alt+f")
+            ctgui.click(h.find_one(self.app(), lambda n: n.getRoleName() == "menu item"
+                                   and n.name == "Open Output File", "Open Output File"))
+            dialog = h.find_one(self.app(), lambda n: n.name == "Select Output  file"
+                                and n.getRoleName() in ("dialog", "file chooser"), "the dialog")
+            h.find_one(dialog, lambda n: n.name == chosen.name and n.getRoleName() == "table cell"
+                       and n.getState().contains(pyatspi.STATE_SHOWING), "the file in the list")
+            ctgui.click(h.find_button(dialog, "Cancel"))
+            h.wait_for(lambda: window_named("Select Output  file") is None,
+                       what="the dialog to close")
+        self.through_file_dialog("Open Output File", "Select Output  file", "Open", chosen.name,
+                                 location=True)
+        self.assertEqual(self.one_call(), [[str(chosen)]])
+
+    def test_help_and_output_files_without_xdg_open_say_what_to_install(self):
+        # PATH holds no xdg-open at all, as on a desktop without xdg-utils.
+        empty = self.data / "no-programs"
+        empty.mkdir()
+        chosen = self.data / "Output" / "Output_1 Mon Jan  1 10:00:00 2024.txt"
+        chosen.write_bytes(b"12\r\n")
+        program = self.launch(simulate="1", env={"PATH": str(empty)})
+        help_file = self.data / "Help Files" / "QTX RV5 Help.chm"
+        for path in (help_file, chosen):
+            after = len(program.traces())
+            if path == help_file:
+                program.keys(ctgui.TITLE, "F1")
+            else:
+                self.through_file_dialog("Open Output File", "Select Output  file", "Open", path,
+                                         location=True)
+            told = (f"Can't open '{path}': xdg-open is not installed. Install xdg-utils "
+                    "(for the help file also a CHM viewer such as xchm).")
+            program.wait_trace("^status: " + re.escape(told) + "$", after=after)
+            program.wait_trace("^message: Error: " + re.escape(told) + "$", after=after)
+            self.close_error_dialog()
+        self.assertFalse(h.read_calls(self.calls))
+
+    def close_error_dialog(self):
+        dialog = h.find_dialog(self.app())
+        h.press_dialog_button(dialog, "OK")
+        h.wait_for(lambda: not [d for d in h.find_all(self.app(), lambda n: n.getRoleName() in
+                                                        ("dialog", "alert"))],
+                   what="the error dialog to close")
 
     def test_a_screenshot_saved_through_the_dialog_is_a_730_by_300_picture(self):
         # A name with a space and the extension in capitals: PNG data.

@@ -57,10 +57,11 @@ class GraphTest(ctgui.GraphTest):
                 overwrite = ctgui.check_box(app, "Overwrite Graph")
                 h.press(overwrite)
                 h.wait_for(lambda: not ctgui.is_checked(overwrite), what="Overwrite Graph unchecked")
-        # A new second, so that the next stop writes files of its own name.
+        # A new second, so that a file the refused start wrote would have a
+        # name of its own.
         last_stop = time.time()
         h.wait_for(lambda: int(time.time()) > int(last_stop), what="the next second")
-        files_before = self.outputs(0)
+        files_before = {p: p.read_bytes() for p in self.outputs(0)}
 
         ctgui.click(start)
         program.wait_trace(rf"^message: Error: {ctgui.SIX_GRAPHS}$")
@@ -68,12 +69,13 @@ class GraphTest(ctgui.GraphTest):
         self.assertIn(ctgui.SIX_GRAPHS, h.dialog_text(dialog))
         letters = [e.letter for e in program.exchanges() if e.letter != "G"]
         self.assertEqual(letters[-2:], ["R", "S"])   # stopped before a single poll
-        new = [p for p in self.wait_outputs(0, len(files_before) + 1) if p not in files_before]
-        self.assertEqual([p.read_bytes() for p in new], [b""])
         h.press_dialog_button(dialog, "OK")
         h.wait_for(lambda: not h.find_all(app, lambda n: n.getRoleName() in ("dialog", "alert")),
                    what="the message box to close")
         self.quit_with("alt+x")
+        # The refused start never ran: neither its stop nor the quit's
+        # writes a file, and the six readings are in their files once.
+        self.assertEqual({p: p.read_bytes() for p in self.outputs(0)}, files_before)
 
 
 if __name__ == "__main__":

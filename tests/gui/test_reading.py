@@ -1,6 +1,6 @@
 """A reading started and stopped with the Start and Stop buttons: each
 output file holds exactly the channels that an independent fold of the
-simulator's logged tick values gives."""
+simulator's logged tick values gives, once; no reading, no file."""
 
 import unittest
 
@@ -47,6 +47,15 @@ class ButtonReadingTest(ctgui.GraphTest):
         shown = [t for t in program.traces() if t.startswith("box ID_TEXTCTRL5: ")]
         self.assertEqual(shown[-1], f"box ID_TEXTCTRL5: {len(expected_channels(exchanges, 0)) - 1}")
         self.quit_with("alt+x")
+        # The quit's stop writes the stopped reading no second time.
+        for slot in (0, 1):
+            [path] = self.outputs(slot)
+            self.assertEqual(path.read_bytes(), h.output_text(expected_channels(exchanges, slot)))
+
+    def test_start_up_and_quit_without_a_reading_leave_no_file(self):
+        self.launch(simulate="2,batch=37")
+        self.quit_with("alt+x")
+        self.assertEqual(list((self.data / "Output").iterdir()), [])
 
 
 if __name__ == "__main__":

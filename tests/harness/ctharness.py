@@ -324,7 +324,7 @@ class Program:
     simulate: the COUNTER_TIMER_SIMULATE value without its log key (the log
     goes to <data>/sim.log). Standard error goes to <data>/stderr.log."""
 
-    def __init__(self, name, data, simulate="1", env=None, path=None):
+    def __init__(self, name, data, simulate="1", env=None, path=None, cwd=None):
         self.name = name
         self.data = Path(data)
         self.sim_log = self.data / "sim.log"
@@ -332,6 +332,7 @@ class Program:
         self.path = Path(path) if path else build_dir() / {"ct_graph": "graph", "ct_text": "text"}[name] / name
         self.simulate = simulate
         self.extra_env = env or {}
+        self.cwd = cwd
         self.process = None
         self._window = None
 
@@ -352,7 +353,7 @@ class Program:
         env.update(self.extra_env)
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([str(self.path)], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr, start_new_session=True)
+                                        stderr=self._stderr, start_new_session=True, cwd=self.cwd)
         return self
 
     # --- output of the program

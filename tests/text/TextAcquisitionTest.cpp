@@ -442,11 +442,19 @@ TEST_F(TextAcquisitionTest, JournalHoldsWhatTheStopAppendsAndGoesWithTheStop) {
   EXPECT_FALSE(fs::exists(journal.JournalPath(1)));
 }
 
-TEST_F(TextAcquisitionTest, StopWithoutReadingCreatesEmptyFiles) {
+TEST_F(TextAcquisitionTest, StopWritesAFileOnlyForAReadingThatRan) {
+  // No reading at all: neither a stop nor the shutdown's stop makes a file.
   Attach(2);
   Watch('X');
   Watch('S');
-  EXPECT_EQ(script[0]->sent, "S");
+  acq->StopForShutdown();
+  EXPECT_EQ(script[0]->sent, "SS");
+  EXPECT_FALSE(OutputExists(0));
+  EXPECT_FALSE(OutputExists(1));
+  // A reading that ran without completing a channel: an empty file each.
+  Watch('R');
+  Tick();
+  Watch('S');
   ASSERT_TRUE(OutputExists(0));
   ASSERT_TRUE(OutputExists(1));
   EXPECT_EQ(Output(0), "");
@@ -499,7 +507,9 @@ TEST_F(TextAcquisitionTest, UnacknowledgedStopWritesNothingAndLeavesTheTimer) {
   EXPECT_EQ(Output(0), Lines({1}));
 }
 
-TEST_F(TextAcquisitionTest, EveryStopAppendsTheReadingsChannelsAgain) {
+TEST_F(TextAcquisitionTest, EachReadingIsAppendedOnce) {
+  // Later stops of a reading already appended, the shutdown's included,
+  // append nothing: a reader of the file would see readings that never were.
   Attach(1);
   width0 = 3;
   Watch('R');
@@ -510,7 +520,14 @@ TEST_F(TextAcquisitionTest, EveryStopAppendsTheReadingsChannelsAgain) {
   Watch('S');
   acq->StopForShutdown();
   EXPECT_EQ(script[0]->sent, "RGSSS");
-  EXPECT_EQ(Output(0), Lines({1, 2, 1, 2, 1, 2}));
+  EXPECT_EQ(Output(0), Lines({1, 2}));
+  // The next reading follows it.
+  Watch('R');
+  script[0]->replies = {{3}};
+  Tick();
+  Watch('S');
+  acq->StopForShutdown();
+  EXPECT_EQ(Output(0), Lines({1, 2, 3}));
 }
 
 TEST_F(TextAcquisitionTest, OutputFolderMissingKeepsTheCountsForTheNextStop) {
@@ -528,6 +545,41 @@ TEST_F(TextAcquisitionTest, OutputFolderMissingKeepsTheCountsForTheNextStop) {
   Watch('X');
   Watch('S');
   EXPECT_EQ(Output(0), Lines({1, 2}));
+}
+
+TEST_F(TextAcquisitionTest, UnsavedReadingIsWrittenAtTheNextStartOrReportedLost) {
+  const struct {
+    const char* name;
+    bool folderBack;  // the user makes the Output folder again before R
+  } cases[] = {{"folder made again", true}, {"folder still missing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Attach(1);
+    width0 = 3;
+    Watch('R');
+    script[0]->replies = {{1, 2}};
+    Tick();
+    fs::remove_all(ct::OutputFolder());
+    Watch('S');
+    if (c.folderBack) fs::create_directories(ct::OutputFolder());
+    log.messages.clear();
+    Watch('X');
+    Watch('R');  // the new reading resets the channels
+    if (c.folderBack) {
+      EXPECT_EQ(Output(0), Lines({1, 2}));
+      EXPECT_TRUE(log.messages.empty()) << log.texts()[0];
+    } else {
+      ASSERT_EQ(log.errors().size(), 2u);  // the file, then what is lost
+      EXPECT_EQ(log.errors()[1], "Counter-timer 1: 2 channels of the last reading could not be written to '" +
+                                     ct::OutputFolder() + "' and are lost.");
+      fs::create_directories(ct::OutputFolder());
+    }
+    script[0]->replies = {{3}};
+    Tick();
+    Watch('S');
+    EXPECT_EQ(Output(0), c.folderBack ? Lines({1, 2, 3}) : Lines({3}));
+  }
 }
 
 TEST_F(TextAcquisitionTest, ShutdownAppendsEvenWhenTheStopIsNotAcknowledged) {

@@ -132,14 +132,36 @@ class CtTextTest(unittest.TestCase):
         for slot in (0, 1):
             self.assertOutput(slot + 1, plain(readings(ex, slot)[-1]))
 
-    def test_S_without_a_reading_appends_empty_text(self):
-        self.start()
+    def test_S_and_quit_without_a_reading_write_no_file(self):
+        p = self.start()
         self.letter("H")            # another letter first, seen by a watch
         self.wait_letter("H", 1)
         self.letter("S")
         self.wait_letter("S", 1)
-        self.assertOutput(1, [])
-        self.assertOutput(2, [])
+        p.keys(TITLE, "alt+F4")
+        self.assertEqual(p.wait_exit(), 0)
+        self.assertEqual(len(letters(p.exchanges(), 0, "S")), 2)
+        self.assertFalse(self.output(1).exists())
+        self.assertFalse(self.output(2).exists())
+
+    def test_a_stopped_reading_is_appended_once_whatever_stops_follow(self):
+        # R, S, then another S and the quit's stop: the counts once, with
+        # nothing after them that a reader could take for a second reading.
+        p = self.start()
+        self.letter("R")
+        self.wait_gs(8)
+        self.letter("S")
+        self.wait_letter("S", 1)
+        self.letter("X")
+        self.wait_held()
+        self.letter("S")
+        self.wait_letter("S", 2)
+        p.keys(TITLE, "alt+F4")
+        self.assertEqual(p.wait_exit(), 0)
+        ex = p.exchanges()
+        self.assertEqual(len(letters(ex, 0, "S")), 3)
+        for slot in (0, 1):
+            self.assertOutput(slot + 1, plain(readings(ex, slot)[0]))
 
     def test_two_readings_follow_each_other_in_the_same_file(self):
         p = self.start()
@@ -252,6 +274,50 @@ class CtTextTest(unittest.TestCase):
         path = str(self.data / "Help Files" / "QTX RV5 Help.chm")
         self.assertEqual(calls, [[path]])
         p.wait_trace("^start: xdg-open " + re.escape(path) + "$")
+
+
+    def test_F1_without_xdg_open_says_what_to_install(self):
+        empty = self.data / "no-programs"
+        empty.mkdir()
+        p = h.Program("ct_text", self.data, self.simulate, env={"PATH": str(empty)}).start()
+        self.program = p
+        p.window(TITLE)
+        p.keys(TITLE, "F1")
+        path = self.data / "Help Files" / "QTX RV5 Help.chm"
+        told = (f"Can't open '{path}': xdg-open is not installed. Install xdg-utils "
+                "(for the help file also a CHM viewer such as xchm).")
+        p.wait_trace("^status: " + re.escape(told) + "$")
+        p.wait_trace("^message: Error: " + re.escape(told) + "$")
+
+    # ------------------------------------------------------------- layout
+
+    def test_count_boxes_hold_their_digits_whole(self):
+        """The digits' glyph boxes (read through the accessibility bus) lie
+        inside their count box, with the desktop's normal and larger text."""
+        import pyatspi
+        for scale in ("1", "1.5"):
+            with self.subTest(text_scale=scale):
+                p = h.Program("ct_text", self.data, self.simulate,
+                              env={"GDK_DPI_SCALE": scale}).start()
+                self.program = p
+                p.window(TITLE)
+                app = h.find_app("ct_text")
+                self.letter("R")
+                for name in ("Counter Timer One", "Counter Timer Two"):
+                    box = h.find_text(app, name)
+                    h.wait_for(lambda: h.read_text(box).isdigit(), what=f"a count in {name}")
+                    frame = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    text = box.queryText()
+                    for k in range(text.characterCount):
+                        glyph = text.getCharacterExtents(k, pyatspi.DESKTOP_COORDS)
+                        self.assertGreaterEqual(glyph[1], frame.y, f"{name}: digit {k} cut at the top")
+                        self.assertLessEqual(glyph[1] + glyph[3], frame.y + frame.height,
+                                             f"{name}: digit {k} cut at the bottom")
+                self.letter("S")
+                p.keys(TITLE, "alt+F4")
+                self.assertEqual(p.wait_exit(), 0)
+                p.kill()  # closes its log
+                self.letter("X")
 
 
 if __name__ == "__main__":
