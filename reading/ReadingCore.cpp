@@ -18,6 +18,13 @@ void ReadingCore::OnSettingsPoll() {
   // The letter is taken before it is obeyed: a start may open a modal
   // message box, and a watch running inside it must not start again.
   const char letter = link_.settings[DecidingDevice()].commandLetter;
+  if (lease != nullptr && lease->Held()) {
+    // R and H are left untaken, so the watch obeys them once the hold ends.
+    if (letter == kRunCommand || letter == kSettingsCommand) return;
+    if (letter != fileCommand) view_.CommandLetterChanged(letter);
+    if (TakeCommandLetter(letter, fileCommand) == WatchCommand::Stop) lease->EndHold();
+    return;
+  }
   if (letter != fileCommand) view_.CommandLetterChanged(letter);
   switch (TakeCommandLetter(letter, fileCommand)) {
     case WatchCommand::Start: StartReading(); break;
