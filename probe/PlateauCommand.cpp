@@ -13,8 +13,8 @@
 #include "DataFolder.h"
 #include "DeviceLink.h"
 #include "PlateauAnalysis.h"
-#include "PlateauFile.h"
 #include "PlateauScan.h"
+#include "PlateauTexts.h"
 #include "ProbeCommands.h"
 #include "ProgressLine.h"
 #include "SettingsFile.h"
@@ -28,25 +28,6 @@ namespace {
 // 96 ms) between two fetches.
 constexpr int64_t kPollMicros = 10000;
 constexpr int64_t kWatchMicros = 500000;  // the settings files' poll, as in the programs
-
-std::string StepLine(int slot, const PlateauStep& step) {
-  return "device=" + std::to_string(slot + 1) + " voltage=" + std::to_string(step.voltage) +
-         " counts=" + std::to_string(step.counts) + " seconds=" + FormatPlateauReal(step.seconds) +
-         " rate=" + FormatPlateauReal(step.rate) + " rate_sd=" + FormatPlateauReal(step.rateSd);
-}
-
-std::string ResultLine(int slot, const PlateauResult& result) {
-  const std::string device = "device=" + std::to_string(slot + 1);
-  if (!result.found) return device + " plateau=none";
-  return device + " plateau_start=" + std::to_string(result.start) +
-         " plateau_end=" + std::to_string(result.end) + " slope=" + FormatPlateauReal(result.slope) +
-         " recommended=" + std::to_string(result.recommended);
-}
-
-std::string ProgressText(const PlateauProgress& p) {
-  return "step " + std::to_string(p.step) + " of " + std::to_string(p.steps) + ", " +
-         std::to_string(p.voltage) + " V, " + FormatTimeLeft(p.secondsLeft) + " left";
-}
 
 }  // namespace
 
@@ -90,7 +71,7 @@ int RunPlateau(const Arguments& args) {
   PlateauScan scan(link);
   scan.onStep = [&progress](int slot, const PlateauStep& step) {
     progress.Clear();
-    std::printf("%s\n", StepLine(slot, step).c_str());
+    std::printf("%s\n", PlateauStepLine(slot, step).c_str());
     std::fflush(stdout);
   };
   std::string error;
@@ -122,14 +103,14 @@ int RunPlateau(const Arguments& args) {
       }
       letter = seen;
     }
-    progress.Show(ProgressText(scan.progress()));
+    progress.Show(PlateauProgressText(scan.progress()));
     const int64_t wait = std::clamp<int64_t>(scan.MicrosUntilDue(), 0, kPollMicros);
     std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(wait, 1000)));
   }
   progress.Clear();
 
   for (int slot = 0; slot < scan.instruments(); ++slot) {
-    std::printf("%s\n", ResultLine(slot, AnalysePlateau(scan.steps(slot), plan.maxSlope)).c_str());
+    std::printf("%s\n", PlateauResultLine(slot, AnalysePlateau(scan.steps(slot), plan.maxSlope)).c_str());
   }
   std::fflush(stdout);
   link.ReleaseDevices();

@@ -1,7 +1,5 @@
 #include "ProgressLine.h"
 
-#include <cmath>
-
 #include "FileSystem.h"
 
 namespace ct::probe {
@@ -26,19 +24,6 @@ void ProgressLine::Clear() {
   std::fprintf(out_, "\r%s\r", std::string(text_.size(), ' ').c_str());
   std::fflush(out_);
   text_.clear();
-}
-
-std::string FormatTimeLeft(double seconds) {
-  const long long s = seconds > 0 ? std::llround(std::ceil(seconds)) : 0;
-  char text[48];
-  if (s < 60) {
-    std::snprintf(text, sizeof text, "%lld s", s);
-  } else if (s < 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  }
-  return text;
 }
 
 }  // namespace ct::probe

@@ -27,7 +27,4 @@ class ProgressLine {
   std::string text_;  // what the line shows now
 };
 
-// A time left as "45 s", "12:05" (minutes and seconds) or "1:02:03".
-std::string FormatTimeLeft(double seconds);
-
 }  // namespace ct::probe

@@ -12,6 +12,7 @@
 #include "PlateauAnalysis.h"
 #include "PlateauFile.h"
 #include "PlateauPlan.h"
+#include "PlateauTexts.h"
 
 namespace ct {
 namespace {
@@ -116,6 +117,57 @@ TEST(PlateauPlan, VoltagesTicksAndWrongPlans) {
   // 200 steps is the most allowed.
   EXPECT_EQ(CheckPlateauPlan({0, 199, 1, 1}), "");
   EXPECT_EQ(CheckPlateauPlan({0, 9999, 9999, 1}), "");
+}
+
+}  // namespace
+}  // namespace ct
+
+namespace ct {
+namespace {
+
+TEST(PlateauTexts, LinesProgressAndTheForm) {
+  EXPECT_EQ(PlateauStepLine(1, MakePlateauStep(650, 7, 5000)),
+            "device=2 voltage=650 counts=7 seconds=1 rate=7 rate_sd=2.64575");
+  PlateauResult r;
+  EXPECT_EQ(PlateauResultLine(0, r), "device=1 plateau=none");
+  r.found = true;
+  r.start = 475;
+  r.end = 750;
+  r.slope = 4.56789012;
+  r.recommended = 575;
+  EXPECT_EQ(PlateauResultLine(0, r),
+            "device=1 plateau_start=475 plateau_end=750 slope=4.56789 recommended=575");
+  const std::pair<double, const char*> times[] = {
+      {0, "0 s"}, {0.2, "1 s"}, {59, "59 s"}, {60, "1:00"}, {3599.5, "1:00:00"}, {3725, "1:02:05"}};
+  for (const auto& [seconds, text] : times) EXPECT_EQ(FormatTimeLeft(seconds), text) << seconds;
+  PlateauProgress p;
+  p.step = 3;
+  p.steps = 23;
+  p.voltage = 425;
+  p.secondsLeft = 125;
+  EXPECT_EQ(PlateauProgressText(p), "step 3 of 23, 425 V, 2:05 left");
+
+  PlateauPlan plan;
+  std::string error;
+  ASSERT_TRUE(ReadPlateauForm({"350", "900", "25", "0.5", "0", "12.5"}, plan, error)) << error;
+  EXPECT_EQ(plan.from, 350);
+  EXPECT_EQ(plan.to, 900);
+  EXPECT_EQ(plan.step, 25);
+  EXPECT_EQ(plan.seconds, 0.5);
+  EXPECT_EQ(plan.settle, 0);
+  EXPECT_EQ(plan.maxSlope, 12.5);
+  const PlateauForm wrong[] = {
+      {"", "900", "25", "1", "2", "10"},     {"350.5", "900", "25", "1", "2", "10"},
+      {"350", "-900", "25", "1", "2", "10"}, {"350", "900", "25", "x", "2", "10"},
+      {"350", "900", "25", "1", "2", "10%"}, {"900", "350", "25", "1", "2", "10"},
+      {"350", "900", "0", "1", "2", "10"},
+  };
+  for (const PlateauForm& f : wrong) {
+    PlateauPlan untouched = plan;
+    EXPECT_FALSE(ReadPlateauForm(f, untouched, error)) << f.from << " " << f.to;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(untouched.from, 350);
+  }
 }
 
 }  // namespace
