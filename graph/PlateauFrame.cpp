@@ -127,7 +127,6 @@ void PlateauFrame::BuildLayout() {
   axisX.SetLabelFormat("%.0f");
   axisX.SetDrawOutsideMargins(false);
   axisY.SetDrawOutsideMargins(false);
-  std::vector<mpLegend::Entry> entries;
   for (int d = 0; d < ct::kMaxDevices; ++d) {
     lines[d].SetContinuity(true);
     lines[d].SetPen(wxPen(kInstrumentColours[d].ChangeLightness(150), 1));
@@ -137,14 +136,11 @@ void PlateauFrame::BuildLayout() {
     for (mpLayer* layer : std::initializer_list<mpLayer*>{&lines[d], &bars[d], &plateaus[d]}) {
       layer->SetDrawOutsideMargins(false);
     }
-    entries.push_back({wxString("Counter-timer ") + kInstrumentNames[d], bars[d].GetPen(), wxNullBrush});
   }
   recommendedLine.SetContinuity(true);
   recommendedLine.SetPen(wxPen(kRecommendedColour, 1, wxPENSTYLE_SHORT_DASH));
   recommendedLine.SetDrawOutsideMargins(false);
-  entries.push_back({"Plateau", plateaus[0].GetPen(), wxNullBrush});
-  entries.push_back({"Recommended voltage", recommendedLine.GetPen(), wxNullBrush});
-  legend.SetEntries(entries);
+  ShowLegend(1);
   plotWindow->AddLayer(&axisX, false);
   plotWindow->AddLayer(&axisY, false);
   // The plateau under the points, so the bars stay readable on it.
@@ -160,6 +156,16 @@ void PlateauFrame::BuildLayout() {
   CreateStatusBar(1);
   top->SetSizeHints(this);
   start->SetFocus();
+}
+
+void PlateauFrame::ShowLegend(int instruments) {
+  std::vector<mpLegend::Entry> entries;
+  for (int d = 0; d < instruments; ++d) {
+    entries.push_back({wxString("Counter-timer ") + kInstrumentNames[d], bars[d].GetPen(), wxNullBrush});
+  }
+  entries.push_back({"Plateau", plateaus[0].GetPen(), wxNullBrush});
+  entries.push_back({"Recommended voltage", recommendedLine.GetPen(), wxNullBrush});
+  legend.SetEntries(entries);
 }
 
 void PlateauFrame::Status(const std::string& text) {
@@ -181,6 +187,7 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
   shownProgress.clear();
   tracedStep = 0;
   if (!scan.Begin(plan, error)) return Status(error);
+  ShowLegend(scan.instruments());
   PlotSteps();
   ShowSelected();
   Status("Scanning " + std::to_string(plan.from) + " V to " + std::to_string(plan.to) + " V on " +
@@ -303,7 +310,15 @@ void PlateauFrame::PlotSteps() {
   } else {
     recommendedLine.SetData({}, {});
   }
-  plotWindow->Fit();
+  // The plan's voltages and the rates from 0: the empty layers of an
+  // instrument that is not there must not pull the view to the origin.
+  const ct::PlateauPlan& plan = scan.plan();
+  const double margin = std::max(1, plan.step) / 2.0;
+  if (plan.to > 0) {
+    plotWindow->Fit(plan.from - margin, plan.to + margin, 0, top > 0 ? top * 1.08 : 1);
+  } else {
+    plotWindow->Fit();
+  }
 }
 
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {

@@ -53,6 +53,7 @@ class PlateauFrame : public wxFrame {
   void Finished();
   void Status(const std::string& text);
   void PlotSteps();
+  void ShowLegend(int instruments);
 
   Hooks hooks;
   ct::PlateauScan scan;
