@@ -465,6 +465,8 @@ void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
 void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
+  // A new discovery would close the handles the scan is using.
+  if (Held()) return ShowStatus(ct::kScanRunningText);
   link.FindDevices();
   ShowStatus(ct::kDeviceFoundText);
 }

@@ -46,12 +46,18 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
   scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &PlateauFrame::OnPollTimer, this);
+  // Closing the window ends its scan, with the voltage set back.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    StopScan();
+    event.Skip();
+  });
   ShowSelected();
 }
 
 PlateauFrame::~PlateauFrame() {
   pollTimer.Stop();
-  StopScan();
+  // Without Finished: the window's controls are on their way out.
+  scan.Stop();
   if (plotWindow) plotWindow->DelAllLayers(false);
 }
 

@@ -82,7 +82,12 @@ void ReadingCore::BeginReading(int d) {
   if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }
 
-void ReadingCore::SendSettings() { ShowOutcomes(link_.SendSettings()); }
+void ReadingCore::SendSettings() {
+  // A setting confirmed during a lease is saved by the caller; the lease
+  // sends the files' records when it ends, and an H now would disturb it.
+  if (lease != nullptr && lease->Held()) return;
+  ShowOutcomes(link_.SendSettings());
+}
 
 void ReadingCore::SendExitSettings() { ShowOutcomes(link_.SendExitSettings()); }
 

@@ -34,8 +34,9 @@ class ReadingView {
 constexpr int kReadingTimerPeriodMs = 10;
 
 // Another owner of the instruments for a while (ct_graph's plateau scan).
-// While it holds them, S from the watched settings file ends its hold, and
-// R and H stay unobeyed until it lets go; then the watch obeys them.
+// While it holds them, S from the watched settings file ends its hold, R
+// and H stay unobeyed until it lets go (then the watch obeys them), and
+// SendSettings sends nothing: the owner sends the files' records at its end.
 class InstrumentLease {
  public:
   virtual ~InstrumentLease() = default;
@@ -86,6 +87,7 @@ class ReadingCore {
   void StopForShutdown();
 
   // H with each record; status "" or "Device not connected" after each.
+  // Nothing while a lease holds the instruments.
   void SendSettings();
   // As SendSettings with high voltage 0; records untouched.
   void SendExitSettings();

@@ -539,6 +539,7 @@ TEST_F(EngineTest, WhileALeaseHoldsTheInstrumentsStartSaysWhyStopAndFileSEndItAn
     engine->OnSettingsPoll();
   }
   engine->OnReadingTick();
+  engine->SendSettings();  // a confirmed control: saved, sent when the hold ends
   EXPECT_EQ(scripted[0]->sent, "");
   EXPECT_EQ(engine->fileCommand, kStopCommand);
 

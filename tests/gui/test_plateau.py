@@ -6,6 +6,7 @@ the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -17,6 +18,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "plateau"))
 import expected_values  # noqa: E402
 
 PLATEAU_TITLE = "High-voltage plateau"
+
+
+def window_named(title):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                       capture_output=True, text=True)
+    return r.stdout.split()[0] if r.stdout.split() else None
 
 
 def step_traces(program):
@@ -91,7 +98,34 @@ class PlateauWindowTest(ctgui.GraphTest):
         h.wait_for(lambda: ctgui.settings_of(self.settings[0])["highVoltage"] == recommended,
                    what="the settings file to hold the recommended voltage")
         self.assertEqual(h.read_text(h.find_text(self.app(), "High Voltage")), str(recommended))
+
+        # Save... writes the steps as the scan's own file has them.
+        [scan_file] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
+        target = self.data / "plateau of one.csv"
+        self.save_as(window, target)
+        self.assertEqual(target.read_bytes(), scan_file.read_bytes())
         self.quit_with("alt+x")
+
+    def save_as(self, window, target):
+        ctgui.click(h.find_button(window, "Save..."))
+        dialog = h.find_one(self.app(), lambda n: n.name == "Save the plateau scan"
+                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
+        import pyatspi
+        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                         and n.getState().contains(pyatspi.STATE_SHOWING)
+                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+        h.set_text(box, str(target))
+        h.wait_for(lambda: h.read_text(box) == str(target), what="the typed path")
+        save = h.find_button(dialog, "Save")
+
+        def saved():
+            if target.is_file() and target.stat().st_size > 0:
+                return True
+            if window_named("Save the plateau scan"):
+                ctgui.click(save)
+            return False
+        h.wait_for(saved, interval=0.5, what="the CSV file")
+        self.program.wait_trace(r"^plateau saved: ")
 
     def test_while_scanning_start_says_why_r_waits_and_s_stops_the_scan(self):
         program = self.launch(simulate="1,batch=50,seed=5")
@@ -143,7 +177,14 @@ class PlateauWindowTest(ctgui.GraphTest):
         self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", 500))
         [first, second] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
         self.assertTrue(second.read_bytes().startswith(b"voltage,counts,seconds,rate,rate_sd\r\n"))
+
+        # Quit during a scan: the file's voltage first, then 0 as at every quit.
+        after = len(program.traces())
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau progress: step 1 of 21", after=after)
         self.quit_with("alt+x")
+        sent = [h.payload_settings(e.payload)["highVoltage"] for e in self.exchanges("H")]
+        self.assertEqual(sent[-2:], [500, 0])
 
 
 if __name__ == "__main__":
