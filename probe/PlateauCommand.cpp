@@ -104,8 +104,9 @@ int RunPlateau(const Arguments& args) {
       letter = seen;
     }
     progress.Show(PlateauProgressText(scan.progress()));
-    const int64_t wait = std::clamp<int64_t>(scan.MicrosUntilDue(), 0, kPollMicros);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(wait, 1000)));
+    // Counting: a fetch every poll period; settling: until the settle time is up.
+    const int64_t due = scan.state() == PlateauState::Settling ? scan.MicrosUntilDue() : kPollMicros;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(due, 1000, kPollMicros)));
   }
   progress.Clear();
 

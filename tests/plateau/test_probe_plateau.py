@@ -67,9 +67,9 @@ class PlateauProbeTest(unittest.TestCase):
         return steps
 
     def test_counts_are_the_logged_values_and_the_files_and_plateau_agree(self):
-        # 7 values a reply: the 1000 ticks of a step never end on a reply's end.
+        # 47 values a reply: the 1000 ticks of a step never end on a reply's end.
         r = self.run_probe("--from", "350", "--to", "900", "--step", "25", "--seconds", "0.2",
-                           "--settle", "0", simulate=f"2,batch=7,seed=11,log={self.log}")
+                           "--settle", "0", simulate=f"2,batch=47,seed=11,log={self.log}")
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = parse_lines(r.stdout)
         voltages = list(range(350, 901, 25))
@@ -109,7 +109,7 @@ class PlateauProbeTest(unittest.TestCase):
             self.assertTrue(all(h.payload_settings(e.payload)["discriminatorLevel"] == 1740 for e in sent))
 
     def test_the_simulated_tube_has_a_knee_a_plateau_and_a_discharge(self):
-        r = self.run_probe("--from", "300", "--to", "950", "--step", "25", "--seconds", "4",
+        r = self.run_probe("--from", "300", "--to", "950", "--step", "25", "--seconds", "2",
                            "--settle", "0", simulate="1,batch=478,seed=3")
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = parse_lines(r.stdout)
