@@ -185,14 +185,15 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
   if (!busy.empty()) return Status(busy);
   ct::PlateauPlan plan;
   std::string error;
-  const ct::PlateauForm form{fromBox->GetValue().utf8_string(),    toBox->GetValue().utf8_string(),
-                             stepBox->GetValue().utf8_string(),    secondsBox->GetValue().utf8_string(),
-                             settleBox->GetValue().utf8_string(),  slopeBox->GetValue().utf8_string()};
+  const ct::PlateauForm form{fromBox->GetValue().utf8_string(),   toBox->GetValue().utf8_string(),
+                             stepBox->GetValue().utf8_string(),   secondsBox->GetValue().utf8_string(),
+                             settleBox->GetValue().utf8_string(), slopeBox->GetValue().utf8_string()};
   if (!ct::ReadPlateauForm(form, plan, error)) return Status(error);
+  // A refused scan leaves the last one's steps and results on show.
+  if (!scan.Begin(plan, error)) return Status(error);
   for (ct::PlateauResult& r : results) r = ct::PlateauResult();
   shownProgress.clear();
   tracedStep = 0;
-  if (!scan.Begin(plan, error)) return Status(error);
   ShowLegend(scan.instruments());
   PlotSteps();
   ShowSelected();
