@@ -120,11 +120,19 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 char PathSeparator() { return '\\'; }
 
+bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
+
 #else
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
+
+bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
 
 bool PathExists(const std::string& path) {
   struct stat st;

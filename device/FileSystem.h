@@ -21,6 +21,13 @@ bool RemoveFile(const std::string& path);
 
 bool PathExists(const std::string& path);
 
+// Writes what `file` buffers and brings its data to the disk (fdatasync,
+// _commit on Windows); false, with errno set, when either fails.
+bool SyncFile(std::FILE* file);
+
+// True when `file` is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* file);
+
 // Makes one folder (its parent must exist); true when it is there afterwards.
 // On failure `error` holds the system's reason.
 bool MakeFolder(const std::string& path, std::string& error);

@@ -143,18 +143,27 @@ std::shared_ptr<SimulatorClock> MakeSteadyClock() { return std::make_shared<Stea
 
 // ---- detector model ----
 
+namespace {
+// Continuous discharge: far more than any plateau, and still a finite mean
+// for the pulse generator.
+constexpr double kSaturatedRate = 250000.0;
+}  // namespace
+
 double DetectorModelRate(uint16_t highVoltage, uint16_t discriminatorLevel) {
-  // A proportional-counter-like tube: pulses pass the threshold from a
-  // starting voltage on that rises with the threshold, the rate climbs over
-  // an edge of some 100 V and then runs on a plateau with a slight slope.
+  // A Geiger-Mueller-like tube: pulses pass the threshold from a starting
+  // voltage on that rises with the threshold; the rate climbs over an edge
+  // of some 100 V (the knee), runs on a plateau that rises by about 5 % per
+  // 100 V, and some 450 V above the start the tube goes into continuous
+  // discharge and the rate shoots up until the counter saturates.
   const double startVoltage = 300.0 + 0.05 * discriminatorLevel;
   const double v = highVoltage;
   if (v <= startVoltage) return 0.0;
   const double above = v - startVoltage;
   const double edge = 1.0 - std::exp(-(above / 50.0) * (above / 50.0));
   const double plateau = 1500.0 * (1.0 + 0.0005 * above);
+  const double discharge = std::min(1500.0 * std::exp((above - 450.0) / 25.0), kSaturatedRate);
   const double thresholdLoss = std::exp(-(static_cast<double>(discriminatorLevel) - 870.0) / 4000.0);
-  return plateau * edge * thresholdLoss;
+  return (plateau * edge + discharge) * thresholdLoss;
 }
 
 // ---- instruments ----

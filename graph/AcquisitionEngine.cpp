@@ -27,12 +27,20 @@ void AcquisitionEngine::SaveSelectedSettings() {
 }
 
 void AcquisitionEngine::OnStartClick() {
+  if (lease != nullptr && lease->Held()) {
+    engineView_.ShowStatus(kScanRunningText);
+    return;
+  }
   if (runState == RunState::Running) return;
   runState = RunState::Running;
   StartReading();
 }
 
 void AcquisitionEngine::OnStopClick() {
+  if (lease != nullptr && lease->Held()) {
+    lease->EndHold();
+    return;
+  }
   if (runState == RunState::Stopped) return;
   runState = RunState::Stopped;
   StopReading();
@@ -43,6 +51,8 @@ void AcquisitionEngine::OnReadingTick() {
   // is still busy must not be entered again.
   if (inTick_) return;
   if (runState != RunState::Running && fileCommand != kRunCommand) return;
+  // The lease's own fetches take the instruments' values meanwhile.
+  if (lease != nullptr && lease->Held()) return;
   TickTimer timer(tickStats, link_.exchangeMicros());
   Poll(TriggeredMode());
 }

@@ -69,6 +69,8 @@ class AcquisitionEngine : public ReadingCore {
   // Entry points.
   void OnStartClick();      // runState not Running: Running, StartReading
   void OnStopClick();       // runState not Stopped: Stopped, StopReading
+  // While a lease holds the instruments, Start only says so in the status
+  // and Stop ends the hold.
   void OnReadingTick();     // runState or fileCommand 'R': PollReading / PollTriggeredReading
 
   // StartReading of the core, then a graph run begins.

@@ -81,6 +81,7 @@ const long CounterTimerFrame::ID_STATUSBAR1 = FreshId();
 const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
 const long CounterTimerFrame::ID_STATISTICS = FreshId();
+const long CounterTimerFrame::ID_PLATEAU = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
   EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
@@ -292,6 +293,9 @@ void CounterTimerFrame::AppendFileCommands() {
   fileMenu->Append(ID_STATISTICS, "Statistics...\tCtrl-T",
                    "Show the counting statistics of the reading", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnStatistics, this, ID_STATISTICS);
+  fileMenu->Append(ID_PLATEAU, "High-Voltage Plateau...",
+                   "Scan the high voltage and find the detector's plateau", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnPlateau, this, ID_PLATEAU);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();
@@ -320,6 +324,7 @@ void CounterTimerFrame::StartUp() {
   graphView.ResetSelectors();
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
+  engine.lease = this;
   journal = ct::RecoverAndBeginJournal("ct_graph", engine,
                                        [this](const std::string& text) { ShowStatus(text); });
   ShowSettings(engine.StartUp());
@@ -336,6 +341,9 @@ void CounterTimerFrame::StartUp() {
 void CounterTimerFrame::ShutDown() {
   if (shutDownDone) return;
   shutDownDone = true;
+  // A scan first leaves the instruments at their files' voltage; the exit
+  // settings below then switch it off.
+  EndHold();
   engine.StopForShutdown();
   wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
   ct::TraceJournalStats(journal.get());
@@ -439,6 +447,7 @@ void CounterTimerFrame::OnDiscriminatorSelect(wxCommandEvent&) {
 void CounterTimerFrame::OnDeviceSelect(wxCommandEvent&) {
   engine.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
   LoadSettings();
+  if (plateauFrame) plateauFrame->ShowSelected();
 }
 
 void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) { engine.OnSettingsPoll(); }
@@ -456,6 +465,8 @@ void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
 void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
+  // A new discovery would close the handles the scan is using.
+  if (Held()) return ShowStatus(ct::kScanRunningText);
   link.FindDevices();
   ShowStatus(ct::kDeviceFoundText);
 }

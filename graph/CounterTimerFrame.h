@@ -13,6 +13,7 @@
 #include "AcquisitionEngine.h"
 #include "DeviceLink.h"
 #include "GraphView.h"
+#include "PlateauFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
 
@@ -27,7 +28,7 @@ class wxStaticText;
 class wxStatusBar;
 class wxTextCtrl;
 
-class CounterTimerFrame : public wxFrame, public ct::EngineView {
+class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::InstrumentLease {
  public:
   CounterTimerFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerFrame() override;
@@ -58,6 +59,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   static const long ID_SETTINGSTIMER;
   static const long ID_READINGTIMER;
   static const long ID_STATISTICS;
+  static const long ID_PLATEAU;
 
   // The File-menu commands with fixed numbers.
   enum {
@@ -79,6 +81,10 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void StopReadingTimer() override;
   void BeginGraphRun() override;
   void PlotChannel(int device, uint32_t channel, uint32_t count) override;
+
+  // ct::InstrumentLease: the plateau window's scan holds the instruments.
+  bool Held() const override;
+  void EndHold() override;
 
  private:
   void BuildLayout();
@@ -118,6 +124,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void OnSaveScreenshot(wxCommandEvent& event);
   void OnOpenOutputFile(wxCommandEvent& event);
   void OnStatistics(wxCommandEvent& event);
+  void OnPlateau(wxCommandEvent& event);
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
@@ -131,6 +138,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   wxTimer readingTimer;
   wxFileDialog* outputFileDialog = nullptr;
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
+  wxWeakRef<PlateauFrame> plateauFrame;
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;

@@ -73,3 +73,29 @@ void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
   statisticsFrame->Show();
   statisticsFrame->Raise();
 }
+
+bool CounterTimerFrame::Held() const { return plateauFrame && plateauFrame->ScanRunning(); }
+
+void CounterTimerFrame::EndHold() {
+  if (plateauFrame) plateauFrame->StopScan();
+}
+
+void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
+  if (!plateauFrame) {
+    PlateauFrame::Hooks hooks;
+    hooks.selectedDevice = [this] { return engine.selectedDevice; };
+    hooks.busyReason = [this] {
+      const bool reading = engine.runState == ct::RunState::Running || engine.fileCommand == ct::kRunCommand;
+      return std::string(reading ? "A reading is running; stop it before the plateau scan" : "");
+    };
+    // As if the user typed the voltage into the High Voltage box and pressed Enter.
+    hooks.useVoltage = [this](int voltage) {
+      WriteBox(highVoltageBox, std::to_string(voltage));
+      wxCommandEvent enter(wxEVT_BUTTON, ID_BUTTON5);
+      OnHighVoltageEnter(enter);
+    };
+    plateauFrame = new PlateauFrame(this, link, std::move(hooks));
+  }
+  plateauFrame->Show();
+  plateauFrame->Raise();
+}

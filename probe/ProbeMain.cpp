@@ -24,6 +24,9 @@ const Subcommand kSubcommands[] = {
      "      the channel width also the count rate", RunStats},
     {"recover", "", "turn the journals of readings that were never stopped into\n"
      "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
+    {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L]",
+     "scan the high voltage on every counter-timer, print each step's count rate and\n"
+     "      the plateau; writes Output/Plateau_<n> <stamp>.csv", RunPlateau},
 };
 
 void PrintUsage() {

@@ -19,6 +19,13 @@ void ReadingCore::OnSettingsPoll() {
   // The letter is taken before it is obeyed: a start may open a modal
   // message box, and a watch running inside it must not start again.
   const char letter = link_.settings[DecidingDevice()].commandLetter;
+  if (lease != nullptr && lease->Held()) {
+    // R and H are left untaken, so the watch obeys them once the hold ends.
+    if (letter == kRunCommand || letter == kSettingsCommand) return;
+    if (letter != fileCommand) view_.CommandLetterChanged(letter);
+    if (TakeCommandLetter(letter, fileCommand) == WatchCommand::Stop) lease->EndHold();
+    return;
+  }
   if (letter != fileCommand) view_.CommandLetterChanged(letter);
   switch (TakeCommandLetter(letter, fileCommand)) {
     case WatchCommand::Start: StartReading(); break;
@@ -96,7 +103,12 @@ void ReadingCore::BeginReading(int d) {
   if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }
 
-void ReadingCore::SendSettings() { ShowOutcomes(link_.SendSettings()); }
+void ReadingCore::SendSettings() {
+  // A setting confirmed during a lease is saved by the caller; the lease
+  // sends the files' records when it ends, and an H now would disturb it.
+  if (lease != nullptr && lease->Held()) return;
+  ShowOutcomes(link_.SendSettings());
+}
 
 void ReadingCore::SendExitSettings() { ShowOutcomes(link_.SendExitSettings()); }
 

@@ -33,6 +33,17 @@ class ReadingView {
 
 constexpr int kReadingTimerPeriodMs = 10;
 
+// Another owner of the instruments for a while (ct_graph's plateau scan).
+// While it holds them, S from the watched settings file ends its hold, R
+// and H stay unobeyed until it lets go (then the watch obeys them), and
+// SendSettings sends nothing: the owner sends the files' records at its end.
+class InstrumentLease {
+ public:
+  virtual ~InstrumentLease() = default;
+  virtual bool Held() const = 0;
+  virtual void EndHold() = 0;
+};
+
 class ReadingCore {
  public:
   ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity);
@@ -52,6 +63,9 @@ class ReadingCore {
   // Where each reading's completed channels also go, so that a crash or a
   // power cut does not lose them; none in tests that do not look at it.
   ReadingJournal* journal = nullptr;
+
+  // Asked before the watch obeys a letter; none in ct_text.
+  InstrumentLease* lease = nullptr;
 
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
@@ -74,6 +88,7 @@ class ReadingCore {
   void StopForShutdown();
 
   // H with each record; status "" or "Device not connected" after each.
+  // Nothing while a lease holds the instruments.
   void SendSettings();
   // As SendSettings with high voltage 0; records untouched.
   void SendExitSettings();

@@ -11,5 +11,6 @@ inline const std::string kNotConnectedText = "Device not connected";
 inline const std::string kTriggeredText = "Triggered";
 inline const std::string kTriggerRemovedText = "Trigger Removed";
 inline const std::string kDeviceFoundText = "USB Device Found";
+inline const std::string kScanRunningText = "A high-voltage plateau scan is running; stop it first";
 
 }  // namespace ct

@@ -282,9 +282,11 @@ TEST(SimulatedCounterTimer, DetectorModel) {
   EXPECT_GE(sample, 300.0);
   EXPECT_LE(sample, 5000.0);
   EXPECT_LT(DetectorModelRate(420, 1740), DetectorModelRate(460, 1740));  // rising edge
-  const double p800 = DetectorModelRate(800, 1740), p1000 = DetectorModelRate(1000, 1740);
-  EXPECT_GT(p1000, p800);
-  EXPECT_LT(p1000, p800 * 1.2);  // a plateau, only slightly sloped
+  const double p550 = DetectorModelRate(550, 1740), p700 = DetectorModelRate(700, 1740);
+  EXPECT_GT(p700, p550);
+  EXPECT_LT(p700, p550 * 1.2);  // a plateau, only slightly sloped
+  EXPECT_GT(DetectorModelRate(900, 1740), 5 * p700);  // continuous discharge
+  EXPECT_TRUE(std::isfinite(DetectorModelRate(9999, 870)));
   for (int i = 1; i < 6; ++i) {
     EXPECT_LT(DetectorModelRate(900, kDiscriminatorLevels[i]), DetectorModelRate(900, kDiscriminatorLevels[i - 1]));
   }

@@ -539,3 +539,61 @@ TEST_F(EngineTest, JournalHoldsWhatAStopWouldWrite) {
 
 }  // namespace
 }  // namespace ct
+
+namespace ct {
+namespace {
+
+// Stands in for ct_graph's plateau scan.
+struct HoldingLease : InstrumentLease {
+  bool held = true;
+  int ends = 0;
+  bool Held() const override { return held; }
+  void EndHold() override {
+    ++ends;
+    held = false;
+  }
+};
+
+// Both settings files, the first with command letter `letter`.
+void WriteFirstSettingsFile(char letter) {
+  test::WriteWholeFile(SettingsFilePath(0), std::string(1, letter) + " 0900 1740 00000 0010 m 0 0 0\r\n");
+  test::WriteWholeFile(SettingsFilePath(1), "S 0900 1740 00000 0010 m 0 0 0\r\n");
+}
+
+TEST_F(EngineTest, WhileALeaseHoldsTheInstrumentsStartSaysWhyStopAndFileSEndItAndRAndHWait) {
+  AttachScripted(1);
+  Configure(10, 0);
+  HoldingLease lease;
+  engine->lease = &lease;
+  engine->OnStartClick();
+  EXPECT_EQ(view.LastStatus(), kScanRunningText);
+  EXPECT_EQ(engine->runState, RunState::Stopped);
+  for (char letter : {'R', 'H'}) {
+    WriteFirstSettingsFile(letter);
+    engine->OnSettingsPoll();
+  }
+  engine->OnReadingTick();
+  engine->SendSettings();  // a confirmed control: saved, sent when the hold ends
+  EXPECT_EQ(scripted[0]->sent, "");
+  EXPECT_EQ(engine->fileCommand, kStopCommand);
+
+  engine->OnStopClick();
+  EXPECT_EQ(lease.ends, 1);
+  EXPECT_EQ(scripted[0]->sent, "");
+  // Let go: the letter that waited is obeyed.
+  engine->OnSettingsPoll();
+  EXPECT_EQ(scripted[0]->sent, "H");
+
+  // S in the file ends a hold, once it differs from the letter last taken.
+  lease.held = true;
+  WriteFirstSettingsFile('X');
+  engine->OnSettingsPoll();
+  EXPECT_EQ(lease.ends, 1);
+  WriteFirstSettingsFile('S');
+  engine->OnSettingsPoll();
+  EXPECT_EQ(lease.ends, 2);
+  EXPECT_EQ(scripted[0]->sent, "H");
+}
+
+}  // namespace
+}  // namespace ct

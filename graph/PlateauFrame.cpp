@@ -1,0 +1,351 @@
+#include "PlateauFrame.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include "ControlSupport.h"
+#include "PlateauFile.h"
+#include "PlateauTexts.h"
+#include "ProgramSupport.h"
+#include "SettingsFile.h"
+#include "StatusTexts.h"
+
+using ct::kTraceMask;
+
+namespace {
+
+const wxColour kInstrumentColours[ct::kMaxDevices] = {wxColour(30, 90, 200), wxColour(200, 40, 40)};
+const wxColour kPlateauColour(60, 180, 80);
+const wxColour kRecommendedColour(120, 120, 120);
+const char* const kInstrumentNames[ct::kMaxDevices] = {"One", "Two"};
+
+wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+}  // namespace
+
+PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
+    : wxFrame(parent, wxID_ANY, "High-voltage plateau", wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "PlateauFrame"),
+      hooks(std::move(hooks_)),
+      scan(link) {
+  for (int d = 0; d < ct::kMaxDevices; ++d) {
+    const wxString name = wxString("Counter-timer ") + kInstrumentNames[d];
+    lines[d].SetName(name);
+    bars[d].SetName(name);
+  }
+  BuildLayout();
+  scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
+  pollTimer.SetOwner(this);
+  Bind(wxEVT_TIMER, &PlateauFrame::OnPollTimer, this);
+  // Closing the window ends its scan, with the voltage set back.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    StopScan();
+    event.Skip();
+  });
+  ShowSelected();
+}
+
+PlateauFrame::~PlateauFrame() {
+  pollTimer.Stop();
+  // Without Finished: the window's controls are on their way out.
+  scan.Stop();
+  if (plotWindow) plotWindow->DelAllLayers(false);
+}
+
+void PlateauFrame::BuildLayout() {
+  wxPanel* panel = new wxPanel(this, wxID_ANY);
+  wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+  wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+
+  // A labelled box; its accessible name is the label without the unit.
+  auto addBox = [panel](wxFlexGridSizer* grid, const wxString& label, const wxString& name,
+                        const wxString& value, bool readOnly) {
+    grid->Add(new wxStaticText(panel, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    wxTextCtrl* box = new wxTextCtrl(panel, wxID_ANY, value, wxDefaultPosition, wxSize(90, -1),
+                                     readOnly ? wxTE_READONLY : 0);
+    ct::SetAccessibleName(box, name);
+    grid->Add(box, 1, wxEXPAND);
+    return box;
+  };
+  wxFlexGridSizer* plan = new wxFlexGridSizer(2, 4, 8);
+  fromBox = addBox(plan, "From (V)", "From", "350", false);
+  toBox = addBox(plan, "To (V)", "To", "900", false);
+  stepBox = addBox(plan, "Step (V)", "Step", "25", false);
+  secondsBox = addBox(plan, "Seconds per step", "Seconds per step", "10", false);
+  settleBox = addBox(plan, "Settle (s)", "Settle", "2", false);
+  slopeBox = addBox(plan, "Largest slope (% per 100 V)", "Largest slope", "10", false);
+  plan->AddGrowableCol(1);
+  left->Add(plan, 0, wxALL | wxEXPAND, 5);
+
+  wxBoxSizer* run = new wxBoxSizer(wxHORIZONTAL);
+  wxButton* start = new wxButton(panel, wxID_ANY, "Start");
+  start->SetToolTip("Scan the high voltage on every counter-timer");
+  wxButton* stop = new wxButton(panel, wxID_ANY, "Stop");
+  stop->SetToolTip("Stop the scan; the counter-timers go back to their settings files' voltage");
+  run->Add(start, 0, wxRIGHT, 5);
+  run->Add(stop, 0);
+  left->Add(run, 0, wxALL, 5);
+  start->Bind(wxEVT_BUTTON, &PlateauFrame::OnStart, this);
+  stop->Bind(wxEVT_BUTTON, &PlateauFrame::OnStop, this);
+
+  gauge = new wxGauge(panel, wxID_ANY, 1000, wxDefaultPosition, wxSize(-1, 16));
+  ct::SetAccessibleName(gauge, "Scan progress");
+  left->Add(gauge, 0, wxLEFT | wxRIGHT | wxEXPAND, 5);
+  progressBox = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY);
+  ct::SetAccessibleName(progressBox, "Step and time left");
+  left->Add(progressBox, 0, wxALL | wxEXPAND, 5);
+
+  heading = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+  left->Add(heading, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+  wxFlexGridSizer* result = new wxFlexGridSizer(2, 4, 8);
+  kneeBox = addBox(result, "Knee (V)", "Knee", "", true);
+  endBox = addBox(result, "Plateau end (V)", "Plateau end", "", true);
+  slopeResultBox = addBox(result, "Slope (% per 100 V)", "Slope", "", true);
+  recommendedBox = addBox(result, "Recommended voltage (V)", "Recommended voltage", "", true);
+  result->AddGrowableCol(1);
+  left->Add(result, 0, wxALL | wxEXPAND, 5);
+
+  wxBoxSizer* after = new wxBoxSizer(wxHORIZONTAL);
+  useButton = new wxButton(panel, wxID_ANY, "Use recommended voltage");
+  useButton->SetToolTip("Set the selected counter-timer's high voltage to the recommended one");
+  wxButton* save = new wxButton(panel, wxID_ANY, "Save...");
+  save->SetToolTip("Save the selected counter-timer's steps as a CSV file");
+  after->Add(useButton, 0, wxRIGHT, 5);
+  after->Add(save, 0);
+  left->Add(after, 0, wxALL, 5);
+  useButton->Bind(wxEVT_BUTTON, &PlateauFrame::OnUseRecommended, this);
+  save->Bind(wxEVT_BUTTON, &PlateauFrame::OnSave, this);
+  top->Add(left, 0, wxALL, 5);
+
+  plotWindow = new mpWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(600, 420));
+  plotWindow->SetMargins(10, 10, 50, 80);
+  plotWindow->EnableDoubleBuffer(true);
+  axisX.SetLabelFormat("%.0f");
+  axisX.SetDrawOutsideMargins(false);
+  axisY.SetDrawOutsideMargins(false);
+  for (int d = 0; d < ct::kMaxDevices; ++d) {
+    lines[d].SetContinuity(true);
+    lines[d].SetPen(wxPen(kInstrumentColours[d].ChangeLightness(150), 1));
+    bars[d].SetPen(wxPen(kInstrumentColours[d], 1));
+    plateaus[d].SetContinuity(true);
+    plateaus[d].SetPen(wxPen(kPlateauColour, 5));
+    for (mpLayer* layer : std::initializer_list<mpLayer*>{&lines[d], &bars[d], &plateaus[d]}) {
+      layer->SetDrawOutsideMargins(false);
+    }
+  }
+  recommendedLine.SetContinuity(true);
+  recommendedLine.SetPen(wxPen(kRecommendedColour, 1, wxPENSTYLE_SHORT_DASH));
+  recommendedLine.SetDrawOutsideMargins(false);
+  ShowLegend(1);
+  plotWindow->AddLayer(&axisX, false);
+  plotWindow->AddLayer(&axisY, false);
+  // The plateau under the points, so the bars stay readable on it.
+  for (auto& layer : plateaus) plotWindow->AddLayer(&layer, false);
+  for (auto& layer : lines) plotWindow->AddLayer(&layer, false);
+  for (auto& layer : bars) plotWindow->AddLayer(&layer, false);
+  plotWindow->AddLayer(&recommendedLine, false);
+  plotWindow->AddLayer(&legend, false);
+  ct::SetAccessibleName(plotWindow, "Count rate against high voltage");
+  top->Add(plotWindow, 1, wxALL | wxEXPAND, 5);
+
+  panel->SetSizer(top);
+  CreateStatusBar(1);
+  top->SetSizeHints(this);
+  start->SetFocus();
+}
+
+void PlateauFrame::ShowLegend(int instruments) {
+  std::vector<mpLegend::Entry> entries;
+  for (int d = 0; d < instruments; ++d) {
+    entries.push_back({wxString("Counter-timer ") + kInstrumentNames[d], bars[d].GetPen(), wxNullBrush});
+  }
+  entries.push_back({"Plateau", plateaus[0].GetPen(), wxNullBrush});
+  entries.push_back({"Recommended voltage", recommendedLine.GetPen(), wxNullBrush});
+  legend.SetEntries(entries);
+}
+
+void PlateauFrame::Status(const std::string& text) {
+  SetStatusText(FromUtf8(text), 0);
+  wxLogTrace(kTraceMask, "plateau status: %s", FromUtf8(text));
+}
+
+void PlateauFrame::OnStart(wxCommandEvent&) {
+  if (scan.running()) return Status(ct::kScanRunningText);
+  const std::string busy = hooks.busyReason ? hooks.busyReason() : std::string();
+  if (!busy.empty()) return Status(busy);
+  ct::PlateauPlan plan;
+  std::string error;
+  const ct::PlateauForm form{fromBox->GetValue().utf8_string(),   toBox->GetValue().utf8_string(),
+                             stepBox->GetValue().utf8_string(),   secondsBox->GetValue().utf8_string(),
+                             settleBox->GetValue().utf8_string(), slopeBox->GetValue().utf8_string()};
+  if (!ct::ReadPlateauForm(form, plan, error)) return Status(error);
+  // A refused scan leaves the last one's steps and results on show.
+  if (!scan.Begin(plan, error)) return Status(error);
+  for (ct::PlateauResult& r : results) r = ct::PlateauResult();
+  shownProgress.clear();
+  tracedStep = 0;
+  ShowLegend(scan.instruments());
+  PlotSteps();
+  ShowSelected();
+  Status("Scanning " + std::to_string(plan.from) + " V to " + std::to_string(plan.to) + " V on " +
+         std::to_string(scan.instruments()) + " counter-timer" + (scan.instruments() > 1 ? "s" : ""));
+  if (scan.running()) {
+    pollTimer.Start(kPollMs, wxTIMER_CONTINUOUS);
+    ShowProgress();
+  } else {
+    Finished();
+  }
+}
+
+void PlateauFrame::OnStop(wxCommandEvent&) { StopScan(); }
+
+void PlateauFrame::StopScan() {
+  if (!scan.running()) return;
+  scan.Stop();
+  Finished();
+}
+
+void PlateauFrame::OnPollTimer(wxTimerEvent&) {
+  if (!scan.running()) return;
+  if (scan.Poll()) {
+    ShowProgress();
+  } else {
+    Finished();
+  }
+}
+
+void PlateauFrame::ShowProgress() {
+  const ct::PlateauProgress p = scan.progress();
+  const double total = static_cast<double>(p.steps) * (scan.plan().settle + scan.plan().seconds);
+  const double done = total > 0 ? 1 - p.secondsLeft / total : 0;
+  gauge->SetValue(std::clamp(static_cast<int>(done * 1000), 0, 1000));
+  const std::string text = ct::PlateauProgressText(p);
+  if (text == shownProgress) return;
+  // Traced as each step begins; the seconds as they tick would flood the trace.
+  if (p.step != tracedStep) {
+    tracedStep = p.step;
+    wxLogTrace(kTraceMask, "plateau progress: %s", FromUtf8(text));
+  }
+  shownProgress = text;
+  ct::SetProgramText(progressBox, FromUtf8(text));
+}
+
+void PlateauFrame::StepDone(int slot, const ct::PlateauStep& step) {
+  wxLogTrace(kTraceMask, "plateau step: %s", FromUtf8(ct::PlateauStepLine(slot, step)));
+  results[slot] = ct::AnalysePlateau(scan.steps(slot), scan.plan().maxSlope);
+  PlotSteps();
+  if (slot == hooks.selectedDevice()) ShowSelected();
+}
+
+void PlateauFrame::Finished() {
+  pollTimer.Stop();
+  const ct::PlateauProgress p = scan.progress();
+  const std::size_t done = scan.steps(0).size();
+  std::string text;
+  switch (scan.end()) {
+    case ct::PlateauEnd::Completed: text = "Scan complete: " + std::to_string(done) + " steps"; break;
+    case ct::PlateauEnd::Lost:
+      text = "Counter-timer " + std::string(kInstrumentNames[std::max(0, scan.lostSlot())]) +
+             " stopped answering; the scan ended after " + std::to_string(done) + " of " +
+             std::to_string(p.steps) + " steps";
+      break;
+    default:
+      text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps";
+      break;
+  }
+  if (scan.end() == ct::PlateauEnd::Completed) {
+    gauge->SetValue(1000);
+    ct::SetProgramText(progressBox, FromUtf8(ct::PlateauProgressText(p)));
+  }
+  for (int d = 0; d < scan.instruments(); ++d) {
+    wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(d, results[d])));
+  }
+  ShowSelected();
+  Status(text);
+}
+
+void PlateauFrame::ShowSelected() {
+  const int d = hooks.selectedDevice ? hooks.selectedDevice() : 0;
+  heading->SetLabel(wxString("QTX Counter Timer ") + kInstrumentNames[d]);
+  const ct::PlateauResult& r = results[d];
+  const bool measured = d < scan.instruments() && !scan.steps(d).empty();
+  const std::string none = measured && !scan.running() ? "no plateau" : "";
+  ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
+  ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
+  ct::SetProgramText(slopeResultBox, FromUtf8(r.found ? ct::FormatPlateauReal(r.slope) : none));
+  ct::SetProgramText(recommendedBox, FromUtf8(r.found ? std::to_string(r.recommended) : none));
+  useButton->Enable(r.found && !scan.running());
+  PlotSteps();
+}
+
+void PlateauFrame::PlotSteps() {
+  const int selected = hooks.selectedDevice ? hooks.selectedDevice() : 0;
+  double top = 0;
+  for (int d = 0; d < ct::kMaxDevices; ++d) {
+    std::vector<double> xs, ys, sds, px, py;
+    if (d < scan.instruments()) {
+      for (const ct::PlateauStep& s : scan.steps(d)) {
+        xs.push_back(s.voltage);
+        ys.push_back(s.rate);
+        sds.push_back(s.rateSd);
+        top = std::max(top, s.rate + s.rateSd);
+      }
+      if (results[d].found) {
+        for (std::size_t k = results[d].first; k <= results[d].last; ++k) {
+          px.push_back(xs[k]);
+          py.push_back(ys[k]);
+        }
+      }
+    }
+    lines[d].SetData(xs, ys);
+    bars[d].SetData(xs, ys, sds, sds);
+    plateaus[d].SetData(px, py);
+  }
+  const ct::PlateauResult& r = results[selected];
+  if (r.found) {
+    recommendedLine.SetData({double(r.recommended), double(r.recommended)}, {0.0, top});
+  } else {
+    recommendedLine.SetData({}, {});
+  }
+  // The plan's voltages and the rates from 0: the empty layers of an
+  // instrument that is not there must not pull the view to the origin.
+  const ct::PlateauPlan& plan = scan.plan();
+  const double margin = std::max(1, plan.step) / 2.0;
+  if (plan.to > 0) {
+    plotWindow->Fit(plan.from - margin, plan.to + margin, 0, top > 0 ? top * 1.08 : 1);
+  } else {
+    plotWindow->Fit();
+  }
+}
+
+void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
+  if (scan.running()) return Status(ct::kScanRunningText);
+  const int d = hooks.selectedDevice();
+  if (!results[d].found) return Status("No plateau: there is no recommended voltage");
+  wxLogTrace(kTraceMask, "plateau use: %d", results[d].recommended);
+  hooks.useVoltage(results[d].recommended);
+  Status("High voltage of QTX Counter Timer " + std::string(kInstrumentNames[d]) + " set to " +
+         std::to_string(results[d].recommended) + " V");
+}
+
+void PlateauFrame::OnSave(wxCommandEvent&) {
+  const int d = hooks.selectedDevice();
+  wxFileDialog dialog(this, "Save the plateau scan", wxEmptyString, "plateau.csv", "CSV files (*.csv)|*.csv",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string csv = ct::PlateauCsv(d < scan.instruments() ? scan.steps(d) : std::vector<ct::PlateauStep>());
+  const std::string path = dialog.GetPath().utf8_string();
+  if (ct::IOFile().WriteBuffer(csv.data(), path, csv.size()) == csv.size()) {
+    wxLogTrace(kTraceMask, "plateau saved: %s", dialog.GetPath());
+  }
+}

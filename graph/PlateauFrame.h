@@ -1,0 +1,88 @@
+#pragma once
+// The "High-voltage plateau" window of ct_graph: the scan's plan in six
+// boxes, Start and Stop, its progress, a live plot of each instrument's count
+// rate against the voltage with its ±1σ bars and plateau, and the selected
+// instrument's result. The scan itself is ct::PlateauScan, driven by the
+// window's timer; the main window lends it the device link and is asked,
+// through its hooks, what the window cannot know.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "DeviceLink.h"
+#include "MathPlot.h"
+#include "PlateauAnalysis.h"
+#include "PlateauScan.h"
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxTextCtrl;
+
+class PlateauFrame : public wxFrame {
+ public:
+  struct Hooks {
+    std::function<int()> selectedDevice;       // 0 or 1, the main window's Device
+    std::function<std::string()> busyReason;   // "" when the instruments are free for a scan
+    std::function<void(int voltage)> useVoltage;  // as if typed and confirmed with Enter
+  };
+
+  PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
+  ~PlateauFrame() override;
+
+  bool ScanRunning() const { return scan.running(); }
+  // Ends a running scan (the instruments left at their files' voltage).
+  void StopScan();
+  // The main window's Device changed: show that instrument's result.
+  void ShowSelected();
+
+  static constexpr int kPollMs = 10;  // well below the 96 ms a reply can hold
+
+ private:
+  void BuildLayout();
+  void OnStart(wxCommandEvent& event);
+  void OnStop(wxCommandEvent& event);
+  void OnUseRecommended(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+  void OnPollTimer(wxTimerEvent& event);
+  void StepDone(int slot, const ct::PlateauStep& step);
+  void ShowProgress();
+  void Finished();
+  void Status(const std::string& text);
+  void PlotSteps();
+  void ShowLegend(int instruments);
+
+  Hooks hooks;
+  ct::PlateauScan scan;
+  wxTimer pollTimer;
+  ct::PlateauResult results[ct::kMaxDevices];
+  std::string shownProgress;
+  std::size_t tracedStep = 0;
+
+  wxTextCtrl* fromBox = nullptr;
+  wxTextCtrl* toBox = nullptr;
+  wxTextCtrl* stepBox = nullptr;
+  wxTextCtrl* secondsBox = nullptr;
+  wxTextCtrl* settleBox = nullptr;
+  wxTextCtrl* slopeBox = nullptr;
+  wxGauge* gauge = nullptr;
+  wxTextCtrl* progressBox = nullptr;
+  wxStaticText* heading = nullptr;
+  wxTextCtrl* kneeBox = nullptr;
+  wxTextCtrl* endBox = nullptr;
+  wxTextCtrl* slopeResultBox = nullptr;
+  wxTextCtrl* recommendedBox = nullptr;
+  wxButton* useButton = nullptr;
+
+  mpWindow* plotWindow = nullptr;
+  mpScaleX axisX{"High voltage (V)", mpALIGN_BOTTOM, false};
+  mpScaleY axisY{"Count rate (1/s)", mpALIGN_LEFT, false};
+  mpFXYVector lines[ct::kMaxDevices];
+  mpErrorBars bars[ct::kMaxDevices];
+  mpFXYVector plateaus[ct::kMaxDevices];
+  mpFXYVector recommendedLine{""};
+  mpLegend legend;
+};

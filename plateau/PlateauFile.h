@@ -1,0 +1,46 @@
+#pragma once
+// The scan's file of one instrument: "Output/Plateau_<n> <stamp>.csv", a
+// header line and one line per step, each brought to the disk before the
+// next step begins, so that a crash loses at most the step that was running.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PlateauAnalysis.h"
+
+namespace ct {
+
+// "<data>/Output/Plateau_1 <stamp>.csv" for slot 0, "Plateau_2 ..." for slot 1.
+std::string PlateauFilePath(int slot, const std::string& stamp);
+
+constexpr char kPlateauCsvHeader[] = "voltage,counts,seconds,rate,rate_sd";
+
+// A real number as the scan prints it: %.6g.
+std::string FormatPlateauReal(double value);
+// One step's CSV line without its line end.
+std::string PlateauCsvLine(const PlateauStep& step);
+// The header and every step, lines ended with CR LF (the "Save..." file).
+std::string PlateauCsv(const std::vector<PlateauStep>& steps);
+
+class PlateauFile {
+ public:
+  PlateauFile() = default;
+  ~PlateauFile();
+  PlateauFile(const PlateauFile&) = delete;
+  PlateauFile& operator=(const PlateauFile&) = delete;
+
+  // Creates `path` with the header. A file that cannot be made is logged
+  // with its path and reason, once; the scan goes on without it.
+  bool Open(const std::string& path);
+  // Appends the step's line and syncs it to the disk.
+  bool Append(const PlateauStep& step);
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Write(const std::string& line);
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace ct

@@ -1,0 +1,176 @@
+#include "PlateauScan.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "CommandReports.h"
+#include "DataFolder.h"
+#include "OutputFile.h"
+
+namespace ct {
+
+int64_t PlateauScan::SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PlateauScan::PlateauScan(DeviceLink& link, Clock clock) : link_(link), clock_(std::move(clock)) {}
+
+PlateauScan::~PlateauScan() {
+  // An owner that goes mid-scan must not leave a scan voltage behind.
+  Stop();
+}
+
+bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
+  if (running()) {
+    error = "a plateau scan is running";
+    return false;
+  }
+  error = CheckPlateauPlan(plan);
+  if (!error.empty()) return false;
+  instruments_ = std::min<int>(link_.deviceCount(), kMaxDevices);
+  if (instruments_ == 0) {
+    error = "no counter-timer answered";
+    return false;
+  }
+  for (int d = 0; d < instruments_; ++d) {
+    records_[d] = settingsFiles_.ReadSettings(SettingsFilePath(d));
+    if (records_[d].triggerMode != '0') {
+      error = SettingsFilePath(d) + " asks for triggered readings (trigger mode " +
+              PrintableLetter(records_[d].triggerMode) + "); the scan counts plain readings only";
+      return false;
+    }
+  }
+  plan_ = plan;
+  voltages_ = PlateauVoltages(plan);
+  ticksPerStep_ = PlateauTicks(plan);
+  end_ = PlateauEnd::None;
+  lostSlot_ = -1;
+  index_ = 0;
+  const std::string stamp = FileTimeStamp();
+  for (int d = 0; d < kMaxDevices; ++d) {
+    steps_[d].clear();
+    files_[d].Close();
+    if (d < instruments_) files_[d].Open(PlateauFilePath(d, stamp));
+  }
+  BeginStep();
+  return true;
+}
+
+bool PlateauScan::SendToEvery(char letter, const DeviceSettings* records, bool scanVoltage) {
+  for (int d = 0; d < instruments_; ++d) {
+    DeviceSettings record = records[d];
+    if (scanVoltage) record.highVoltage = static_cast<uint16_t>(voltages_[index_]);
+    BuildSettingsCommand(link_.table.commandBuffers[d], letter, record);
+    link_.ExchangeReport(d);
+    if (!link_.EchoIs(d, letter) && lostSlot_ < 0) lostSlot_ = d;
+  }
+  return lostSlot_ < 0;
+}
+
+void PlateauScan::BeginStep() {
+  if (!SendToEvery(kSettingsCommand, records_, true)) return Finish(PlateauEnd::Lost);
+  settledAt_ = clock_() + static_cast<int64_t>(plan_.settle * 1e6);
+  state_ = PlateauState::Settling;
+}
+
+bool PlateauScan::Poll() {
+  if (state_ == PlateauState::Settling && clock_() >= settledAt_) {
+    for (int d = 0; d < instruments_; ++d) taken_[d] = counts_[d] = 0;
+    if (!SendToEvery(kRunCommand, records_, true)) {
+      Finish(PlateauEnd::Lost);
+    } else {
+      state_ = PlateauState::Counting;
+    }
+  }
+  if (state_ == PlateauState::Counting) Count();
+  return running();
+}
+
+void PlateauScan::Count() {
+  bool done = true;
+  for (int d = 0; d < instruments_; ++d) {
+    if (taken_[d] >= ticksPerStep_) continue;
+    BuildGetCommand(link_.table.commandBuffers[d]);
+    link_.ExchangeReport(d);
+    if (!link_.EchoIs(d, kGetCountsCommand)) {
+      lostSlot_ = d;
+      return Finish(PlateauEnd::Lost);
+    }
+    const size_t n = link_.DecodeReplyTicks(d, values_);
+    // Values past the step's ticks were counted after its time: not ours.
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, ticksPerStep_ - taken_[d]));
+    for (size_t i = 0; i < take; ++i) counts_[d] += values_[i];
+    taken_[d] += take;
+    if (taken_[d] < ticksPerStep_) done = false;
+  }
+  if (done) FinishStep();
+}
+
+void PlateauScan::FinishStep() {
+  const bool answered = SendToEvery(kStopCommand, records_, true);
+  for (int d = 0; d < instruments_; ++d) {
+    const PlateauStep step = MakePlateauStep(voltages_[index_], counts_[d], ticksPerStep_);
+    steps_[d].push_back(step);
+    files_[d].Append(step);
+    if (onStep) onStep(d, step);
+  }
+  if (!answered) return Finish(PlateauEnd::Lost);
+  if (++index_ >= voltages_.size()) return Finish(PlateauEnd::Completed);
+  BeginStep();
+}
+
+void PlateauScan::Stop() {
+  if (running()) Finish(PlateauEnd::Stopped);
+}
+
+void PlateauScan::Finish(PlateauEnd end) {
+  state_ = PlateauState::Done;
+  end_ = end;
+  // Stopped mid-step: the instrument is still counting.
+  if (end != PlateauEnd::Completed) {
+    for (int d = 0; d < instruments_; ++d) {
+      if (d == lostSlot_) continue;
+      BuildSettingsCommand(link_.table.commandBuffers[d], kStopCommand, records_[d]);
+      link_.ExchangeReport(d);
+    }
+  }
+  // The user's voltage as the file has it now, not as it was at the start.
+  DeviceSettings own[kMaxDevices];
+  for (int d = 0; d < instruments_; ++d) own[d] = settingsFiles_.ReadSettings(SettingsFilePath(d));
+  for (int d = 0; d < instruments_; ++d) {
+    if (d == lostSlot_) continue;
+    BuildSettingsCommand(link_.table.commandBuffers[d], kSettingsCommand, own[d]);
+    link_.ExchangeReport(d);
+  }
+  for (PlateauFile& file : files_) file.Close();
+}
+
+PlateauProgress PlateauScan::progress() const {
+  PlateauProgress p;
+  p.steps = voltages_.size();
+  if (voltages_.empty()) return p;
+  const std::size_t index = std::min(index_, voltages_.size() - 1);
+  p.step = index + 1;
+  p.voltage = voltages_[index];
+  if (!running()) return p;
+  const double stepSeconds = static_cast<double>(ticksPerStep_) / kTicksPerSecond;
+  double left = static_cast<double>(voltages_.size() - index - 1) * (plan_.settle + stepSeconds);
+  if (state_ == PlateauState::Settling) {
+    left += std::max<double>(0, static_cast<double>(settledAt_ - clock_()) / 1e6) + stepSeconds;
+  } else {
+    uint64_t least = ticksPerStep_;
+    for (int d = 0; d < instruments_; ++d) least = std::min(least, taken_[d]);
+    left += static_cast<double>(ticksPerStep_ - least) / kTicksPerSecond;
+  }
+  p.secondsLeft = left;
+  return p;
+}
+
+int64_t PlateauScan::MicrosUntilDue() const {
+  if (state_ != PlateauState::Settling) return 0;
+  return std::max<int64_t>(0, settledAt_ - clock_());
+}
+
+}  // namespace ct

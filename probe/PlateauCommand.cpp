@@ -1,0 +1,134 @@
+// ct_probe plateau: the high-voltage plateau scan of ct_graph's plateau
+// window, from the command line: one line per step as it ends, then each
+// instrument's plateau.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "DataFolder.h"
+#include "DeviceLink.h"
+#include "PlateauAnalysis.h"
+#include "PlateauScan.h"
+#include "PlateauTexts.h"
+#include "ProbeCommands.h"
+#include "ProgressLine.h"
+#include "SettingsFile.h"
+#include "TerminationSignals.h"
+
+namespace ct::probe {
+
+namespace {
+
+// Short enough that a reply never fills the instrument's buffer (478 ticks,
+// 96 ms) between two fetches.
+constexpr int64_t kPollMicros = 10000;
+constexpr int64_t kWatchMicros = 500000;  // the settings files' poll, as in the programs
+
+}  // namespace
+
+int RunPlateau(const Arguments& args) {
+  PlateauPlan plan;
+  CLI::App app("high-voltage plateau scan", "ct_probe plateau");
+  app.add_option("--from", plan.from, "first voltage")->required();
+  app.add_option("--to", plan.to, "last voltage")->required();
+  app.add_option("--step", plan.step, "voltage step")->required();
+  app.add_option("--seconds", plan.seconds, "counting time per step")->required();
+  app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds");
+  app.add_option("--max-slope", plan.maxSlope, "largest slope of the plateau, percent per 100 V");
+  try {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    ArgumentError(std::string("plateau: ") + e.what());
+    return kExitUsage;
+  }
+  const std::string wrong = CheckPlateauPlan(plan);
+  if (!wrong.empty()) {
+    ArgumentError("plateau: " + wrong);
+    return kExitUsage;
+  }
+
+  DeviceLink link(MakeBackendFromEnvironment());
+  if (link.FindDevices() == 0) {
+    std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
+    return kExitFailed;
+  }
+  // The watch only records the signal: the loop restores the voltage and
+  // writes what was measured before the program ends.
+  std::atomic<int> signalNumber{0};
+  TerminationWatch watch([&signalNumber](int s) { signalNumber = s; });
+
+  ProgressLine progress;
+  PlateauScan scan(link);
+  scan.onStep = [&progress](int slot, const PlateauStep& step) {
+    progress.Clear();
+    std::printf("%s\n", PlateauStepLine(slot, step).c_str());
+    std::fflush(stdout);
+  };
+  std::string error;
+  if (!scan.Begin(plan, error)) {
+    std::fprintf(stderr, "ct_probe: %s\n", error.c_str());
+    link.ReleaseDevices();
+    return kExitFailed;
+  }
+
+  // S in the first settings file stops the scan as it stops a reading: when
+  // the letter turns to S, not because it stood there already.
+  SettingsFiles watchFiles;
+  char letter = watchFiles.ReadSettings(SettingsFilePath(0)).commandLetter;
+  int64_t nextWatch = PlateauScan::SteadyMicros() + kWatchMicros;
+  bool stoppedByFile = false;
+  while (scan.Poll()) {
+    if (signalNumber != 0) {
+      scan.Stop();
+      break;
+    }
+    const int64_t now = PlateauScan::SteadyMicros();
+    if (now >= nextWatch) {
+      nextWatch = now + kWatchMicros;
+      const char seen = watchFiles.ReadSettings(SettingsFilePath(0)).commandLetter;
+      if (seen != letter && seen == kStopCommand) {
+        scan.Stop();
+        stoppedByFile = true;
+        break;
+      }
+      letter = seen;
+    }
+    progress.Show(PlateauProgressText(scan.progress()));
+    // Counting: a fetch every poll period; settling: until the settle time is up.
+    const int64_t due = scan.state() == PlateauState::Settling ? scan.MicrosUntilDue() : kPollMicros;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(due, 1000, kPollMicros)));
+  }
+  progress.Clear();
+
+  for (int slot = 0; slot < scan.instruments(); ++slot) {
+    std::printf("%s\n", PlateauResultLine(slot, AnalysePlateau(scan.steps(slot), plan.maxSlope)).c_str());
+  }
+  std::fflush(stdout);
+  link.ReleaseDevices();
+
+  if (signalNumber != 0) return 128 + signalNumber;
+  switch (scan.end()) {
+    case PlateauEnd::Completed: return kExitOk;
+    case PlateauEnd::Lost:
+      std::fprintf(stderr, "ct_probe: counter-timer %d stopped answering; the scan ended after %zu of %zu steps\n",
+                   scan.lostSlot() + 1, scan.steps(scan.lostSlot()).size(), scan.progress().steps);
+      return kExitFailed;
+    default:
+      std::fprintf(stderr, "ct_probe: the scan was stopped%s after %zu of %zu steps\n",
+                   stoppedByFile ? " by S in the settings file" : "", scan.steps(0).size(),
+                   scan.progress().steps);
+      return kExitFailed;
+  }
+}
+
+}  // namespace ct::probe

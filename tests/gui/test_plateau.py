@@ -1,0 +1,191 @@
+"""The "High-voltage plateau" window: opened from the File menu, it runs a
+short scan whose steps are the simulator's logged values, shows the plateau
+an independent analysis of those steps finds, and "Use recommended voltage"
+sends H with it and saves it as a typed voltage would be. While a scan runs,
+the main window's Start only says why, R from the settings file waits until
+the scan ends, and S from the file stops it."""
+
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+import ctgui
+from ctgui import h
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "plateau"))
+import expected_values  # noqa: E402
+
+PLATEAU_TITLE = "High-voltage plateau"
+
+
+def window_named(title):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                       capture_output=True, text=True)
+    return r.stdout.split()[0] if r.stdout.split() else None
+
+
+def step_traces(program):
+    """(voltage, counts) of every traced step of instrument 1."""
+    out = []
+    for t in program.traces():
+        m = re.match(r"plateau step: device=1 voltage=(\d+) counts=(\d+) ", t)
+        if m:
+            out.append((int(m[1]), int(m[2])))
+    return out
+
+
+class PlateauWindowTest(ctgui.GraphTest):
+    def open_window(self):
+        app = self.app()
+        ctgui.menu(app, "High-Voltage Plateau...")
+        return h.find_one(app, lambda n: n.getRoleName() == "frame" and n.name == PLATEAU_TITLE,
+                          "the plateau window")
+
+    def fill(self, window, **boxes):
+        for name, value in boxes.items():
+            box = h.find_text(window, name)
+            h.set_text(box, value)
+            h.wait_for(lambda: h.read_text(box) == value, what=f"{name} = {value}")
+
+    def logged_steps(self, ticks):
+        steps, values, voltage = [], None, None
+        for e in self.exchanges(slot=0):
+            if e.letter == "R":
+                voltage, values = h.payload_settings(e.payload)["highVoltage"], []
+            elif e.letter == "G" and values is not None:
+                values.extend(e.values)
+            elif e.letter == "S" and values is not None:
+                steps.append((voltage, sum(values[:ticks])))
+                values = None
+        return steps
+
+    def test_a_short_scan_finds_the_plateau_and_its_voltage_goes_to_the_instrument(self):
+        program = self.launch(simulate="1,batch=478,seed=3")
+        window = self.open_window()
+        self.fill(window, **{"From": "350", "To": "900", "Step": "25", "Seconds per step": "2",
+                             "Settle": "0", "Largest slope": "10"})
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau status: Scan complete: 23 steps$", timeout=120)
+
+        steps = step_traces(program)
+        self.assertEqual([v for v, _ in steps], list(range(350, 901, 25)))
+        self.assertEqual(steps, self.logged_steps(10000))
+        want = expected_values.analyse(10000, 10, steps)
+        self.assertIsNotNone(want)
+        start, end, slope, recommended = want
+        [result] = [t for t in program.traces() if t.startswith("plateau result: ")]
+        m = re.fullmatch(r"plateau result: device=1 plateau_start=(\d+) plateau_end=(\d+) "
+                         r"slope=(\S+) recommended=(\d+)", result)
+        self.assertEqual((int(m[1]), int(m[2]), int(m[4])), (start, end, recommended))
+        self.assertAlmostEqual(float(m[3]), slope, delta=abs(slope) * 1e-5)
+        self.assertEqual(h.read_text(h.find_text(window, "Knee")), str(start))
+        self.assertEqual(h.read_text(h.find_text(window, "Plateau end")), str(end))
+        self.assertEqual(h.read_text(h.find_text(window, "Slope")), m[3])
+        self.assertEqual(h.read_text(h.find_text(window, "Recommended voltage")), str(recommended))
+        self.assertEqual(h.read_text(h.find_text(window, "Step and time left")), "step 23 of 23, 900 V, 0 s left")
+        # The instrument went back to the file's voltage.
+        last_h = [e for e in self.exchanges("H")][-1]
+        self.assertEqual(h.payload_settings(last_h.payload)["highVoltage"], 500)
+
+        before = len(self.exchanges("H"))
+        h.press(h.find_button(window, "Use recommended voltage"))
+        program.wait_trace(rf"^box ID_TEXTCTRL3: {recommended}$")
+        sent = self.wait_count("H", before + 1)
+        self.assertEqual(h.payload_settings([e for e in sent if e.letter == "H"][-1].payload)["highVoltage"],
+                         recommended)
+        h.wait_for(lambda: ctgui.settings_of(self.settings[0])["highVoltage"] == recommended,
+                   what="the settings file to hold the recommended voltage")
+        self.assertEqual(h.read_text(h.find_text(self.app(), "High Voltage")), str(recommended))
+
+        # Save... writes the steps as the scan's own file has them.
+        [scan_file] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
+        target = self.data / "plateau of one.csv"
+        self.save_as(window, target)
+        self.assertEqual(target.read_bytes(), scan_file.read_bytes())
+        self.quit_with("alt+x")
+
+    def save_as(self, window, target):
+        ctgui.click(h.find_button(window, "Save..."))
+        dialog = h.find_one(self.app(), lambda n: n.name == "Save the plateau scan"
+                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
+        import pyatspi
+        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                         and n.getState().contains(pyatspi.STATE_SHOWING)
+                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+        h.set_text(box, str(target))
+        h.wait_for(lambda: h.read_text(box) == str(target), what="the typed path")
+        save = h.find_button(dialog, "Save")
+
+        def saved():
+            if target.is_file() and target.stat().st_size > 0:
+                return True
+            if window_named("Save the plateau scan"):
+                ctgui.click(save)
+            return False
+        h.wait_for(saved, interval=0.5, what="the CSV file")
+        self.program.wait_trace(r"^plateau saved: ")
+
+    def test_while_scanning_start_says_why_r_waits_and_s_stops_the_scan(self):
+        program = self.launch(simulate="1,batch=50,seed=5")
+        main = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == ctgui.TITLE,
+                          "the main window")
+        h.set_letter(self.settings[0], "X")
+        self.wait_letter_trace("X")
+        window = self.open_window()
+        self.fill(window, **{"From": "500", "To": "700", "Step": "10", "Seconds per step": "1",
+                             "Settle": "0"})
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau progress: step 1 of 21")
+        # Start in the main window and in the plateau window: only the reason.
+        h.press(h.find_button(main, "Start"))
+        program.wait_trace(r"^status: A high-voltage plateau scan is running; stop it first$")
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau status: A high-voltage plateau scan is running; stop it first$")
+
+        # R waits: a step ends, with settings polls meanwhile, and R is not taken.
+        h.set_letter(self.settings[0], "R")
+        after = len(program.traces())
+        program.wait_trace(r"^plateau step: ", after=after)
+        program.wait_trace(r"^plateau step: ", after=program.wait_trace(r"^plateau step: ", after=after)[0] + 1)
+        self.assertFalse([t for t in program.traces() if t == "command letter: R"])
+        steps_done = len(step_traces(program))
+        # The plateau window's Stop ends the scan; then the watch obeys R.
+        h.press(h.find_button(window, "Stop"))
+        program.wait_trace(r"^plateau status: Scan stopped after \d+ of 21 steps$")
+        self.wait_letter_trace("R")
+        self.assertGreaterEqual(len(step_traces(program)), steps_done)
+        # The file's R started a reading: R with the file's own voltage.
+        last_r = h.wait_for(lambda: [e for e in self.exchanges("R")
+                                     if h.payload_settings(e.payload)["highVoltage"] == 500],
+                            what="the reading's R")
+        self.assertTrue(last_r)
+        h.set_letter(self.settings[0], "S")
+        self.wait_letter_trace("S")
+        self.wait_outputs(0, 1)
+
+        # A second scan, stopped by S in the settings file.
+        after = len(program.traces())
+        h.set_letter(self.settings[0], "X")
+        self.wait_letter_trace("X", after=after)
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau progress: step 1 of 21", after=after)
+        h.set_letter(self.settings[0], "S")
+        program.wait_trace(r"^plateau status: Scan stopped after \d+ of 21 steps$", after=after)
+        last = [e for e in self.exchanges() if e.letter in "HRS"][-1]
+        self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", 500))
+        [first, second] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
+        self.assertTrue(second.read_bytes().startswith(b"voltage,counts,seconds,rate,rate_sd\r\n"))
+
+        # Quit during a scan: the file's voltage first, then 0 as at every quit.
+        after = len(program.traces())
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau progress: step 1 of 21", after=after)
+        self.quit_with("alt+x")
+        sent = [h.payload_settings(e.payload)["highVoltage"] for e in self.exchanges("H")]
+        self.assertEqual(sent[-2:], [500, 0])
+
+
+if __name__ == "__main__":
+    unittest.main()
