@@ -27,9 +27,10 @@ def cache_values():
     return dict(re.findall(r"^(\w+):\w+=(.*)$", text, re.M))
 
 
-def linked_files(map_text):
+def linked_files(map_text, link_dir):
     """Every file GNU ld took code from, by its map: the archives of the
-    "Archive member included" list and the objects it loaded."""
+    "Archive member included" list and the objects it loaded. Relative
+    paths are the build's own, from the folder the link ran in."""
     files = set()
     members = map_text.split("Archive member included to satisfy reference by file (symbol)", 1)
     if len(members) == 2:
@@ -37,7 +38,7 @@ def linked_files(map_text):
                            members[1], maxsplit=1)[0]
         files |= set(re.findall(r"^(\S[^\n(]*\.a)\(", section, re.M))
     files |= {f for f in re.findall(r"^LOAD (\S+\.o(?:bj)?)$", map_text, re.M)}
-    return {os.path.realpath(f) for f in files}
+    return {os.path.realpath(os.path.join(link_dir, f)) for f in files}
 
 
 def owners(paths):
@@ -59,7 +60,9 @@ class LinkMapsAgainstNotices(unittest.TestCase):
         cls.files = set()
         for program in PROGRAMS:
             link_map = windows_build() / "link-maps" / f"{program}.map"
-            cls.files |= linked_files(link_map.read_text(errors="replace"))
+            # CMake links a program in its own build folder, which holds <program>.dir.
+            link_dir = next(windows_build().glob(f"*/CMakeFiles/{program}.dir")).parents[1]
+            cls.files |= linked_files(link_map.read_text(errors="replace"), link_dir)
 
     def test_maps_hold_the_libraries_the_programs_are_known_to_link(self):
         # A map parsed into nothing would let every entry through.
@@ -86,7 +89,7 @@ class LinkMapsAgainstNotices(unittest.TestCase):
             used.update(titles)
             if not titles:
                 missing.append(f"{f} ({package_of.get(f, 'no Debian package')})")
-        self.assertEqual(missing, [], "linked without an entry in the third-party notices")
+        self.assertEqual(missing, [], "linked without an entry in the third-party notices:\n" + "\n".join(missing))
         linking = {t for t, c in self.entries.items() if c["Archives"] or c["Packages"]}
         self.assertEqual(sorted(linking - used), [], "entries that cover nothing the programs link")
 
