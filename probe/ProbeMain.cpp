@@ -29,13 +29,14 @@ const Subcommand kSubcommands[] = {
      "      the plateau; writes Output/Plateau_<n> <stamp>.csv", RunPlateau},
 };
 
-void PrintUsage() {
-  std::fprintf(stderr, "usage:\n");
+// To standard output when asked for (--help), else to standard error.
+void PrintUsage(std::FILE* out = stderr) {
+  std::fprintf(out, "usage:\n");
   for (const Subcommand& s : kSubcommands) {
-    std::fprintf(stderr, "  ct_probe %s%s%s\n      %s\n", s.name, s.arguments[0] != '\0' ? " " : "",
+    std::fprintf(out, "  ct_probe %s%s%s\n      %s\n", s.name, s.arguments[0] != '\0' ? " " : "",
                  s.arguments, s.summary);
   }
-  std::fprintf(stderr,
+  std::fprintf(out,
                "FIELD is one of commandLetter highVoltage discriminatorLevel channelCount\n"
                "channelWidth unitLetter triggerMode reserved1 reserved2; letters are given as\n"
                "one character (or \\xNN), numbers in decimal 0 to 65535.\n"
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
   if (all.empty()) {
     PrintUsage();
     return kExitUsage;
+  }
+  // The manual page is made from these two at build time (help2man).
+  if (all.size() == 1 && (all[0] == "--help" || all[0] == "-h")) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (all.size() == 1 && all[0] == "--version") {
+    std::printf("ct_probe %s\n", CT_VERSION);
+    return kExitOk;
   }
   for (const Subcommand& s : kSubcommands) {
     if (all[0] != s.name) continue;

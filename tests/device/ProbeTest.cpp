@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "DeviceSettings.h"
@@ -115,6 +116,9 @@ TEST(Probe, WrongArgumentsExitWith2) {
       "save-settings " + kSample + " " + out + " channelTicks=5",
       "save-settings " + kSample + " " + out + " highVoltage",
       "recover now",
+      "--help extra",
+      "--version now",
+      "--usage",
   };
   for (const std::string& args : cases) {
     const ProbeRun run = Probe("", args);
@@ -122,6 +126,23 @@ TEST(Probe, WrongArgumentsExitWith2) {
     EXPECT_EQ(run.out, "") << args;
   }
   EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "");  // nothing written by a refused command
+}
+
+// The manual page is generated from these two, so they must go to standard
+// output with status 0 and name every subcommand.
+TEST(Probe, HelpAndVersionGoToStandardOutput) {
+  for (const char* flag : {"--help", "-h"}) {
+    const ProbeRun run = Probe("", flag);
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.out.rfind("usage:\n", 0), 0u) << flag << ": " << run.out;
+    for (const char* line : {"  ct_probe scan\n", "  ct_probe init\n", "  ct_probe recover\n",
+                             "  ct_probe stats FILE [--width SECONDS]\n"}) {
+      EXPECT_NE(run.out.find(line), std::string::npos) << flag << " lacks " << line;
+    }
+  }
+  const ProbeRun run = Probe("", "--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("ct_probe [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.out;
 }
 
 // `stats`: the exact lines of an output file's numbers (the values

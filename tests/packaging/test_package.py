@@ -1,4 +1,5 @@
 """The Debian package and the first-run command, as a lab PC would see them."""
+import gzip
 import os
 import re
 import shutil
@@ -9,6 +10,7 @@ from pathlib import Path
 
 BUILD = Path(os.environ["CT_BUILD_DIR"])
 SOURCE = Path(__file__).resolve().parents[2]
+PROGRAMS = ("ct_graph", "ct_text", "ct_probe", "ct_virtual")
 
 
 def build_package(out: Path) -> Path:
@@ -50,7 +52,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_files_stand_where_the_desktop_and_udev_look(self):
         expected = [
-            "usr/bin/ct_graph", "usr/bin/ct_text", "usr/bin/ct_probe",
+            "usr/bin/ct_graph", "usr/bin/ct_text", "usr/bin/ct_probe", "usr/bin/ct_virtual",
             "usr/share/applications/ct_graph.desktop", "usr/share/applications/ct_text.desktop",
             "usr/share/icons/hicolor/scalable/apps/counter-timer.svg",
             "usr/lib/udev/rules.d/70-counter-timer.rules",
@@ -62,7 +64,7 @@ class DebianPackage(unittest.TestCase):
         for name in expected:
             with self.subTest(name=name):
                 self.assertTrue((self.root / name).is_file(), name)
-        for program in ("ct_graph", "ct_text", "ct_probe"):
+        for program in PROGRAMS:
             self.assertTrue(os.access(self.root / "usr/bin" / program, os.X_OK), program)
         samples = self.root / "usr/share/counter-timer"
         self.assertEqual((samples / "Settings_1.txt").read_bytes(), (SOURCE / "data/Settings_1.txt").read_bytes())
@@ -97,6 +99,53 @@ class DebianPackage(unittest.TestCase):
         postinst = (self.control / "postinst").read_text()
         self.assertIn("udevadm control --reload-rules", postinst)
         self.assertTrue(os.access(self.control / "postinst", os.X_OK))
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        # Overrides, where lintian is wrong for this package, would be
+        # installed in usr/share/lintian/overrides, each with its reason.
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--color", "never", str(self.deb)],
+                                capture_output=True, text=True)
+        tags = [l for l in result.stdout.splitlines() if re.match(r"[EW]: ", l)]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_programs_are_stripped_and_each_has_a_manual_page(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                sections = subprocess.run(["readelf", "-S", "-W", str(self.root / "usr/bin" / program)],
+                                          capture_output=True, text=True, check=True).stdout
+                self.assertNotIn(".symtab", sections)
+                self.assertNotIn(".debug_info", sections)
+                page = self.manual_page(program)
+                self.assertIn(f"\n.SH NAME\n{program} \\- ", page)
+                self.assertIn("\n.SH SYNOPSIS\n", page)
+
+    def manual_page(self, program):
+        with gzip.open(self.root / "usr/share/man/man1" / f"{program}.1.gz", "rt") as f:
+            return f.read()
+
+    def test_probe_page_lists_every_command_of_its_help(self):
+        usage = subprocess.run([str(self.root / "usr/bin/ct_probe"), "--help"], capture_output=True,
+                               text=True, check=True).stdout
+        commands = re.findall(r"^  (ct_probe \S+.*)$", usage, re.M)
+        self.assertGreaterEqual(len(commands), 7, usage)
+        # man's own rendering: the page as a reader sees it, hyphens and all.
+        shown = subprocess.run(["man", "-l", "-Tutf8", "-"], input=self.manual_page("ct_probe"),
+                               capture_output=True, text=True, check=True,
+                               env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+        shown = re.sub(".\b", "", shown).replace("\u2010", "-")
+        for command in commands:
+            self.assertIn(command, shown)
+
+    def test_changelog_names_this_version_and_the_maintainer(self):
+        fields = {f: subprocess.run(["dpkg-deb", "-f", str(self.deb), f], capture_output=True, text=True,
+                                    check=True).stdout.strip() for f in ("Version", "Maintainer")}
+        with gzip.open(self.root / "usr/share/doc/counter-timer/changelog.gz", "rt") as f:
+            changelog = f.read()
+        first = changelog.splitlines()[0]
+        self.assertEqual(first.split()[:2], ["counter-timer", f"({fields['Version']})"], first)
+        trailer = re.search(r"^ -- (.+?)  ", changelog, re.M)
+        self.assertEqual(trailer.group(1), fields["Maintainer"])
 
     def run_init(self, folder: Path):
         env = dict(os.environ, COUNTER_TIMER_DIR=str(folder))
