@@ -310,6 +310,63 @@ void mpBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
+// ---- error bars ----
+
+mpErrorBars::mpErrorBars(const wxString& name) { name_ = name; }
+
+bool mpErrorBars::SetData(const std::vector<double>& xs, const std::vector<double>& ys,
+                          const std::vector<double>& lows, const std::vector<double>& highs) {
+  if (ys.size() != xs.size() || lows.size() != xs.size() || highs.size() != xs.size()) {
+    wxLogError("Plot error: the error-bar lists are not of the same length.");
+    return false;
+  }
+  xs_ = xs;
+  ys_ = ys;
+  lows_ = lows;
+  highs_ = highs;
+  bounds_ = mp::ErrorBarBounds(xs_, ys_, lows_, highs_);
+  return true;
+}
+
+void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
+  const wxRect area = ctx.AreaRect();
+  const wxRect limit = drawOutsideMargins_ ? ctx.frame : area;
+  ClipTo clip(dc, limit, !drawOutsideMargins_);
+  dc.SetPen(pen_);
+  dc.SetBrush(wxBrush(pen_.GetColour()));
+  const double left = limit.GetLeft() - kClipSlack;
+  const double top = limit.GetTop() - kClipSlack;
+  const double right = limit.GetRight() + kClipSlack;
+  const double bottom = limit.GetBottom() + kClipSlack;
+  // Caps and points shrink with the spacing of the points, so that a
+  // thousand channels stay a readable band instead of a smear of squares.
+  double spacing = 8.0;
+  if (xs_.size() > 1) spacing = std::fabs(ctx.x2p(xs_.back()) - ctx.x2p(xs_.front())) / double(xs_.size() - 1);
+  const int half = static_cast<int>(std::clamp(spacing / 4.0, 0.0, 3.0));
+  auto length = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+  for (std::size_t i = 0; i < xs_.size(); ++i) {
+    const double x = ctx.x2p(xs_[i]);
+    if (!std::isfinite(x) || x < left || x > right) continue;
+    const double y = ctx.y2p(ys_[i]);
+    const double yHigh = ctx.y2p(ys_[i] + length(highs_[i]));
+    const double yLow = ctx.y2p(ys_[i] - length(lows_[i]));
+    if (!std::isfinite(yHigh) || !std::isfinite(yLow) || yLow < top || yHigh > bottom) continue;
+    const wxCoord px = ToCoord(x);
+    const wxCoord y0 = ToCoord(std::clamp(yHigh, top, bottom));
+    const wxCoord y1 = ToCoord(std::clamp(yLow, top, bottom));
+    dc.DrawLine(px, y0, px, y1 + 1);
+    if (half > 0) {
+      // A cap marks a bar's true end, never an end cut off by the plot's edge.
+      if (yHigh >= top) dc.DrawLine(px - half, y0, px + half + 1, y0);
+      if (yLow <= bottom) dc.DrawLine(px - half, y1, px + half + 1, y1);
+    }
+    if (std::isfinite(y) && y >= top && y <= bottom) {
+      const wxCoord py = ToCoord(y);
+      dc.DrawRectangle(px - half, py - half, 2 * half + 1, 2 * half + 1);
+    }
+  }
+}
+
 // ---- legend ----
 
 mpLegend::mpLegend(int corner) : corner_(corner) {}

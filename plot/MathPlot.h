@@ -175,6 +175,32 @@ class mpBars : public mpLayer {
   wxBrush brush_{wxColour(128, 128, 128)};
 };
 
+// Points (xs[i], ys[i]) with a vertical bar from ys[i] - lows[i] to
+// ys[i] + highs[i] (one standard deviation below and above, say), drawn in
+// the layer's pen: a short cap at each end of a bar and a small square on
+// the point.
+class mpErrorBars : public mpLayer {
+ public:
+  explicit mpErrorBars(const wxString& name = wxEmptyString);
+
+  // Copies the lists and recomputes the bounds (mp::ErrorBarBounds: they
+  // hold the bars). Lists of unequal length are refused with an error and
+  // nothing changes.
+  bool SetData(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& lows,
+               const std::vector<double>& highs);
+  std::size_t GetPointCount() const { return xs_.size(); }
+
+  mp::Bounds GetBounds() const override { return bounds_; }
+  void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+
+ private:
+  std::vector<double> xs_;
+  std::vector<double> ys_;
+  std::vector<double> lows_;
+  std::vector<double> highs_;
+  mp::Bounds bounds_;
+};
+
 // A box in a corner of the plot area that names what the other layers show:
 // each entry a swatch (a filled square for bars, a short line for a curve)
 // and its text.

@@ -13,6 +13,23 @@ Bounds Union(const Bounds& a, const Bounds& b) {
                 std::max(a.maxY, b.maxY)};
 }
 
+Bounds ErrorBarBounds(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& lows,
+                      const std::vector<double>& highs) {
+  const std::size_t n = xs.size();
+  if (n == 0 || ys.size() != n || lows.size() != n || highs.size() != n) return Bounds{};
+  auto length = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+  Bounds b{xs[0], xs[0], ys[0] - length(lows[0]), ys[0] + length(highs[0])};
+  for (std::size_t i = 1; i < n; ++i) {
+    b.minX = std::min(b.minX, xs[i]);
+    b.maxX = std::max(b.maxX, xs[i]);
+    b.minY = std::min(b.minY, ys[i] - length(lows[i]));
+    b.maxY = std::max(b.maxY, ys[i] + length(highs[i]));
+  }
+  b.minX -= 0.5;
+  b.maxX += 0.5;
+  return b;
+}
+
 namespace {
 
 // Widens [lo, hi] when it has no usable span.

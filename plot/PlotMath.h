@@ -18,6 +18,13 @@ struct Bounds {
 // The smallest bounds holding both.
 Bounds Union(const Bounds& a, const Bounds& b);
 
+// The bounds of points (xs[i], ys[i]) with vertical bars from ys[i] - lows[i]
+// to ys[i] + highs[i]: the least and greatest x widened by 0.5, and the ends
+// of the bars (a negative or non-finite length counts as none). -1 to 1 on
+// both axes for no points or lists of unequal length.
+Bounds ErrorBarBounds(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& lows,
+                      const std::vector<double>& highs);
+
 // The bounds shown by the plot: x grows to the right, y grows upwards.
 using View = Bounds;
 

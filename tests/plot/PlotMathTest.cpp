@@ -110,6 +110,31 @@ TEST(Union, CoversBoth) {
   EXPECT_EQ(u.maxY, 1);
 }
 
+TEST(ErrorBarBounds, HoldTheBarsAndTheirPoints) {
+  struct Case {
+    std::vector<double> xs, ys, lows, highs;
+    mp::Bounds expected;
+  };
+  const Case cases[] = {
+      // The bars reach beyond the points: 4 - 2 below, 9 + 3 above.
+      {{0, 1, 2}, {4, 9, 6}, {2, 3, 2.5}, {2, 3, 2.5}, {-0.5, 2.5, 2, 12}},
+      // Lower and upper lengths apart; the lowest end need not be the lowest point's.
+      {{5, 3}, {10, 12}, {1, 8}, {4, 0}, {2.5, 5.5, 4, 14}},
+      // Negative or non-finite lengths count as none.
+      {{0}, {3}, {-1}, {NAN}, {-0.5, 0.5, 3, 3}},
+      // No points, or lists of unequal length: the default box.
+      {{}, {}, {}, {}, {-1, 1, -1, 1}},
+      {{0, 1}, {1, 2}, {1}, {1, 1}, {-1, 1, -1, 1}},
+  };
+  for (const Case& c : cases) {
+    const mp::Bounds b = mp::ErrorBarBounds(c.xs, c.ys, c.lows, c.highs);
+    EXPECT_EQ(b.minX, c.expected.minX) << c.xs.size() << " points";
+    EXPECT_EQ(b.maxX, c.expected.maxX) << c.xs.size() << " points";
+    EXPECT_EQ(b.minY, c.expected.minY) << c.xs.size() << " points";
+    EXPECT_EQ(b.maxY, c.expected.maxY) << c.xs.size() << " points";
+  }
+}
+
 TEST(Zoom, KeepsThePointUnderTheCursor) {
   const View v{0, 100, 0, 50};
   const Area a{100, 5, 500, 200};

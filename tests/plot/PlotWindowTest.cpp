@@ -396,6 +396,47 @@ TEST(BarsAndLegend, BarsFillTheirSpanAndTheLegendNamesTheLayers) {
   window->Destroy();
 }
 
+// A bar runs from y - low to y + high in the layer's pen, and Fit shows the
+// whole bar, not only the points.
+TEST(ErrorBars, BarsSpanTheirLengthsAndFitHoldsThem) {
+  const wxColour red(220, 0, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpErrorBars bars;
+  bars.SetPen(wxPen(red));
+  // Point (1, 2) with a bar from 1 to 3.5; point (3, 1) with none.
+  ASSERT_TRUE(bars.SetData({1, 3}, {2, 1}, {1, 0}, {1.5, 0}));
+  window->AddLayer(&bars);
+
+  // The view 0..4 by 0..4 onto a 380 x 280 area: 95 pixels per x unit, 70 per y unit,
+  // so x = 1 is column 105, y = 3.5 is row 45 and y = 1 row 220.
+  wxBitmap bitmap(400, 300, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    window->DrawPlot(dc, wxRect(0, 0, 400, 300), mp::View{0, 4, 0, 4}, *wxWHITE);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  auto is = [&](int x, int y) {
+    return image.GetRed(x, y) == red.Red() && image.GetGreen(x, y) == red.Green() && image.GetBlue(x, y) == red.Blue();
+  };
+  EXPECT_TRUE(is(105, 50));
+  EXPECT_TRUE(is(105, 215));
+  EXPECT_FALSE(is(105, 40));   // above the upper end
+  EXPECT_FALSE(is(105, 226));  // below the lower end
+  EXPECT_TRUE(is(295, 220));   // the second point without a bar
+  EXPECT_FALSE(is(295, 200));
+
+  window->Fit();
+  EXPECT_EQ(window->GetView().minY, 1.0);
+  EXPECT_EQ(window->GetView().maxY, 3.5);
+  EXPECT_EQ(window->GetView().maxX, 3.5);
+
+  wxLogNull quiet;
+  EXPECT_FALSE(bars.SetData({0}, {1, 2}, {0}, {0}));
+  EXPECT_EQ(bars.GetPointCount(), 2u);
+  window->Destroy();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
