@@ -118,9 +118,15 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (align_ == mpALIGN_CENTER) axisX = ToCoord(std::clamp(ctx.x2p(0.0), double(area.GetLeft()), double(area.GetRight() + 1)));
 
   const int textHeight = dc.GetCharHeight();
-  const double step = mp::TickStep(ctx.view.maxY - ctx.view.minY, ctx.area.height, textHeight * 2,
-                                   mp::LabelResolution(labelFormat_));
-  const std::vector<double> ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
+  // Tick values in y; on a logarithmic axis the view holds their decades.
+  std::vector<double> ticks;
+  if (ctx.logY) {
+    ticks = mp::LogTickValues(ctx.view.minY, ctx.view.maxY, ctx.area.height, textHeight * 2);
+  } else {
+    const double step = mp::TickStep(ctx.view.maxY - ctx.view.minY, ctx.area.height, textHeight * 2,
+                                     mp::LabelResolution(labelFormat_));
+    ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
+  }
 
   const wxPen grid = GridPen();
   for (double t : ticks) {
@@ -481,13 +487,25 @@ bool mpWindow::GetLayersBounds(mp::Bounds& bounds) const {
 
 void mpWindow::Fit() {
   mp::Bounds bounds;
-  if (GetLayersBounds(bounds)) view_ = mp::FitView(bounds);
+  if (GetLayersBounds(bounds)) view_ = FitBounds(bounds);
   Refresh();
 }
 
 void mpWindow::Fit(double minX, double maxX, double minY, double maxY) {
-  view_ = mp::FitView(mp::Bounds{minX, maxX, minY, maxY});
+  view_ = FitBounds(mp::Bounds{minX, maxX, minY, maxY});
   Refresh();
+}
+
+mp::View mpWindow::FitBounds(const mp::Bounds& bounds) const {
+  return mp::FitView(logY_ ? mp::LogYBounds(bounds, logFloor_) : bounds);
+}
+
+void mpWindow::SetLogY(bool logY, double floor) {
+  logFloor_ = floor > 0.0 && std::isfinite(floor) ? floor : logFloor_;
+  if (logY == logY_) return;
+  logY_ = logY;
+  // The same bounds in the other kind of y.
+  Fit();
 }
 
 mp::Area mpWindow::GetPlotArea() const { return ContextFor(wxRect(GetClientSize()), view_).area; }
@@ -496,6 +514,7 @@ mpDrawContext mpWindow::ContextFor(const wxRect& frame, const mp::View& view) co
   mpDrawContext ctx;
   ctx.frame = frame;
   ctx.view = view;
+  ctx.logY = logY_;
   ctx.area.left = frame.x + marginLeft_;
   ctx.area.top = frame.y + marginTop_;
   ctx.area.width = frame.width - marginLeft_ - marginRight_;
@@ -536,7 +555,7 @@ bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSiz
 
   mp::View view = view_;
   mp::Bounds bounds;
-  if (fit && GetLayersBounds(bounds)) view = mp::FitView(bounds);
+  if (fit && GetLayersBounds(bounds)) view = FitBounds(bounds);
 
   wxBitmap bitmap(imageSize, 24);
   {

@@ -437,6 +437,42 @@ TEST(ErrorBars, BarsSpanTheirLengthsAndFitHoldsThem) {
   window->Destroy();
 }
 
+// On a logarithmic axis equal ratios take equal heights: 1, 10 and 100 lie
+// a decade apart on the screen, and Fit shows the decades of the bars.
+TEST(LogAxis, DecadesTakeEqualHeights) {
+  const wxColour red(220, 0, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpErrorBars points;
+  points.SetPen(wxPen(red));
+  ASSERT_TRUE(points.SetData({1, 2, 3}, {1, 10, 100}, {0, 0, 0}, {0, 0, 0}));
+  window->AddLayer(&points);
+  window->SetLogY(true);
+  EXPECT_TRUE(window->IsLogY());
+  EXPECT_DOUBLE_EQ(window->GetView().minY, 0.0);
+  EXPECT_DOUBLE_EQ(window->GetView().maxY, 2.0);
+
+  // The view 0..4 by decades -1..3 on a 380 x 280 area: 70 pixels a decade,
+  // so y = 1, 10, 100 are rows 220, 150, 80 at columns 105, 200, 295.
+  wxBitmap bitmap(400, 300, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    window->DrawPlot(dc, wxRect(0, 0, 400, 300), mp::View{0, 4, -1, 3}, *wxWHITE);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  auto is = [&](int x, int y) {
+    return image.GetRed(x, y) == red.Red() && image.GetGreen(x, y) == red.Green() && image.GetBlue(x, y) == red.Blue();
+  };
+  EXPECT_TRUE(is(105, 220));
+  EXPECT_TRUE(is(200, 150));
+  EXPECT_TRUE(is(295, 80));
+  EXPECT_FALSE(is(200, 185));  // where 10 would be on a linear axis of this span
+
+  window->SetLogY(false);
+  EXPECT_DOUBLE_EQ(window->GetView().maxY, 100.0);
+  window->Destroy();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
