@@ -81,6 +81,7 @@ const long CounterTimerFrame::ID_STATUSBAR1 = FreshId();
 const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
 const long CounterTimerFrame::ID_STATISTICS = FreshId();
+const long CounterTimerFrame::ID_DECAY_FIT = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
   EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
@@ -292,6 +293,8 @@ void CounterTimerFrame::AppendFileCommands() {
   fileMenu->Append(ID_STATISTICS, "Statistics...\tCtrl-T",
                    "Show the counting statistics of the reading", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnStatistics, this, ID_STATISTICS);
+  fileMenu->Append(ID_DECAY_FIT, "Decay Fit...", "Fit the half-life of a decay reading", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnDecayFit, this, ID_DECAY_FIT);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();

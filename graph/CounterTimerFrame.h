@@ -13,6 +13,7 @@
 #include "AcquisitionEngine.h"
 #include "DeviceLink.h"
 #include "GraphView.h"
+#include "DecayFitFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
 
@@ -58,6 +59,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   static const long ID_SETTINGSTIMER;
   static const long ID_READINGTIMER;
   static const long ID_STATISTICS;
+  static const long ID_DECAY_FIT;
 
   // The File-menu commands with fixed numbers.
   enum {
@@ -118,6 +120,10 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   void OnSaveScreenshot(wxCommandEvent& event);
   void OnOpenOutputFile(wxCommandEvent& event);
   void OnStatistics(wxCommandEvent& event);
+  void OnDecayFit(wxCommandEvent& event);
+  // The selected instrument's channels as the engine holds them (the ones a
+  // stop would write), for the windows that follow the reading.
+  ct::StatisticsSource SelectedReading();
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
@@ -131,6 +137,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   wxTimer readingTimer;
   wxFileDialog* outputFileDialog = nullptr;
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
+  wxWeakRef<DecayFitFrame> decayFitFrame;      // likewise
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;
