@@ -6,7 +6,9 @@
 // with the background free and fixed, and for a weak one where most channels
 // hold a few counts or none; beside them the mean half-life of a straight
 // line through the logarithms of the counts (background subtracted, empty
-// channels skipped), the spreadsheet way, to show its bias.
+// channels skipped), the spreadsheet way, to show its bias, and the mean
+// deviance per degree of freedom with the share of p-values below 0.05
+// (5 % for an exact chi-squared; channels of few counts push both up).
 //
 //   ct_bench_decay_pulls [DECAYS]      (default 1000 per case)
 #include <cmath>
@@ -91,7 +93,7 @@ struct Case {
 };
 
 void Run(const Case& c, int decays) {
-  double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0;
+  double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
   int fitted = 0, failed = 0;
   for (int k = 0; k < decays; ++k) {
     char spec[160];
@@ -112,15 +114,17 @@ void Run(const Case& c, int decays) {
     within += std::fabs(pull) <= 1 ? 1 : 0;
     sdSum += r.halfLifeSd;
     lineSum += LogLineHalfLife(counts, c.background);
+    devianceRatio += r.deviance / double(r.dof);
+    lowP += r.pValue < 0.05 ? 1 : 0;
     ++fitted;
   }
   const double mean = sum / fitted;
   const double spread = std::sqrt((sum2 - fitted * mean * mean) / (fitted - 1));
   std::printf("%-34s fits=%d failed=%d pull_mean=%+.3f (+-%.3f) pull_sd=%.3f (+-%.3f) within_1sd=%.1f%% "
-              "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s\n",
+              "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s deviance_per_dof=%.3f p_below_0.05=%.1f%%\n",
               c.name, fitted, failed, mean, spread / std::sqrt(double(fitted)), spread,
               spread / std::sqrt(2.0 * (fitted - 1)), 100.0 * within / fitted, sdSum / fitted, c.halfLife,
-              lineSum / fitted);
+              lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted);
 }
 
 }  // namespace
