@@ -10,7 +10,11 @@
 // deviance per degree of freedom with the share of p-values below 0.05
 // (5 % for an exact chi-squared; channels of few counts push both up).
 //
+// Last, the time of one fit of long readings (the window refits on a worker
+// thread, at most once a second).
+//
 //   ct_bench_decay_pulls [DECAYS]      (default 1000 per case)
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,5 +145,19 @@ int main(int argc, char** argv) {
       {"weak (few counts), background free", 3000, 0.1, 200, 600, false},
   };
   for (const Case& c : cases) Run(c, decays);
+  for (std::size_t channels : {10000u, 100000u, 1000000u}) {
+    // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.
+    char spec[160];
+    std::snprintf(spec, sizeof spec, "1,batch=478,seed=1,rate=50000,decay=%g,background=5000",
+                  double(channels) * kWidth / 10);
+    const std::vector<uint32_t> counts = SimulatedReading(spec, channels);
+    ct::DecayFitOptions fit;
+    fit.widthSeconds = kWidth;
+    const auto start = std::chrono::steady_clock::now();
+    const ct::DecayFitResult r = ct::FitDecay(counts, fit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("fit of %zu channels: %.3f s (%s)\n", counts.size(), seconds,
+                r.ok() ? "fitted" : ct::FailureText(r.failure).c_str());
+  }
   return 0;
 }

@@ -27,6 +27,7 @@ constexpr double kDecaySignificance = 13.815510557964274;
 // from a quarter channel to this many times the fit range.
 constexpr int kStartScanPoints = 80;
 constexpr double kStartScanLongest = 30.0;
+constexpr std::size_t kStartScanGroups = 2000;
 
 // Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
 double DevianceTerm(double c, double mu) {
@@ -39,53 +40,82 @@ double DecayShape(double lambda, double channel, double w) {
   return std::exp(-lambda * channel * w) * -std::expm1(-lambda * w) / lambda;
 }
 
-// d/dlambda of DecayShape.
-double DecayShapeSlope(double lambda, double channel, double w) {
-  const double t = channel * w;
-  const double e = std::exp(-lambda * t);
-  const double part = -std::expm1(-lambda * w);
-  return e * (-t * part / lambda + w * std::exp(-lambda * w) / lambda - part / (lambda * lambda));
-}
-
-// The counts and the fit range, with the fitted parameters
-// x = (ln A, ln lambda[, B]): logarithms keep A and lambda positive and give
-// the minimiser steps of like size.
+// The channels to fit, as counts in channels of width w whose first starts
+// at channel `firstChannel` of the reading (in units of w, so a problem of
+// grouped channels may start at a fraction), with the background free or fixed.
 struct DecayProblem {
-  const uint32_t* counts;
-  std::size_t first;
-  std::size_t channels;
-  double w;
-  bool backgroundFree;
-  double fixedBackground;
+  std::vector<double> counts;
+  double firstChannel = 0;
+  double w = 0;
+  bool backgroundFree = true;
+  double fixedBackground = 0;
 
   double Background(const Eigen::VectorXd& x) const { return backgroundFree ? x[2] : fixedBackground; }
 
+  // DecayShape of every channel, and with `slopes` its derivative by lambda:
+  // one exp for all, the channels' factors as a running product.
+  void Shapes(double lambda, std::vector<double>& shapes, std::vector<double>* slopes = nullptr) const {
+    const std::size_t n = counts.size();
+    shapes.resize(n);
+    if (slopes) slopes->resize(n);
+    const double q = std::exp(-lambda * w);
+    const double part = -std::expm1(-lambda * w) / lambda;
+    double e = std::exp(-lambda * firstChannel * w);
+    for (std::size_t k = 0; k < n; ++k) {
+      shapes[k] = e * part;
+      if (slopes) {
+        const double t = (firstChannel + double(k)) * w;
+        (*slopes)[k] = e * (-t * part + w * q / lambda - part / lambda);
+      }
+      e *= q;
+    }
+  }
+
   double Deviance(double a, double lambda, double b) const {
+    std::vector<double> g;
+    Shapes(lambda, g);
     double d = 0;
-    for (std::size_t k = 0; k < channels; ++k) {
-      const double i = double(first + k);
-      const double mu = a * DecayShape(lambda, i, w) + b * w;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      const double mu = a * g[k] + b * w;
       if (!(mu > 0)) return std::numeric_limits<double>::infinity();
-      d += DevianceTerm(counts[first + k], mu);
+      d += DevianceTerm(counts[k], mu);
     }
     return d;
   }
 };
 
+// The fit range of `counts`, or for starting values of a long one, its
+// channels summed in groups of `group` (a remainder of fewer is left out).
+DecayProblem MakeProblem(const uint32_t* counts, std::size_t first, std::size_t channels, double w,
+                         const std::optional<double>& fixedBackground, std::size_t group = 1) {
+  DecayProblem p;
+  p.w = w * double(group);
+  p.firstChannel = double(first) / double(group);
+  p.backgroundFree = !fixedBackground;
+  p.fixedBackground = fixedBackground.value_or(0.0);
+  p.counts.reserve(channels / group);
+  for (std::size_t k = 0; k + group <= channels; k += group) {
+    double sum = 0;
+    for (std::size_t j = 0; j < group; ++j) sum += counts[first + k + j];
+    p.counts.push_back(sum);
+  }
+  return p;
+}
+
 // Deviance residuals r_i = sign(mu_i - c_i) sqrt(deviance term): their sum of
 // squares is the deviance, which Levenberg-Marquardt then minimises.
 struct DevianceResiduals : Eigen::DenseFunctor<double> {
   explicit DevianceResiduals(const DecayProblem& p)
-      : Eigen::DenseFunctor<double>(p.backgroundFree ? 3 : 2, static_cast<int>(p.channels)), problem(p) {}
+      : Eigen::DenseFunctor<double>(p.backgroundFree ? 3 : 2, static_cast<int>(p.counts.size())), problem(p) {}
 
   int operator()(const InputType& x, ValueType& r) const {
     const double a = std::exp(x[0]);
     const double lambda = std::exp(x[1]);
     const double b = problem.Background(x);
-    for (std::size_t k = 0; k < problem.channels; ++k) {
-      const double c = problem.counts[problem.first + k];
-      const double mu = std::max(a * DecayShape(lambda, double(problem.first + k), problem.w) + b * problem.w,
-                                 kLeastExpectation);
+    problem.Shapes(lambda, shapes);
+    for (std::size_t k = 0; k < problem.counts.size(); ++k) {
+      const double c = problem.counts[k];
+      const double mu = std::max(a * shapes[k] + b * problem.w, kLeastExpectation);
       const double term = std::max(DevianceTerm(c, mu), 0.0);
       r[Eigen::Index(k)] = (mu >= c ? 1.0 : -1.0) * std::sqrt(term);
     }
@@ -97,23 +127,24 @@ struct DevianceResiduals : Eigen::DenseFunctor<double> {
     const double lambda = std::exp(x[1]);
     const double b = problem.Background(x);
     const double w = problem.w;
-    for (std::size_t k = 0; k < problem.channels; ++k) {
-      const double i = double(problem.first + k);
-      const double c = problem.counts[problem.first + k];
-      const double mu = std::max(a * DecayShape(lambda, i, w) + b * w, kLeastExpectation);
+    problem.Shapes(lambda, shapes, &slopes);
+    for (std::size_t k = 0; k < problem.counts.size(); ++k) {
+      const double c = problem.counts[k];
+      const double mu = std::max(a * shapes[k] + b * w, kLeastExpectation);
       const double term = std::max(DevianceTerm(c, mu), 0.0);
       const double r = std::sqrt(term);
       // dr/dmu = (1 - c/mu) / r, which tends to 1/sqrt(mu) where mu meets c.
       const double slope = r > 1e-6 ? std::fabs(1.0 - c / mu) / r : 1.0 / std::sqrt(mu);
       const Eigen::Index row = Eigen::Index(k);
-      j(row, 0) = slope * a * DecayShape(lambda, i, w);
-      j(row, 1) = slope * lambda * a * DecayShapeSlope(lambda, i, w);
+      j(row, 0) = slope * a * shapes[k];
+      j(row, 1) = slope * lambda * a * slopes[k];
       if (problem.backgroundFree) j(row, 2) = slope * w;
     }
     return 0;
   }
 
   const DecayProblem& problem;
+  mutable std::vector<double> shapes, slopes;
 };
 
 // The best rate (and background, when free) for one half-life: weighted least
@@ -129,11 +160,13 @@ struct StartCandidate {
 StartCandidate LinearStart(const DecayProblem& p, double lambda) {
   StartCandidate s;
   s.lambda = lambda;
+  std::vector<double> shapes;
+  p.Shapes(lambda, shapes);
   double sgg = 0, sg1 = 0, s11 = 0, sgc = 0, s1c = 0;
-  for (std::size_t k = 0; k < p.channels; ++k) {
-    const double c = p.counts[p.first + k];
+  for (std::size_t k = 0; k < p.counts.size(); ++k) {
+    const double c = p.counts[k];
     const double weight = 1.0 / std::max(c, 1.0);
-    const double g = DecayShape(lambda, double(p.first + k), p.w);
+    const double g = shapes[k];
     sgg += weight * g * g;
     sg1 += weight * g * p.w;
     s11 += weight * p.w * p.w;
@@ -169,12 +202,11 @@ double FlatDeviance(const DecayProblem& p) {
   double level = p.fixedBackground * p.w;
   if (p.backgroundFree) {
     double sum = 0;
-    for (std::size_t k = 0; k < p.channels; ++k) sum += p.counts[p.first + k];
-    level = sum / double(p.channels);
+    for (double c : p.counts) sum += c;
+    level = sum / double(p.counts.size());
   }
   double d = 0;
-  for (std::size_t k = 0; k < p.channels; ++k) {
-    const double c = p.counts[p.first + k];
+  for (double c : p.counts) {
     if (!(level > 0)) {
       if (c > 0) return std::numeric_limits<double>::infinity();
       continue;
@@ -182,6 +214,23 @@ double FlatDeviance(const DecayProblem& p) {
     d += DevianceTerm(c, level);
   }
   return d;
+}
+
+// Levenberg-Marquardt on the deviance residuals from x; true when it stopped
+// at an optimum (not for want of evaluations or on bad input).
+bool Minimise(const DecayProblem& problem, Eigen::VectorXd& x) {
+  DevianceResiduals functor(problem);
+  Eigen::LevenbergMarquardt<DevianceResiduals> lm(functor);
+  lm.setMaxfev(2000);
+  // The defaults stop at a relative change of sqrt(eps) in the deviance,
+  // which leaves the half-life uncertain in its fifth digit.
+  lm.setFtol(1e-14);
+  lm.setXtol(1e-12);
+  const Eigen::LevenbergMarquardtSpace::Status status = lm.minimize(x);
+  using Eigen::LevenbergMarquardtSpace::Status;
+  return status == Status::RelativeReductionTooSmall || status == Status::RelativeErrorTooSmall ||
+         status == Status::RelativeErrorAndReductionTooSmall || status == Status::CosinusTooSmall ||
+         status == Status::FtolTooSmall || status == Status::XtolTooSmall || status == Status::GtolTooSmall;
 }
 
 }  // namespace
@@ -215,8 +264,15 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
   }
   result.dof = result.channels - parameters;
 
-  const DecayProblem problem{counts, options.first, result.channels, options.widthSeconds,
-                             !result.backgroundFixed, options.fixedBackground.value_or(0.0)};
+  const DecayProblem problem = MakeProblem(counts, options.first, result.channels, options.widthSeconds,
+                                           options.fixedBackground);
+  // Starting values from at most this many groups of channels: a scan over
+  // a long reading costs as much as over a short one.
+  const std::size_t group = std::max<std::size_t>(1, result.channels / kStartScanGroups);
+  const DecayProblem coarse = group == 1 ? DecayProblem() : MakeProblem(counts, options.first, result.channels,
+                                                                       options.widthSeconds,
+                                                                       options.fixedBackground, group);
+  const DecayProblem& scanned = group == 1 ? problem : coarse;
 
   // Starting values: the half-life whose best linear rate and background fit
   // the counts best, from a quarter channel to many times the range.
@@ -226,10 +282,10 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
   StartCandidate start;
   for (int k = 0; k < kStartScanPoints; ++k) {
     const double halfLife = shortest * std::pow(longest / shortest, double(k) / (kStartScanPoints - 1));
-    const StartCandidate s = LinearStart(problem, kLn2 / halfLife);
+    const StartCandidate s = LinearStart(scanned, kLn2 / halfLife);
     if (s.deviance < start.deviance) start = s;
   }
-  const double flat = FlatDeviance(problem);
+  const double flat = FlatDeviance(scanned);
   if (!std::isfinite(start.deviance) || !(flat - start.deviance >= kDecaySignificance)) {
     result.failure = DecayFitFailure::NoDecay;
     return result;
@@ -239,19 +295,14 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
   x[0] = std::log(start.a);
   x[1] = std::log(start.lambda);
   if (!result.backgroundFixed) x[2] = start.b;
-  DevianceResiduals functor(problem);
-  Eigen::LevenbergMarquardt<DevianceResiduals> lm(functor);
-  lm.setMaxfev(2000);
-  // The defaults stop at a relative change of sqrt(eps) in the deviance,
-  // which leaves the half-life uncertain in its fifth digit.
-  lm.setFtol(1e-14);
-  lm.setXtol(1e-12);
-  const Eigen::LevenbergMarquardtSpace::Status status = lm.minimize(x);
-  using Eigen::LevenbergMarquardtSpace::Status;
-  const bool stopped = status == Status::RelativeReductionTooSmall || status == Status::RelativeErrorTooSmall ||
-                       status == Status::RelativeErrorAndReductionTooSmall || status == Status::CosinusTooSmall ||
-                       status == Status::FtolTooSmall || status == Status::XtolTooSmall ||
-                       status == Status::GtolTooSmall;
+  // A long reading is first fitted in its groups, which brings the full fit
+  // close to its optimum in a few cheap steps.
+  if (group > 1 && !Minimise(coarse, x)) {
+    x[0] = std::log(start.a);
+    x[1] = std::log(start.lambda);
+    if (!result.backgroundFixed) x[2] = start.b;
+  }
+  const bool stopped = Minimise(problem, x);
 
   const double a = std::exp(x[0]);
   const double lambda = std::exp(x[1]);
@@ -261,7 +312,7 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  if (!(flat - deviance >= kDecaySignificance)) {
+  if (!(FlatDeviance(problem) - deviance >= kDecaySignificance)) {
     result.failure = DecayFitFailure::NoDecay;
     return result;
   }
@@ -270,11 +321,12 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
   const double halfLife = kLn2 / lambda;
   Eigen::MatrixXd fisher = Eigen::MatrixXd::Zero(Eigen::Index(parameters), Eigen::Index(parameters));
   Eigen::VectorXd grad(parameters);
-  for (std::size_t k = 0; k < problem.channels; ++k) {
-    const double i = double(problem.first + k);
-    const double mu = a * DecayShape(lambda, i, problem.w) + b * problem.w;
-    grad[0] = DecayShape(lambda, i, problem.w);
-    grad[1] = a * DecayShapeSlope(lambda, i, problem.w) * (-lambda / halfLife);
+  std::vector<double> shapes, slopes;
+  problem.Shapes(lambda, shapes, &slopes);
+  for (std::size_t k = 0; k < problem.counts.size(); ++k) {
+    const double mu = a * shapes[k] + b * problem.w;
+    grad[0] = shapes[k];
+    grad[1] = a * slopes[k] * (-lambda / halfLife);
     if (!result.backgroundFixed) grad[2] = problem.w;
     fisher.noalias() += grad * grad.transpose() / mu;
   }
