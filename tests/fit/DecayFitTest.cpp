@@ -112,6 +112,32 @@ TEST(DecayFit, TableKeysAndValues) {
   }
 }
 
+// The CSV of "Save...": the table, then one row per channel of the range
+// with its time, counts, expectation and residual (c - mu) / sqrt(mu).
+TEST(DecayFit, CsvHoldsTheTableAndTheFittedChannels) {
+  DecayFitOptions options;
+  options.widthSeconds = 2.0;
+  options.fixedBackground = 5.0;
+  options.first = 2;
+  options.last = 30;
+  const DecayFitResult r = FitDecay(kSteep, options);
+  ASSERT_TRUE(r.ok());
+  const std::string csv = DecayFitCsv(r, kSteep.data(), kSteep.size());
+  const std::size_t blank = csv.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_EQ(csv.rfind("quantity,value\r\nchannels,29\r\n", 0), 0u);
+  const std::string channels = csv.substr(blank + 4);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = channels.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(channels.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 1u + 29u);
+  EXPECT_EQ(lines[0], "channel,time,counts,expected,residual");
+  const double mu = ExpectedCounts(r.fit, 2, 2.0);
+  EXPECT_EQ(lines[1], "2,4,346," + FormatReal(mu) + "," + FormatReal((346 - mu) / std::sqrt(mu)));
+  EXPECT_EQ(lines.back().substr(0, 9), "30,60,36,");
+}
+
 // Fits that must give no numbers, and why.
 TEST(DecayFit, FailuresSayWhy) {
   const std::vector<uint32_t> empty;
