@@ -350,6 +350,17 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (xs_.size() > 1) spacing = std::fabs(ctx.x2p(xs_.back()) - ctx.x2p(xs_.front())) / double(xs_.size() - 1);
   const int half = static_cast<int>(std::clamp(spacing / 4.0, 0.0, 3.0));
   auto length = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+  // Where points crowd into one pixel column (a long reading), neighbours
+  // are merged into one line from the highest bar end to the lowest: the
+  // same picture, drawn with one call per column instead of one per point.
+  const bool crowded = half == 0;
+  bool open = false;
+  wxCoord column = 0;
+  double spanTop = 0.0, spanBottom = 0.0;
+  auto flush = [&] {
+    if (open) dc.DrawLine(column, ToCoord(spanTop), column, ToCoord(spanBottom) + 1);
+    open = false;
+  };
   for (std::size_t i = 0; i < xs_.size(); ++i) {
     const double x = ctx.x2p(xs_[i]);
     if (!std::isfinite(x) || x < left || x > right) continue;
@@ -358,19 +369,33 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const double yLow = ctx.y2p(ys_[i] - length(lows_[i]));
     if (!std::isfinite(yHigh) || !std::isfinite(yLow) || yLow < top || yHigh > bottom) continue;
     const wxCoord px = ToCoord(x);
-    const wxCoord y0 = ToCoord(std::clamp(yHigh, top, bottom));
-    const wxCoord y1 = ToCoord(std::clamp(yLow, top, bottom));
-    dc.DrawLine(px, y0, px, y1 + 1);
-    if (half > 0) {
-      // A cap marks a bar's true end, never an end cut off by the plot's edge.
-      if (yHigh >= top) dc.DrawLine(px - half, y0, px + half + 1, y0);
-      if (yLow <= bottom) dc.DrawLine(px - half, y1, px + half + 1, y1);
+    const double from = std::clamp(yHigh, top, bottom);
+    const double to = std::clamp(yLow, top, bottom);
+    if (crowded) {
+      if (open && px == column) {
+        spanTop = std::min(spanTop, from);
+        spanBottom = std::max(spanBottom, to);
+      } else {
+        flush();
+        open = true;
+        column = px;
+        spanTop = from;
+        spanBottom = to;
+      }
+      continue;
     }
+    const wxCoord y0 = ToCoord(from);
+    const wxCoord y1 = ToCoord(to);
+    dc.DrawLine(px, y0, px, y1 + 1);
+    // A cap marks a bar's true end, never an end cut off by the plot's edge.
+    if (yHigh >= top) dc.DrawLine(px - half, y0, px + half + 1, y0);
+    if (yLow <= bottom) dc.DrawLine(px - half, y1, px + half + 1, y1);
     if (std::isfinite(y) && y >= top && y <= bottom) {
       const wxCoord py = ToCoord(y);
       dc.DrawRectangle(px - half, py - half, 2 * half + 1, 2 * half + 1);
     }
   }
+  flush();
 }
 
 // ---- legend ----
