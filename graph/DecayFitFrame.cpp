@@ -127,10 +127,11 @@ void DecayFitFrame::BuildLayout() {
   measured.SetDrawOutsideMargins(false);
   fittedLine.SetPen(wxPen(kFitColour, 2));
   backgroundLine.SetPen(wxPen(kBackgroundColour, 2, wxPENSTYLE_SHORT_DASH));
-  residualPoints.SetPen(wxPen(kCountsColour, 3));
+  residualPoints.SetPen(wxPen(kCountsColour, 2));
+  residualPoints.SetDrawOutsideMargins(false);
   zeroLine.SetPen(wxPen(wxColour(120, 120, 120)));
   for (mpFXYVector* line : {&fittedLine, &backgroundLine, &zeroLine}) line->SetContinuity(true);
-  for (mpFXYVector* line : {&fittedLine, &backgroundLine, &zeroLine, &residualPoints}) {
+  for (mpFXYVector* line : {&fittedLine, &backgroundLine, &zeroLine}) {
     line->SetDrawOutsideMargins(false);
   }
   legend.SetEntries({{FromUtf8("Counts \u00b1 \u221ac"), measured.GetPen(), wxNullBrush},
@@ -240,7 +241,8 @@ void DecayFitFrame::ShowPlots() {
   measured.SetData(plot.times, plot.counts, plot.sigmas, plot.sigmas);
   fittedLine.SetData(plot.curveTimes, plot.curve);
   backgroundLine.SetData(plot.curveTimes, plot.background);
-  residualPoints.SetData(plot.residualTimes, plot.residuals);
+  const std::vector<double> none(plot.residuals.size(), 0.0);
+  residualPoints.SetData(plot.residualTimes, plot.residuals, none, none);
   // The plots show the whole reading; the curves lie inside its counts.
   fittedLine.SetVisible(!plot.curve.empty());
   backgroundLine.SetVisible(!plot.curve.empty());

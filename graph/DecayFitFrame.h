@@ -78,6 +78,6 @@ class DecayFitFrame : public wxFrame {
   mpWindow* residualWindow = nullptr;
   mpScaleX residualX{"Time (s)", mpALIGN_BOTTOM, false};
   mpScaleY residualY{"Residual", mpALIGN_LEFT, false};
-  mpFXYVector residualPoints;
+  mpErrorBars residualPoints;  // points without bars, merged per pixel column like the counts
   mpFXYVector zeroLine;
 };
