@@ -86,6 +86,14 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
       double r = 0;
       if (!ParseRate(value, r)) return bad("counts per second, 0 or more");
       parsed.rate = r;
+    } else if (key == "decay") {
+      double t = 0;
+      if (!ParseRate(value, t) || t <= 0) return bad("a half-life in seconds, more than 0");
+      parsed.decay = t;
+    } else if (key == "background") {
+      double r = 0;
+      if (!ParseRate(value, r)) return bad("counts per second, 0 or more");
+      parsed.background = r;
     } else if (key == "batch") {
       if (!ParseUnsigned(value, kMaxTicksPerReply, u)) return bad("0 to 478 values");
       parsed.batch = static_cast<int>(u);
@@ -362,10 +370,19 @@ class Instrument {
 
   bool Triggered() const { return settings_.triggerMode != '0'; }
 
-  double MeanPerTick() const {
+  // The expected pulses of tick `tick` after R: with decay=, the rate
+  // integrated exactly over the tick, so that a channel of whole ticks
+  // expects exactly the integral a decay fit assumes.
+  double MeanPerTick(uint64_t tick) const {
     const double rate = options_.rate ? *options_.rate
                                       : DetectorModelRate(settings_.highVoltage, settings_.discriminatorLevel);
-    return rate * (static_cast<double>(kTickMicros) / 1e6);
+    const double seconds = static_cast<double>(kTickMicros) / 1e6;
+    double source = rate * seconds;
+    if (options_.decay) {
+      const double lambda = std::log(2.0) / *options_.decay;
+      source = rate * std::exp(-lambda * double(tick) * seconds) * -std::expm1(-lambda * seconds) / lambda;
+    }
+    return source + options_.background * seconds;
   }
 
   // The value of the next tick; advances the tick counter.
@@ -385,10 +402,9 @@ class Instrument {
   // same buffer as making them as time passes.
   void Produce() {
     if (!counting_ || options_.batch) return;
-    const double mean = MeanPerTick();
     const int64_t elapsed = clock_.NowMicros() - startMicros_;
     const uint64_t due = elapsed > 0 ? static_cast<uint64_t>(elapsed / kTickMicros) : 0;
-    while (tick_ < due && waiting_.size() < kMaxTicksPerReply) waiting_.push_back(NextValue(mean));
+    while (tick_ < due && waiting_.size() < kMaxTicksPerReply) waiting_.push_back(NextValue(MeanPerTick(tick_)));
     if (tick_ < due) {
       // The buffer is full: whatever the rest of this time brought is lost.
       lost_ += due - tick_;
@@ -399,9 +415,8 @@ class Instrument {
   size_t TakeValues(uint16_t* values) {
     if (!counting_) return 0;
     if (options_.batch) {
-      const double mean = MeanPerTick();
       const size_t count = static_cast<size_t>(*options_.batch);
-      for (size_t i = 0; i < count; ++i) values[i] = NextValue(mean);
+      for (size_t i = 0; i < count; ++i) values[i] = NextValue(MeanPerTick(tick_));
       return count;
     }
     const size_t count = waiting_.size();

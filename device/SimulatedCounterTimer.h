@@ -19,6 +19,8 @@ struct SimulatorOptions {
   // instrument) counts differently, as real detectors do.
   std::optional<uint64_t> seed;
   std::optional<double> rate;       // counts per second; default: detector model
+  std::optional<double> decay;      // half-life of that rate in seconds of instrument time from R
+  double background = 0;            // counts per second added to the (decaying) rate
   std::optional<int> batch;         // values per G while counting, 0..478
   uint32_t triggerOn = 5000;        // ticks
   uint32_t triggerOff = 5000;       // ticks
@@ -28,7 +30,10 @@ struct SimulatorOptions {
   std::string logPath;
 };
 
-// Parses "N" or "N,key=value,...". On failure returns false with a message
+// Parses "N" or "N,key=value,...". Keys: seed=U, rate=X, decay=T (the rate
+// falls as 2^(-t/T) from R, t in seconds of instrument time), background=X
+// (a constant rate added to it), batch=K, trigger=ON:OFF, unplug=S@K,
+// latency=MS, log=PATH. On failure returns false with a message
 // naming the offending part.
 bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error);
 

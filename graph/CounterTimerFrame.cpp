@@ -82,6 +82,7 @@ const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
 const long CounterTimerFrame::ID_STATISTICS = FreshId();
 const long CounterTimerFrame::ID_PLATEAU = FreshId();
+const long CounterTimerFrame::ID_DECAY_FIT = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
   EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
@@ -293,6 +294,8 @@ void CounterTimerFrame::AppendFileCommands() {
   fileMenu->Append(ID_STATISTICS, "Statistics...\tCtrl-T",
                    "Show the counting statistics of the reading", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnStatistics, this, ID_STATISTICS);
+  fileMenu->Append(ID_DECAY_FIT, "Decay Fit...", "Fit the half-life of a decay reading", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnDecayFit, this, ID_DECAY_FIT);
   fileMenu->Append(ID_PLATEAU, "High-Voltage Plateau...",
                    "Scan the high voltage and find the detector's plateau", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnPlateau, this, ID_PLATEAU);

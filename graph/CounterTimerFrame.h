@@ -14,6 +14,7 @@
 #include "DeviceLink.h"
 #include "GraphView.h"
 #include "PlateauFrame.h"
+#include "DecayFitFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
 
@@ -60,6 +61,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   static const long ID_READINGTIMER;
   static const long ID_STATISTICS;
   static const long ID_PLATEAU;
+  static const long ID_DECAY_FIT;
 
   // The File-menu commands with fixed numbers.
   enum {
@@ -125,6 +127,10 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void OnOpenOutputFile(wxCommandEvent& event);
   void OnStatistics(wxCommandEvent& event);
   void OnPlateau(wxCommandEvent& event);
+  void OnDecayFit(wxCommandEvent& event);
+  // The selected instrument's channels as the engine holds them (the ones a
+  // stop would write), for the windows that follow the reading.
+  ct::StatisticsSource SelectedReading();
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
@@ -138,6 +144,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxTimer readingTimer;
   wxFileDialog* outputFileDialog = nullptr;
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
+  wxWeakRef<DecayFitFrame> decayFitFrame;      // likewise
   wxWeakRef<PlateauFrame> plateauFrame;
 
   wxPanel* panel1 = nullptr;

@@ -54,22 +54,20 @@ void CounterTimerFrame::OnHelp(wxCommandEvent&) {
   if (!failure.empty()) ShowStatus(failure);
 }
 
+ct::StatisticsSource CounterTimerFrame::SelectedReading() {
+  const int d = engine.selectedDevice;
+  ct::ChannelStore& store = engine.selectedChannels();
+  ct::StatisticsSource now;
+  now.counts = store.channelTotals();
+  now.completed = store.currentChannel;
+  now.resetCount = store.resetCount;
+  now.device = d;
+  now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[d]);
+  return now;
+}
+
 void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
-  if (!statisticsFrame) {
-    // The selected instrument's channels as the engine holds them: the ones
-    // a stop would write.
-    statisticsFrame = new StatisticsFrame(this, [this] {
-      const int d = engine.selectedDevice;
-      ct::ChannelStore& store = engine.selectedChannels();
-      ct::StatisticsSource now;
-      now.counts = store.channelTotals();
-      now.completed = store.currentChannel;
-      now.resetCount = store.resetCount;
-      now.device = d;
-      now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[d]);
-      return now;
-    });
-  }
+  if (!statisticsFrame) statisticsFrame = new StatisticsFrame(this, [this] { return SelectedReading(); });
   statisticsFrame->Show();
   statisticsFrame->Raise();
 }
@@ -98,4 +96,10 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
   }
   plateauFrame->Show();
   plateauFrame->Raise();
+}
+
+void CounterTimerFrame::OnDecayFit(wxCommandEvent&) {
+  if (!decayFitFrame) decayFitFrame = new DecayFitFrame(this, [this] { return SelectedReading(); });
+  decayFitFrame->Show();
+  decayFitFrame->Raise();
 }

@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "ControlSupport.h"
 #include "ProgramSupport.h"
 #include "SettingsFile.h"
@@ -148,9 +150,26 @@ void StatisticsFrame::ShowNumbers() {
     gaussian.push_back(bin.gaussian);
   }
   measuredBars.SetData(lefts, rights, heights);
-  poissonLine.SetData(centres, poisson);
-  gaussianLine.SetData(centres, gaussian);
-  histogramWindow->Fit();
+  // The curves' own bounds would reach half a count below their least
+  // expectation; an axis of counts starts at 0, where the bars stand.
+  auto fromZero = [](const std::vector<double>& xs, const std::vector<double>& ys) {
+    mp::Bounds b;
+    if (xs.empty()) return b;
+    b.minX = *std::min_element(xs.begin(), xs.end()) - 0.5;
+    b.maxX = *std::max_element(xs.begin(), xs.end()) + 0.5;
+    b.minY = 0.0;
+    b.maxY = std::max(0.0, *std::max_element(ys.begin(), ys.end()));
+    return b;
+  };
+  poissonLine.SetData(centres, poisson, fromZero(centres, poisson));
+  gaussianLine.SetData(centres, gaussian, fromZero(centres, gaussian));
+  if (shown.histogram.empty()) {
+    histogramWindow->Fit(0, 1, 0, 1);
+  } else {
+    histogramWindow->Fit();
+  }
+  const mp::View& view = histogramWindow->GetView();
+  wxLogTrace(kTraceMask, "stats count axis: %g to %g", view.minY, view.maxY);
 }
 
 void StatisticsFrame::OnCopy(wxCommandEvent&) {

@@ -118,9 +118,15 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (align_ == mpALIGN_CENTER) axisX = ToCoord(std::clamp(ctx.x2p(0.0), double(area.GetLeft()), double(area.GetRight() + 1)));
 
   const int textHeight = dc.GetCharHeight();
-  const double step = mp::TickStep(ctx.view.maxY - ctx.view.minY, ctx.area.height, textHeight * 2,
-                                   mp::LabelResolution(labelFormat_));
-  const std::vector<double> ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
+  // Tick values in y; on a logarithmic axis the view holds their decades.
+  std::vector<double> ticks;
+  if (ctx.logY) {
+    ticks = mp::LogTickValues(ctx.view.minY, ctx.view.maxY, ctx.area.height, textHeight * 2);
+  } else {
+    const double step = mp::TickStep(ctx.view.maxY - ctx.view.minY, ctx.area.height, textHeight * 2,
+                                     mp::LabelResolution(labelFormat_));
+    ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
+  }
 
   const wxPen grid = GridPen();
   for (double t : ticks) {
@@ -344,6 +350,17 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (xs_.size() > 1) spacing = std::fabs(ctx.x2p(xs_.back()) - ctx.x2p(xs_.front())) / double(xs_.size() - 1);
   const int half = static_cast<int>(std::clamp(spacing / 4.0, 0.0, 3.0));
   auto length = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+  // Where points crowd into one pixel column (a long reading), neighbours
+  // are merged into one line from the highest bar end to the lowest: the
+  // same picture, drawn with one call per column instead of one per point.
+  const bool crowded = half == 0;
+  bool open = false;
+  wxCoord column = 0;
+  double spanTop = 0.0, spanBottom = 0.0;
+  auto flush = [&] {
+    if (open) dc.DrawLine(column, ToCoord(spanTop), column, ToCoord(spanBottom) + 1);
+    open = false;
+  };
   for (std::size_t i = 0; i < xs_.size(); ++i) {
     const double x = ctx.x2p(xs_[i]);
     if (!std::isfinite(x) || x < left || x > right) continue;
@@ -352,19 +369,33 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const double yLow = ctx.y2p(ys_[i] - length(lows_[i]));
     if (!std::isfinite(yHigh) || !std::isfinite(yLow) || yLow < top || yHigh > bottom) continue;
     const wxCoord px = ToCoord(x);
-    const wxCoord y0 = ToCoord(std::clamp(yHigh, top, bottom));
-    const wxCoord y1 = ToCoord(std::clamp(yLow, top, bottom));
-    dc.DrawLine(px, y0, px, y1 + 1);
-    if (half > 0) {
-      // A cap marks a bar's true end, never an end cut off by the plot's edge.
-      if (yHigh >= top) dc.DrawLine(px - half, y0, px + half + 1, y0);
-      if (yLow <= bottom) dc.DrawLine(px - half, y1, px + half + 1, y1);
+    const double from = std::clamp(yHigh, top, bottom);
+    const double to = std::clamp(yLow, top, bottom);
+    if (crowded) {
+      if (open && px == column) {
+        spanTop = std::min(spanTop, from);
+        spanBottom = std::max(spanBottom, to);
+      } else {
+        flush();
+        open = true;
+        column = px;
+        spanTop = from;
+        spanBottom = to;
+      }
+      continue;
     }
+    const wxCoord y0 = ToCoord(from);
+    const wxCoord y1 = ToCoord(to);
+    dc.DrawLine(px, y0, px, y1 + 1);
+    // A cap marks a bar's true end, never an end cut off by the plot's edge.
+    if (yHigh >= top) dc.DrawLine(px - half, y0, px + half + 1, y0);
+    if (yLow <= bottom) dc.DrawLine(px - half, y1, px + half + 1, y1);
     if (std::isfinite(y) && y >= top && y <= bottom) {
       const wxCoord py = ToCoord(y);
       dc.DrawRectangle(px - half, py - half, 2 * half + 1, 2 * half + 1);
     }
   }
+  flush();
 }
 
 // ---- legend ----
@@ -481,13 +512,25 @@ bool mpWindow::GetLayersBounds(mp::Bounds& bounds) const {
 
 void mpWindow::Fit() {
   mp::Bounds bounds;
-  if (GetLayersBounds(bounds)) view_ = mp::FitView(bounds);
+  if (GetLayersBounds(bounds)) view_ = FitBounds(bounds);
   Refresh();
 }
 
 void mpWindow::Fit(double minX, double maxX, double minY, double maxY) {
-  view_ = mp::FitView(mp::Bounds{minX, maxX, minY, maxY});
+  view_ = FitBounds(mp::Bounds{minX, maxX, minY, maxY});
   Refresh();
+}
+
+mp::View mpWindow::FitBounds(const mp::Bounds& bounds) const {
+  return mp::FitView(logY_ ? mp::LogYBounds(bounds, logFloor_) : bounds);
+}
+
+void mpWindow::SetLogY(bool logY, double floor) {
+  logFloor_ = floor > 0.0 && std::isfinite(floor) ? floor : logFloor_;
+  if (logY == logY_) return;
+  logY_ = logY;
+  // The same bounds in the other kind of y.
+  Fit();
 }
 
 mp::Area mpWindow::GetPlotArea() const { return ContextFor(wxRect(GetClientSize()), view_).area; }
@@ -496,6 +539,7 @@ mpDrawContext mpWindow::ContextFor(const wxRect& frame, const mp::View& view) co
   mpDrawContext ctx;
   ctx.frame = frame;
   ctx.view = view;
+  ctx.logY = logY_;
   ctx.area.left = frame.x + marginLeft_;
   ctx.area.top = frame.y + marginTop_;
   ctx.area.width = frame.width - marginLeft_ - marginRight_;
@@ -536,7 +580,7 @@ bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSiz
 
   mp::View view = view_;
   mp::Bounds bounds;
-  if (fit && GetLayersBounds(bounds)) view = mp::FitView(bounds);
+  if (fit && GetLayersBounds(bounds)) view = FitBounds(bounds);
 
   wxBitmap bitmap(imageSize, 24);
   {

@@ -35,9 +35,12 @@ struct mpDrawContext {
   wxRect frame;
   mp::Area area;
   mp::View view;
+  bool logY = false;  // the view's y values are decimal logarithms
 
   double x2p(double x) const { return mp::XToPixel(view, area, x); }
-  double y2p(double y) const { return mp::YToPixel(view, area, y); }
+  double y2p(double y) const {
+    return mp::YToPixel(view, area, logY ? mp::LogAxisValue(y, view.minY, view.maxY) : y);
+  }
   wxRect AreaRect() const;
 };
 
@@ -256,6 +259,12 @@ class mpWindow : public wxWindow {
   // The union that Fit shows, false when no layer has bounds.
   bool GetLayersBounds(mp::Bounds& bounds) const;
 
+  // A logarithmic y axis: the view's y becomes decades (GetView), Fit shows
+  // the layers' bounds in decades with a least y not above 0 taken as
+  // `floor`; the layers keep giving their y values as they are.
+  void SetLogY(bool logY, double floor = 0.5);
+  bool IsLogY() const { return logY_; }
+
   const mp::View& GetView() const { return view_; }
   // The area inside the margins of the window on screen.
   mp::Area GetPlotArea() const;
@@ -279,6 +288,7 @@ class mpWindow : public wxWindow {
 
  private:
   mpDrawContext ContextFor(const wxRect& frame, const mp::View& view) const;
+  mp::View FitBounds(const mp::Bounds& bounds) const;
   void ZoomAt(const wxPoint& centre, double factor);
 
   void OnPaint(wxPaintEvent& event);
@@ -299,6 +309,8 @@ class mpWindow : public wxWindow {
   int marginLeft_ = 0;
   bool doubleBuffer_ = false;
   double zoomStep_ = 1.5;
+  bool logY_ = false;
+  double logFloor_ = 0.5;
 
   bool dragging_ = false;
   wxPoint dragStart_;

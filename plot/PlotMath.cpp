@@ -93,6 +93,59 @@ View Pan(const View& v, const Area& a, double dx, double dy) {
   return View{v.minX - shiftX, v.maxX - shiftX, v.minY + shiftY, v.maxY + shiftY};
 }
 
+Bounds LogYBounds(const Bounds& b, double floor) {
+  if (!(floor > 0.0) || !std::isfinite(floor)) floor = 1.0;
+  Bounds d = b;
+  const double lo = b.minY > 0.0 ? b.minY : floor;
+  const double hi = b.maxY > 0.0 ? b.maxY : floor * 10.0;
+  d.minY = std::log10(std::min(lo, hi));
+  d.maxY = std::log10(std::max(lo, hi));
+  return d;
+}
+
+double LogAxisValue(double y, double lo, double hi) {
+  if (y > 0.0 && std::isfinite(y)) return std::log10(y);
+  return lo - std::max(hi - lo, 1.0);
+}
+
+std::vector<double> LogTickValues(double lo, double hi, double pixels, double minPixels) {
+  std::vector<double> values;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || !(pixels > 0.0) || !(minPixels > 0.0)) {
+    return values;
+  }
+  const double span = hi - lo;
+  const double room = pixels / minPixels;  // how many ticks fit
+  const double first = std::floor(lo);
+  const double slack = 1e-9;
+  if (span * 3.0 <= room) {
+    for (double k = first; k <= hi + slack; k += 1.0) {
+      for (double m : {1.0, 2.0, 5.0}) {
+        const double v = m * std::pow(10.0, k);
+        const double d = std::log10(v);
+        if (d >= lo - slack && d <= hi + slack) values.push_back(v);
+      }
+    }
+    // Two ticks say little about a scale: within a decade even steps say more.
+    if (values.size() >= 3) return values;
+    values.clear();
+  }
+  const double step = TickStep(span, pixels, minPixels, 1.0);
+  if (step > 0.0) {
+    for (double d : TickPositions(lo, hi, step)) values.push_back(std::pow(10.0, d));
+    if (values.size() >= 2) return values;
+    values.clear();
+  }
+  // Less than a decade: even steps of y, spaced for the crowded top end.
+  const double ylo = std::pow(10.0, lo);
+  const double yhi = std::pow(10.0, hi);
+  const double topPixelsPerY = pixels / span / (yhi * std::log(10.0));
+  const double linear = TickStep(yhi - ylo, (yhi - ylo) * topPixelsPerY, minPixels);
+  for (double v : TickPositions(ylo, yhi, linear)) {
+    if (v > 0.0) values.push_back(v);
+  }
+  return values;
+}
+
 double TickStep(double span, double pixels, double minPixels, double minStep) {
   if (!(span > 0.0) || !std::isfinite(span) || !(pixels > 0.0) || !(minPixels > 0.0)) return 0.0;
   const double maxTicks = pixels / minPixels;

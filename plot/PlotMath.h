@@ -52,6 +52,23 @@ View Zoom(const View& v, const Area& a, double px, double py, double factor);
 // Moves the view so that the content follows a mouse drag of (dx, dy) pixels.
 View Pan(const View& v, const Area& a, double dx, double dy);
 
+// A logarithmic y axis: the view holds decimal logarithms of y (so zoom and
+// pan stay linear on the screen). The bounds with their y in decades; a
+// least y that is not positive becomes `floor` (> 0), a greatest one
+// `floor` times ten.
+Bounds LogYBounds(const Bounds& b, double floor);
+
+// y on a logarithmic axis: log10(y), and for y not positive a value a whole
+// view below `lo` (decades), so that what stands on zero is cut at the edge.
+double LogAxisValue(double y, double lo, double hi);
+
+// Tick values (in y, not decades) for a logarithmic axis over decades lo..hi
+// of `pixels`, at least `minPixels` apart where they can be: 1, 2 and 5
+// times each power of ten (when that gives three or more), else every power of ten (or every second, fifth
+// ... when even those crowd), else, within less than a decade, multiples of
+// a 1-2-5 step of y.
+std::vector<double> LogTickValues(double lo, double hi, double pixels, double minPixels);
+
 // A tick step of 1, 2 or 5 times a power of ten, the smallest such step that
 // keeps at least `minPixels` between ticks when `span` covers `pixels`, and
 // never below `minStep` (0: no lower limit). Returns 0 when nothing fits.

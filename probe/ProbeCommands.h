@@ -30,6 +30,7 @@ int RunExchange(const Arguments& args);
 int RunStats(const Arguments& args);
 int RunRecover(const Arguments& args);
 int RunPlateau(const Arguments& args);
+int RunFit(const Arguments& args);
 
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);

@@ -22,6 +22,9 @@ const Subcommand kSubcommands[] = {
     {"stats", "FILE [--width SECONDS]",
      "print the counting statistics of an output file (one count per line); with\n"
      "      the channel width also the count rate", RunStats},
+    {"fit", "FILE --width SECONDS [--background RATE] [--first I] [--last I]",
+     "fit the half-life of a decay reading in an output file (maximum likelihood,\n"
+     "      Poisson counts); --background fixes the background rate (counts/s)", RunFit},
     {"recover", "", "turn the journals of readings that were never stopped into\n"
      "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
     {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L]",

@@ -31,12 +31,9 @@ LineKind ParseLine(const std::string& line, uint32_t& value, std::string& reason
   return LineKind::Count;
 }
 
-}  // namespace
-
-CountFileResult ReadCounts(std::istream& in, CountAccumulator& series) {
-  // Counts go to the series in blocks, so that it merges whole chunks.
-  std::vector<uint32_t> block;
-  block.reserve(1 << 16);
+// Calls `take(value)` for each count of `in`, stopping at the first bad line.
+template <typename Take>
+CountFileResult EachCount(std::istream& in, Take take) {
   std::string line;
   uint64_t number = 0;
   CountFileResult result;
@@ -49,15 +46,30 @@ CountFileResult ReadCounts(std::istream& in, CountAccumulator& series) {
       result.badLine = number;
       return result;
     }
-    if (kind == LineKind::Blank) continue;
+    if (kind == LineKind::Count) take(value);
+  }
+  return result;
+}
+
+}  // namespace
+
+CountFileResult ReadCounts(std::istream& in, CountAccumulator& series) {
+  // Counts go to the series in blocks, so that it merges whole chunks.
+  std::vector<uint32_t> block;
+  block.reserve(1 << 16);
+  const CountFileResult result = EachCount(in, [&](uint32_t value) {
     block.push_back(value);
     if (block.size() == block.capacity()) {
       series.Add(block.data(), block.size());
       block.clear();
     }
-  }
-  series.Add(block.data(), block.size());
+  });
+  if (result.ok) series.Add(block.data(), block.size());
   return result;
+}
+
+CountFileResult ReadCounts(std::istream& in, std::vector<uint32_t>& counts) {
+  return EachCount(in, [&](uint32_t value) { counts.push_back(value); });
 }
 
 }  // namespace ct

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "CountStatistics.h"
 
@@ -18,5 +19,8 @@ struct CountFileResult {
 // Adds every count of `in` to `series` and stops at the first line that is
 // neither blank nor an unsigned decimal number below 2^32 (a channel count).
 CountFileResult ReadCounts(std::istream& in, CountAccumulator& series);
+// The same, keeping every count in order, for whoever needs the channels
+// themselves (a fit) rather than their running figures.
+CountFileResult ReadCounts(std::istream& in, std::vector<uint32_t>& counts);
 
 }  // namespace ct

@@ -191,6 +191,54 @@ TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
   EXPECT_NE(std::string(buffer, n).find("line 4"), std::string::npos) << buffer;
 }
 
+// `fit`: the exact lines of a fit (its numbers are checked against
+// independent fits in the fit tests), a failed fit as one line and exit 1,
+// a bad line as in `stats`, wrong arguments as usage errors.
+TEST(Probe, FitPrintsTheHalfLifeOrWhyNot) {
+  ScratchFolder folder;
+  // The steep decay of the fit tests: 2 s channels, background 5/s.
+  const std::string decay = folder.File("decay.txt");
+  test::WriteWholeFile(decay,
+                       "368\r\n365\r\n346\r\n291\r\n252\r\n250\r\n237\r\n226\r\n188\r\n189\r\n167\r\n"
+                       "157\r\n142\r\n127\r\n116\r\n106\r\n86\r\n76\r\n86\r\n65\r\n69\r\n76\r\n63\r\n"
+                       "70\r\n45\r\n48\r\n35\r\n40\r\n44\r\n41\r\n36\r\n30\r\n33\r\n20\r\n27\r\n26\r\n"
+                       "24\r\n24\r\n15\r\n17\r\n");
+  const std::string flat = folder.File("flat.txt");
+  test::WriteWholeFile(flat, "50\r\n52\r\n47\r\n49\r\n51\r\n50\r\n48\r\n53\r\n");
+  const std::string bad = folder.File("bad.txt");
+  test::WriteWholeFile(bad, "30\r\n20\r\n-1\r\n");
+  const std::string d = "'" + decay + "'";
+  const struct {
+    std::string args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"fit " + d + " --width 2 --background 5", 0,
+       "channels=40\nhalf_life=15.0094\nhalf_life_sd=0.322902\ninitial_rate=200.158\ninitial_rate_sd=4.83793\n"
+       "background_rate=5\nbackground_rate_sd=0\ndeviance=29.2815\ndof=38\np_value=0.843907\n"},
+      {"fit --first 6 --width 2 " + d, 0, nullptr},  // a fit; its numbers are not this test's concern
+      {"fit '" + flat + "' --width 1", 1, "fit=failed no decay in the counts (a flat reading)\n"},
+      {"fit " + d + " --width 2 --last 40", 1, "fit=failed the fit range lies outside the channels\n"},
+      {"fit '" + bad + "' --width 1", 1, ""},
+      {"fit /nonexistent/file.txt --width 1", 1, ""},
+      {"fit " + d, 2, ""},
+      {"fit --width 2", 2, ""},
+      {"fit " + d + " --width 0", 2, ""},
+      {"fit " + d + " --width 2 --background -1", 2, ""},
+      {"fit " + d + " --width 2 --first 9 --last 3", 2, ""},
+      {"fit " + d + " --width 2 --first x", 2, ""},
+      {"fit " + d + " " + d + " --width 2", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe("", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    if (c.out != nullptr) {
+      EXPECT_EQ(run.out, c.out) << c.args;
+    }
+  }
+  EXPECT_EQ(Probe("", "fit --first 6 --width 2 " + d).out.rfind("channels=34\nhalf_life=", 0), 0u);
+}
+
 TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {
   ScratchFolder folder;
   const std::string output = folder.File("Output");

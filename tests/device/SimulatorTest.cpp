@@ -71,7 +71,9 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   SimulatorOptions o;
   std::string error;
   ASSERT_TRUE(ParseSimulatorOptions(
-      "2,seed=42,rate=1500.5,batch=478,trigger=10:20,unplug=1@7,unplug=0@0,latency=3,log=/tmp/a b.log", o,
+      "2,seed=42,rate=1500.5,batch=478,trigger=10:20,unplug=1@7,unplug=0@0,latency=3,log=/tmp/a b.log,"
+      "decay=2.5,background=0.75",
+      o,
       error))
       << error;
   EXPECT_EQ(o.count, 2);
@@ -86,6 +88,8 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_EQ(o.unplug[1].slot, 0);
   EXPECT_EQ(o.latencyMs, 3);
   EXPECT_EQ(o.logPath, "/tmp/a b.log");
+  EXPECT_DOUBLE_EQ(o.decay.value(), 2.5);
+  EXPECT_DOUBLE_EQ(o.background, 0.75);
 
   SimulatorOptions d;
   ASSERT_TRUE(ParseSimulatorOptions("3", d, error));
@@ -93,6 +97,8 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_FALSE(d.seed);
   EXPECT_FALSE(d.rate);
   EXPECT_FALSE(d.batch);
+  EXPECT_FALSE(d.decay);
+  EXPECT_EQ(d.background, 0.0);
   EXPECT_EQ(d.triggerOn, 5000u);
   EXPECT_EQ(d.triggerOff, 5000u);
 }
@@ -109,6 +115,8 @@ TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
       {"1,trigger=5", "'5'"},  {"1,trigger=0:5", "'0:5'"}, {"1,trigger=5:", "'5:'"},
       {"1,unplug=3@1", "'3@1'"}, {"1,unplug=1", "'1'"},  {"1,unplug=a@1", "'a@1'"},
       {"1,latency=60001", "'60001'"}, {"1,log=", "log"},
+      {"1,decay=0", "'0'"},    {"1,decay=-2", "'-2'"},    {"1,decay=soon", "'soon'"},
+      {"1,background=-1", "'-1'"}, {"1,background=", "background"},
   };
   for (const auto& c : cases) {
     SimulatorOptions o;
@@ -273,6 +281,26 @@ TEST(SimulatedCounterTimer, InstrumentsAndUnseededRunsCountIndependently) {
   EXPECT_LT(MostAlike(fresh, fresh2), 0.5);
   EXPECT_LT(MostAlike(fresh, other), 0.5);
   EXPECT_LT(MostAlike(fresh2, other2), 0.5);
+}
+
+// decay= halves the rate every half-life of instrument time from R;
+// background= adds a constant rate. 50000/s decaying with 0.1 s (500 ticks)
+// over 1000/s: 500-tick windows from R expect
+// 50000 * 0.1/ln 2 * (2^-k - 2^-(k+1)) + 1000 * 0.1 counts.
+TEST(SimulatedCounterTimer, DecayAndBackground) {
+  Rig rig("1,batch=478,seed=3,rate=50000,decay=0.1,background=1000");
+  rig.Command(0, 'R');
+  std::vector<uint16_t> ticks;
+  while (ticks.size() < 3000) {
+    const std::vector<uint16_t> part = rig.Get(0);
+    ticks.insert(ticks.end(), part.begin(), part.end());
+  }
+  for (int k = 0; k < 6; ++k) {
+    double sum = 0;
+    for (int t = 500 * k; t < 500 * (k + 1); ++t) sum += ticks[std::size_t(t)];
+    const double expected = 50000 * 0.1 / std::log(2.0) * (std::pow(2.0, -k) - std::pow(2.0, -k - 1)) + 100;
+    EXPECT_NEAR(sum, expected, 5 * std::sqrt(expected)) << "window " << k;
+  }
 }
 
 TEST(SimulatedCounterTimer, DetectorModel) {

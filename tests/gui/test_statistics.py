@@ -87,6 +87,11 @@ class StatisticsWindowTest(ctgui.GraphTest):
         first = int(program.wait_trace(r"^stats channels: [1-9]\d*$")[1].split(": ")[1])
         h.wait_for(lambda: int(self.traced().get("channels", 0)) > first,
                    what="the window to take in more channels")
+        # An axis of counts starts at 0, also while few channels are in.
+        axes = [t for t in program.traces() if t.startswith("stats count axis: ")]
+        self.assertTrue(axes)
+        for axis in axes:
+            self.assertEqual(axis.split(": ")[1].split(" to ")[0], "0", axis)
         h.press(h.find_button(app, "Stop"))
         [path] = self.wait_outputs(0, 1)
         self.wait_count("S", 1)

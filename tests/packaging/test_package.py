@@ -60,6 +60,7 @@ class DebianPackage(unittest.TestCase):
             "usr/share/counter-timer/QTX RV5 Help.chm", "usr/share/counter-timer/guide/index.html",
             "usr/share/counter-timer/guide/statistics-window.png",
             "usr/share/counter-timer/guide/plateau-window.png",
+            "usr/share/counter-timer/guide/decay-fit-window.png",
         ]
         for name in expected:
             with self.subTest(name=name):

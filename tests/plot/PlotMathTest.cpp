@@ -135,6 +135,45 @@ TEST(ErrorBarBounds, HoldTheBarsAndTheirPoints) {
   }
 }
 
+TEST(LogAxis, BoundsInDecadesAndValuesBelowZeroCutAtTheEdge) {
+  const mp::Bounds b = mp::LogYBounds({0, 10, 10, 1000}, 0.5);
+  EXPECT_EQ(b.minX, 0);
+  EXPECT_EQ(b.maxX, 10);
+  EXPECT_DOUBLE_EQ(b.minY, 1);
+  EXPECT_DOUBLE_EQ(b.maxY, 3);
+  // Counts of 0 (and bars down to -2) start at the floor.
+  EXPECT_DOUBLE_EQ(mp::LogYBounds({0, 1, -2, 100}, 0.5).minY, std::log10(0.5));
+  EXPECT_DOUBLE_EQ(mp::LogYBounds({0, 1, -2, 0}, 0.5).maxY, std::log10(5.0));
+  EXPECT_DOUBLE_EQ(mp::LogAxisValue(100, 0, 3), 2);
+  EXPECT_LT(mp::LogAxisValue(0, 0, 3), 0);
+  EXPECT_LT(mp::LogAxisValue(-5, 1, 1.5), 1);
+}
+
+TEST(LogAxis, TicksAtOneTwoFivePowersOfTenOrWhatFits) {
+  struct Case {
+    double lo, hi, pixels, minPixels;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      // Two decades on 300 pixels, 30 apart: room for 1, 2, 5 of each.
+      {0, 2, 300, 30, {1, 2, 5, 10, 20, 50, 100}},
+      // Six decades on 150 pixels: five ticks fit, so every second decade
+      // (the even ones, as a linear axis keeps multiples of its step).
+      {-1, 5, 150, 30, {1, 100, 10000}},
+      // Five decades: every decade.
+      {0, 5, 200, 30, {1, 10, 100, 1000, 10000, 100000}},
+      // A part of one decade, 20..80: even steps of y, 30 pixels apart even
+      // at the top, where 10 of y take 300 / log10(4) / (80 ln 10) * 10 = 27 pixels.
+      {std::log10(20.0), std::log10(80.0), 300, 30, {20, 40, 60, 80}},
+      {1, 1, 300, 30, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> ticks = mp::LogTickValues(c.lo, c.hi, c.pixels, c.minPixels);
+    ASSERT_EQ(ticks.size(), c.expected.size()) << c.lo << ".." << c.hi;
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.expected[i], 1e-9 * c.expected[i]);
+  }
+}
+
 TEST(Zoom, KeepsThePointUnderTheCursor) {
   const View v{0, 100, 0, 50};
   const Area a{100, 5, 500, 200};

@@ -437,6 +437,73 @@ TEST(ErrorBars, BarsSpanTheirLengthsAndFitHoldsThem) {
   window->Destroy();
 }
 
+// Points that crowd into one pixel column are drawn as one line from the
+// highest to the lowest of them: 1000 points over 380 columns alternating
+// between y = 1 and y = 3 fill the columns between the two rows too.
+TEST(ErrorBars, CrowdedPointsMergeIntoOneLinePerColumn) {
+  const wxColour red(220, 0, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpErrorBars points;
+  points.SetPen(wxPen(red));
+  std::vector<double> xs, ys, none(1000, 0.0);
+  for (int i = 0; i < 1000; ++i) {
+    xs.push_back(i);
+    ys.push_back(i % 2 == 0 ? 1 : 3);
+  }
+  ASSERT_TRUE(points.SetData(xs, ys, none, none));
+  window->AddLayer(&points);
+  // View 0..1000 by 0..4: y = 1, 2, 3 at rows 220, 150, 80.
+  wxBitmap bitmap(400, 300, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    window->DrawPlot(dc, wxRect(0, 0, 400, 300), mp::View{0, 1000, 0, 4}, *wxWHITE);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  int filled = 0;
+  for (int x = 20; x < 380; ++x) {
+    filled += image.GetRed(x, 150) == red.Red() && image.GetGreen(x, 150) == red.Green() ? 1 : 0;
+  }
+  EXPECT_GT(filled, 300);
+  window->Destroy();
+}
+
+// On a logarithmic axis equal ratios take equal heights: 1, 10 and 100 lie
+// a decade apart on the screen, and Fit shows the decades of the bars.
+TEST(LogAxis, DecadesTakeEqualHeights) {
+  const wxColour red(220, 0, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpErrorBars points;
+  points.SetPen(wxPen(red));
+  ASSERT_TRUE(points.SetData({1, 2, 3}, {1, 10, 100}, {0, 0, 0}, {0, 0, 0}));
+  window->AddLayer(&points);
+  window->SetLogY(true);
+  EXPECT_TRUE(window->IsLogY());
+  EXPECT_DOUBLE_EQ(window->GetView().minY, 0.0);
+  EXPECT_DOUBLE_EQ(window->GetView().maxY, 2.0);
+
+  // The view 0..4 by decades -1..3 on a 380 x 280 area: 70 pixels a decade,
+  // so y = 1, 10, 100 are rows 220, 150, 80 at columns 105, 200, 295.
+  wxBitmap bitmap(400, 300, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    window->DrawPlot(dc, wxRect(0, 0, 400, 300), mp::View{0, 4, -1, 3}, *wxWHITE);
+  }
+  const wxImage image = bitmap.ConvertToImage();
+  auto is = [&](int x, int y) {
+    return image.GetRed(x, y) == red.Red() && image.GetGreen(x, y) == red.Green() && image.GetBlue(x, y) == red.Blue();
+  };
+  EXPECT_TRUE(is(105, 220));
+  EXPECT_TRUE(is(200, 150));
+  EXPECT_TRUE(is(295, 80));
+  EXPECT_FALSE(is(200, 185));  // where 10 would be on a linear axis of this span
+
+  window->SetLogY(false);
+  EXPECT_DOUBLE_EQ(window->GetView().maxY, 100.0);
+  window->Destroy();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

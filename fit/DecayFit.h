@@ -1,0 +1,91 @@
+#pragma once
+// The half-life of a decay reading: a maximum-likelihood fit of Poisson
+// counts. Channel i (from 0) of width w seconds expects
+//
+//   mu_i = (A / lambda) e^(-lambda i w) (1 - e^(-lambda w)) + B w,  lambda = ln 2 / T
+//
+// counts: a decay rate A (counts per second at the start of channel 0)
+// integrated exactly over the channel, plus a constant background rate B,
+// free or fixed. The fit minimises the Poisson deviance over the chosen
+// channels; a straight line through the logarithms of the counts would be
+// biased where counts are low and has no honest uncertainty. One definition
+// for ct_graph's decay-fit window and `ct_probe fit`; plain C++, no display.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CountStatistics.h"
+
+namespace ct {
+
+struct DecayFitOptions {
+  double widthSeconds = 0;                  // channel width w, > 0
+  std::optional<double> fixedBackground;    // B in counts per second; none: B is fitted
+  std::size_t first = 0;                    // fit range, channels first..last inclusive
+  std::optional<std::size_t> last;          // none: the last channel
+};
+
+// The model's parameters.
+struct DecayParameters {
+  double initialRate = 0;     // A, counts per second at the start of channel 0
+  double halfLife = 0;        // T, seconds
+  double backgroundRate = 0;  // B, counts per second
+};
+
+// The expected counts of channel `channel` (may be fractional, for drawing a
+// smooth curve) under `p`, with channels `widthSeconds` wide.
+double ExpectedCounts(const DecayParameters& p, double channel, double widthSeconds);
+
+// Why a fit gave no numbers.
+enum class DecayFitFailure {
+  None,
+  BadOptions,        // width not positive, or a background that is negative or not finite
+  BadRange,          // first after last, or past the end of the counts
+  TooFewChannels,    // no more channels than parameters: nothing left to judge the fit by
+  NoDecay,           // the counts show no decay that the data can tell from a flat reading
+  NotConverged,      // the minimiser stopped without an optimum, or the uncertainties are undefined
+};
+
+struct DecayFitResult {
+  DecayFitFailure failure = DecayFitFailure::None;
+  bool ok() const { return failure == DecayFitFailure::None; }
+
+  std::size_t first = 0;      // the fit range actually used
+  std::size_t last = 0;
+  std::size_t channels = 0;   // N_fit
+  bool backgroundFixed = false;
+  double widthSeconds = 0;
+  DecayParameters fit;
+  double halfLifeSd = 0;
+  double initialRateSd = 0;
+  double backgroundRateSd = 0;  // 0 when B is fixed
+  double deviance = 0;
+  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed
+  double pValue = 0;            // upper tail of chi-squared(dof) at the deviance
+};
+
+// Fits the channels `counts[first..last]`; channel times still count from
+// channel 0. Starting values come from the counts alone (a scan of half-lives
+// over the range, each with its best linear rate and background), then
+// Levenberg-Marquardt on the deviance residuals. Uncertainties are the square
+// roots of the diagonal of the inverse Fisher information at the optimum.
+DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOptions& options);
+inline DecayFitResult FitDecay(const std::vector<uint32_t>& counts, const DecayFitOptions& options) {
+  return FitDecay(counts.data(), counts.size(), options);
+}
+
+// The reason of a failure as `ct_probe fit` prints it after "fit=failed ".
+std::string FailureText(DecayFitFailure failure);
+
+// channels, half_life, half_life_sd, initial_rate, initial_rate_sd,
+// background_rate, background_rate_sd, deviance, dof, p_value: the keys of
+// `ct_probe fit`, the labels of the window, the values as "%.6g".
+std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& result);
+
+// The table ("quantity,value" rows), a blank line and one row per channel of
+// the fit range ("channel,time,counts,expected,residual"); CR LF line ends.
+std::string DecayFitCsv(const DecayFitResult& result, const uint32_t* counts, std::size_t n);
+
+}  // namespace ct

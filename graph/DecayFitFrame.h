@@ -1,0 +1,83 @@
+#pragma once
+// The "Decay fit" window of ct_graph: the half-life of the selected
+// instrument's current or last reading, fitted by maximum likelihood
+// (fit/DecayFit.h). It shows the counts per channel with +-sqrt(c) bars, the
+// fitted curve and the background, the residuals below, and the results with
+// their uncertainties. It follows a running reading on its own timer and
+// refits at most once a second on a worker thread, so neither the reading
+// tick nor the window waits for a fit of a long reading.
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "DecayFit.h"
+#include "FollowedDecay.h"
+#include "MathPlot.h"
+
+class wxCheckBox;
+class wxStaticText;
+class wxTextCtrl;
+
+class DecayFitFrame : public wxFrame {
+ public:
+  using Source = std::function<ct::StatisticsSource()>;
+
+  DecayFitFrame(wxWindow* parent, Source source);
+  ~DecayFitFrame() override;
+
+  static constexpr int kRefitMs = 1000;
+
+ private:
+  // One fit as the worker returns it, with the counts it was made of.
+  struct Fitted {
+    std::vector<uint32_t> counts;
+    double widthSeconds = 0;
+    int device = 0;
+    ct::DecayFitResult result;
+  };
+
+  void BuildLayout();
+  void OnRefitTimer(wxTimerEvent& event);
+  void OnSettingsChanged();
+  // Starts a fit of the counts as they are now, unless one is running.
+  void StartFit();
+  void ShowFit(const Fitted& fitted);
+  void ShowPlots();
+  void OnCopy(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+
+  Source source;
+  wxTimer refitTimer;
+  ct::FollowedCounts followed;
+  bool stale = true;  // the counts or settings changed since the last fit began
+  std::future<Fitted> running;
+  Fitted shown;
+  std::string shownStatus;
+
+  wxStaticText* heading = nullptr;
+  wxTextCtrl* firstBox = nullptr;
+  wxTextCtrl* lastBox = nullptr;
+  wxCheckBox* fixedBox = nullptr;
+  wxTextCtrl* backgroundBox = nullptr;
+  wxCheckBox* logBox = nullptr;
+  wxStaticText* status = nullptr;
+  std::vector<wxTextCtrl*> valueBoxes;  // one per table row
+  std::vector<std::string> shownValues;
+
+  mpWindow* countsWindow = nullptr;
+  mpScaleX countsX{"Time (s)", mpALIGN_BOTTOM, false};
+  mpScaleY countsY{"Counts in a channel", mpALIGN_LEFT, false};
+  mpErrorBars measured;
+  mpFXYVector fittedLine;
+  mpFXYVector backgroundLine;
+  mpLegend legend;
+  mpWindow* residualWindow = nullptr;
+  mpScaleX residualX{"Time (s)", mpALIGN_BOTTOM, false};
+  mpScaleY residualY{"Residual", mpALIGN_LEFT, false};
+  mpErrorBars residualPoints;  // points without bars, merged per pixel column like the counts
+  mpFXYVector zeroLine;
+};

@@ -1,0 +1,87 @@
+// ct_probe fit: the half-life of a decay reading in an output file, fitted
+// by the same code as ct_graph's decay-fit window.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CountFile.h"
+#include "DecayFit.h"
+#include "Log.h"
+#include "ProbeCommands.h"
+
+namespace ct::probe {
+
+int RunFit(const Arguments& args) {
+  CLI::App app{"fit the half-life of a decay reading", "ct_probe fit"};
+  // Errors go through ArgumentError and the usage text, as for the other commands.
+  app.set_help_flag();
+  std::string path;
+  double width = 0;
+  std::optional<double> background;
+  std::optional<std::size_t> first;
+  std::optional<std::size_t> last;
+  app.add_option("FILE", path, "output file, one count per line")->required();
+  app.add_option("--width", width, "channel width in seconds")->required();
+  app.add_option("--background", background, "fixed background rate in counts per second");
+  app.add_option("--first", first, "first channel of the fit range (from 0)");
+  app.add_option("--last", last, "last channel of the fit range");
+  try {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    ArgumentError(std::string("fit: ") + e.what());
+    return kExitUsage;
+  }
+  if (!(width > 0) || !std::isfinite(width)) {
+    ArgumentError("fit: --width takes a positive number of seconds");
+    return kExitUsage;
+  }
+  if (background && (!(*background >= 0) || !std::isfinite(*background))) {
+    ArgumentError("fit: --background takes a rate of 0 or more counts per second");
+    return kExitUsage;
+  }
+  if (first && last && *first > *last) {
+    ArgumentError("fit: --first " + std::to_string(*first) + " is after --last " + std::to_string(*last));
+    return kExitUsage;
+  }
+
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "ct_probe: %s\n", CantOpenMessage(path, errno).c_str());
+    return kExitFailed;
+  }
+  std::vector<uint32_t> counts;
+  const CountFileResult read = ReadCounts(in, counts);
+  if (!read.ok) {
+    std::fprintf(stderr, "ct_probe: %s: line %llu: %s\n", path.c_str(),
+                 static_cast<unsigned long long>(read.badLine), read.reason.c_str());
+    return kExitFailed;
+  }
+  if (in.bad()) {
+    std::fprintf(stderr, "ct_probe: %s: read error\n", path.c_str());
+    return kExitFailed;
+  }
+
+  DecayFitOptions options;
+  options.widthSeconds = width;
+  options.fixedBackground = background;
+  options.first = first.value_or(0);
+  options.last = last;
+  const DecayFitResult result = FitDecay(counts, options);
+  if (!result.ok()) {
+    std::printf("fit=failed %s\n", FailureText(result.failure).c_str());
+    return kExitFailed;
+  }
+  std::fputs(KeyValueText(DecayFitTable(result)).c_str(), stdout);
+  return kExitOk;
+}
+
+}  // namespace ct::probe

@@ -1,0 +1,201 @@
+// The decay fit against fits computed independently: expected_values.py draws
+// the counts (seeded Poisson draws from the model) and fits them by another
+// route (profile deviance: Newton's method for rate and background at each
+// half-life, golden-section search over the half-life, the Fisher matrix by
+// central differences inverted by Gauss-Jordan, the chi-squared tail by the
+// incomplete-gamma series). Its printout is pasted into the table below.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DecayFit.h"
+
+namespace ct {
+namespace {
+
+const std::vector<uint32_t> kSteep = {368, 365, 346, 291, 252, 250, 237, 226, 188, 189, 167, 157, 142, 127,
+                                      116, 106, 86,  76,  86,  65,  69,  76,  63,  70,  45,  48,  35,  40,
+                                      44,  41,  36,  30,  33,  20,  27,  26,  24,  24,  15,  17};
+const std::vector<uint32_t> kSlow = {332, 260, 268, 244, 221, 213, 202, 205, 206, 169, 165, 153, 139,
+                                     131, 131, 134, 105, 112, 101, 98,  93,  80,  68,  94,  69,  69,
+                                     71,  74,  60,  47,  62,  45,  47,  55,  43,  46,  41,  45,  20,
+                                     30,  32,  27,  24,  31,  23,  24,  32,  25,  13,  23};
+// A weak source: a third of its channels hold no count.
+const std::vector<uint32_t> kWeak = {9, 6, 6, 2, 5, 8, 2, 1, 1, 4, 3, 1, 2, 3, 0, 2, 4, 2, 3, 1,
+                                     2, 2, 1, 0, 0, 0, 2, 0, 2, 0, 2, 1, 1, 1, 0, 2, 1, 0, 0, 1,
+                                     0, 3, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0};
+// No decay: Poisson draws of mean 50.
+const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
+                                     61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
+
+struct Expected {
+  std::size_t channels;
+  double halfLife, halfLifeSd, initialRate, initialRateSd, backgroundRate, backgroundRateSd, deviance;
+  std::size_t dof;
+  double pValue;
+};
+
+struct Case {
+  const char* name;
+  const std::vector<uint32_t>* counts;
+  double width;
+  std::optional<double> background;
+  std::size_t first;
+  std::optional<std::size_t> last;
+  Expected expected;
+};
+
+TEST(DecayFit, MatchesIndependentFits) {
+  const Case cases[] = {
+      {"background free", &kSteep, 2.0, std::nullopt, 0, std::nullopt,
+       {40, 15.63577707, 0.6925715509, 198.8468828, 4.863155108, 3.334761459, 1.583978779, 28.15136389, 37,
+        0.8520218334}},
+      {"background fixed", &kSteep, 2.0, 5.0, 0, std::nullopt,
+       {40, 15.00939168, 0.3229023598, 200.1578969, 4.83793397, 5, 0, 29.28153512, 38, 0.8439065722}},
+      // Times still count from channel 0: A is the rate at the start of the reading.
+      {"range skips the first channels", &kSlow, 1.0, std::nullopt, 6, std::nullopt,
+       {44, 11.49192759, 0.9433694976, 300.7095447, 13.61300098, 5.377314015, 4.685803659, 40.16934911, 41,
+        0.507390819}},
+      {"range cut at both ends", &kSlow, 1.0, std::nullopt, 3, 40,
+       {38, 12.02142506, 1.230141045, 293.9166793, 9.095597914, 2.936811356, 8.517110086, 31.70118596, 35,
+        0.6281550834}},
+      {"channels of 0 counts", &kWeak, 1.0, std::nullopt, 0, std::nullopt,
+       {60, 7.814384273, 2.072385504, 6.129743681, 1.244336939, 0.3872011518, 0.1921784343, 64.54468889, 57,
+        0.2298062308}},
+      {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 0, std::nullopt,
+       {60, 12.30436816, 1.680284719, 5.365350491, 0.8540760854, 0, 0, 66.72649272, 58, 0.2021290995}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecayFitOptions options;
+    options.widthSeconds = c.width;
+    options.fixedBackground = c.background;
+    options.first = c.first;
+    options.last = c.last;
+    const DecayFitResult r = FitDecay(*c.counts, options);
+    ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+    const Expected& e = c.expected;
+    EXPECT_EQ(r.channels, e.channels);
+    EXPECT_EQ(r.dof, e.dof);
+    // The optimum agrees to the precision of the two minimisers; the
+    // uncertainties to that of the central differences.
+    EXPECT_NEAR(r.fit.halfLife, e.halfLife, 1e-6 * e.halfLife);
+    EXPECT_NEAR(r.fit.initialRate, e.initialRate, 1e-6 * e.initialRate);
+    EXPECT_NEAR(r.fit.backgroundRate, e.backgroundRate, 1e-6 * e.initialRate);
+    EXPECT_NEAR(r.deviance, e.deviance, 1e-7 * e.deviance);
+    EXPECT_NEAR(r.halfLifeSd, e.halfLifeSd, 1e-5 * e.halfLifeSd);
+    EXPECT_NEAR(r.initialRateSd, e.initialRateSd, 1e-5 * e.initialRateSd);
+    EXPECT_NEAR(r.backgroundRateSd, e.backgroundRateSd, 1e-5 * e.backgroundRateSd + 1e-12);
+    EXPECT_NEAR(r.pValue, e.pValue, 1e-6);
+  }
+}
+
+// What `ct_probe fit` prints: the keys in order, "%.6g" values.
+TEST(DecayFit, TableKeysAndValues) {
+  DecayFitOptions options;
+  options.widthSeconds = 2.0;
+  options.fixedBackground = 5.0;
+  const std::vector<StatisticsRow> rows = DecayFitTable(FitDecay(kSteep, options));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"channels", "40"},          {"half_life", "15.0094"},      {"half_life_sd", "0.322902"},
+      {"initial_rate", "200.158"}, {"initial_rate_sd", "4.83793"}, {"background_rate", "5"},
+      {"background_rate_sd", "0"}, {"deviance", "29.2815"},        {"dof", "38"},
+      {"p_value", "0.843907"},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].key, expected[i].first);
+    EXPECT_EQ(rows[i].value, expected[i].second) << rows[i].key;
+  }
+}
+
+// The CSV of "Save...": the table, then one row per channel of the range
+// with its time, counts, expectation and residual (c - mu) / sqrt(mu).
+TEST(DecayFit, CsvHoldsTheTableAndTheFittedChannels) {
+  DecayFitOptions options;
+  options.widthSeconds = 2.0;
+  options.fixedBackground = 5.0;
+  options.first = 2;
+  options.last = 30;
+  const DecayFitResult r = FitDecay(kSteep, options);
+  ASSERT_TRUE(r.ok());
+  const std::string csv = DecayFitCsv(r, kSteep.data(), kSteep.size());
+  const std::size_t blank = csv.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_EQ(csv.rfind("quantity,value\r\nchannels,29\r\n", 0), 0u);
+  const std::string channels = csv.substr(blank + 4);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = channels.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(channels.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 1u + 29u);
+  EXPECT_EQ(lines[0], "channel,time,counts,expected,residual");
+  const double mu = ExpectedCounts(r.fit, 2, 2.0);
+  EXPECT_EQ(lines[1], "2,4,346," + FormatReal(mu) + "," + FormatReal((346 - mu) / std::sqrt(mu)));
+  EXPECT_EQ(lines.back().substr(0, 9), "30,60,36,");
+}
+
+// Fits that must give no numbers, and why.
+TEST(DecayFit, FailuresSayWhy) {
+  const std::vector<uint32_t> empty;
+  const std::vector<uint32_t> zeros(20, 0);
+  const std::vector<uint32_t> four = {100, 50, 25, 12};
+  struct Failure {
+    const char* name;
+    const std::vector<uint32_t>* counts;
+    double width;
+    std::optional<double> background;
+    std::size_t first;
+    std::optional<std::size_t> last;
+    DecayFitFailure expected;
+  };
+  const Failure cases[] = {
+      {"flat reading", &kFlat, 2.0, std::nullopt, 0, std::nullopt, DecayFitFailure::NoDecay},
+      {"flat reading at the fixed background", &kFlat, 2.0, 25.0, 0, std::nullopt, DecayFitFailure::NoDecay},
+      {"no counts at all", &zeros, 1.0, std::nullopt, 0, std::nullopt, DecayFitFailure::NoDecay},
+      {"three channels for three parameters", &four, 1.0, std::nullopt, 1, std::nullopt,
+       DecayFitFailure::TooFewChannels},
+      {"no channels", &empty, 1.0, std::nullopt, 0, std::nullopt, DecayFitFailure::BadRange},
+      {"last past the end", &kSteep, 1.0, std::nullopt, 0, 40, DecayFitFailure::BadRange},
+      {"first after last", &kSteep, 1.0, std::nullopt, 10, 5, DecayFitFailure::BadRange},
+      {"width zero", &kSteep, 0.0, std::nullopt, 0, std::nullopt, DecayFitFailure::BadOptions},
+      {"negative background", &kSteep, 1.0, -1.0, 0, std::nullopt, DecayFitFailure::BadOptions},
+  };
+  for (const Failure& c : cases) {
+    DecayFitOptions options;
+    options.widthSeconds = c.width;
+    options.fixedBackground = c.background;
+    options.first = c.first;
+    options.last = c.last;
+    const DecayFitResult r = FitDecay(*c.counts, options);
+    EXPECT_EQ(r.failure, c.expected) << c.name << ": " << FailureText(r.failure);
+    EXPECT_FALSE(FailureText(c.expected).empty()) << c.name;
+  }
+  // Four channels with B fixed leave two degrees of freedom: a fit.
+  DecayFitOptions fixed;
+  fixed.widthSeconds = 1.0;
+  fixed.fixedBackground = 0.0;
+  EXPECT_TRUE(FitDecay(four, fixed).ok());
+}
+
+// The expectation of a channel is the rate integrated over it: a fine sum
+// of A 2^(-t/T) + B over the channel gives the same number.
+TEST(DecayFit, ExpectedCountsIntegrateTheRate) {
+  const DecayParameters p{250.0, 7.5, 3.0};
+  for (double channel : {0.0, 1.0, 13.0}) {
+    const double w = 0.8;
+    const int steps = 100000;
+    double sum = 0;
+    for (int k = 0; k < steps; ++k) {
+      const double t = (channel + (k + 0.5) / steps) * w;
+      sum += (p.initialRate * std::pow(2.0, -t / p.halfLife) + p.backgroundRate) * w / steps;
+    }
+    EXPECT_NEAR(ExpectedCounts(p, channel, w), sum, 1e-7 * sum) << "channel " << channel;
+  }
+}
+
+}  // namespace
+}  // namespace ct
