@@ -130,10 +130,11 @@ class DebianPackage(unittest.TestCase):
                                text=True, check=True).stdout
         commands = re.findall(r"^  (ct_probe \S+.*)$", usage, re.M)
         self.assertGreaterEqual(len(commands), 7, usage)
-        # man's own rendering: the page as a reader sees it, hyphens and all.
-        shown = subprocess.run(["man", "-l", "-Tutf8", "-"], input=self.manual_page("ct_probe"),
-                               capture_output=True, text=True, check=True,
-                               env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+        # The page as groff renders it for man: as a reader sees it, hyphens and all.
+        # Lines wide enough and no hyphenation, so that no command is broken.
+        shown = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=250n", "-rHY=0"],
+                               input=self.manual_page("ct_probe"), capture_output=True, text=True,
+                               check=True, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
         shown = re.sub(".\b", "", shown).replace("\u2010", "-")
         for command in commands:
             self.assertIn(command, shown)
