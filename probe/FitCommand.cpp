@@ -2,18 +2,14 @@
 // by the same code as ct_graph's decay-fit window.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "CountFile.h"
+#include "CountFileInput.h"
 #include "DecayFit.h"
-#include "Log.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -53,22 +49,8 @@ int RunFit(const Arguments& args) {
     return kExitUsage;
   }
 
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "ct_probe: %s\n", CantOpenMessage(path, errno).c_str());
-    return kExitFailed;
-  }
   std::vector<uint32_t> counts;
-  const CountFileResult read = ReadCounts(in, counts);
-  if (!read.ok) {
-    std::fprintf(stderr, "ct_probe: %s: line %llu: %s\n", path.c_str(),
-                 static_cast<unsigned long long>(read.badLine), read.reason.c_str());
-    return kExitFailed;
-  }
-  if (in.bad()) {
-    std::fprintf(stderr, "ct_probe: %s: read error\n", path.c_str());
-    return kExitFailed;
-  }
+  if (!ReadCountFile(path, counts)) return kExitFailed;
 
   DecayFitOptions options;
   options.widthSeconds = width;

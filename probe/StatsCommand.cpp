@@ -1,16 +1,12 @@
 // ct_probe stats: the counting statistics of an output file, computed by the
 // same code as ct_graph's statistics window.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "CountFile.h"
+#include "CountFileInput.h"
 #include "CountStatistics.h"
-#include "Log.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -45,22 +41,8 @@ int RunStats(const Arguments& args) {
     return kExitUsage;
   }
 
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "ct_probe: %s\n", CantOpenMessage(path, errno).c_str());
-    return kExitFailed;
-  }
   CountAccumulator series;
-  const CountFileResult read = ReadCounts(in, series);
-  if (!read.ok) {
-    std::fprintf(stderr, "ct_probe: %s: line %llu: %s\n", path.c_str(),
-                 static_cast<unsigned long long>(read.badLine), read.reason.c_str());
-    return kExitFailed;
-  }
-  if (in.bad()) {
-    std::fprintf(stderr, "ct_probe: %s: read error\n", path.c_str());
-    return kExitFailed;
-  }
+  if (!ReadCountFile(path, series)) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);
   std::fputs(KeyValueText(StatisticsTable(stats, haveWidth)).c_str(), stdout);
   return kExitOk;
