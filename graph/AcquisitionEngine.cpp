@@ -133,8 +133,9 @@ void AcquisitionEngine::TriggerRemoved(int d) {
   // Writes and resets this instrument's channels; a new graph run begins.
   ShowLastCompletedChannel(d);
   engineView_.ShowChannelCount(kNoStatusText);
-  reading(d).AppendTo(GraphOutputPath(d, FileTimeStamp()));
-  // The next triggered reading gets a fresh journal; the written one goes.
+  // The next triggered reading gets a fresh journal; the written one goes,
+  // one whose file could not be written stays for the next start.
+  if (!reading(d).AppendTo(GraphOutputPath(d, FileTimeStamp())) && journal) journal->Keep(d);
   BeginReading(d);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
