@@ -50,6 +50,25 @@ def wait_for(condition, timeout=DEFAULT_DEADLINE, interval=0.05, what="condition
 
 # ------------------------------------------------------------ data folder
 
+def guide_files():
+    """The user guide's pages and every local file they refer to (pictures,
+    other pages), as names relative to docs/guide: what an installed guide
+    must hold."""
+    folder = REPO / "docs" / "guide"
+    names, pending = set(), ["index.html"]
+    while pending:
+        name = pending.pop()
+        if name in names:
+            continue
+        names.add(name)
+        if name.endswith(".html"):
+            text = (folder / name).read_text(encoding="utf-8")
+            for ref in re.findall(r"""(?:src|href)\s*=\s*["']([^"'#]+)""", text):
+                if not re.match(r"^[a-z][a-z0-9+.-]*:", ref, re.I):
+                    pending.append(ref)
+    return sorted(names)
+
+
 def build_dir():
     """The build tree under test: $CT_BUILD_DIR, else <repo>/build."""
     return Path(os.environ.get("CT_BUILD_DIR") or REPO / "build")
