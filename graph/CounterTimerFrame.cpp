@@ -1,6 +1,8 @@
 #include "CounterTimerFrame.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,6 +24,7 @@
 #include "ControlSupport.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
+#include "ShutdownRequests.h"
 #include "SettingsControls.h"
 #include "MathPlot.h"
 
@@ -320,10 +323,17 @@ void CounterTimerFrame::StartUp() {
   graphView.ResetSelectors();
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
-  journal = ct::RecoverAndBeginJournal("ct_graph", engine,
-                                       [this](const std::string& text) { ShowStatus(text); });
+  std::vector<std::string> recovered;
+  journal = ct::RecoverAndBeginJournal(
+      "ct_graph", engine, [&recovered](const std::string& text) { recovered.push_back(text); });
+  power = std::make_unique<ct::ReadingPower>(
+      "ct_graph", ct::PowerPolicy::Program{[this] { StopForSleep(); },
+                                           [] { ct::RequestShutdown("the system shuts down"); },
+                                           [this](const std::string& text) { ShowStatus(text); }});
   ShowSettings(engine.StartUp());
   engine.SendSettings();
+  // After the exchange's own texts, or they would hide it at once.
+  for (const std::string& text : recovered) ShowStatus(text);
 
   // GTK measures some controls larger once they are realised (theme fonts),
   // so the fit made before the window showed can cut the right-hand box.
@@ -343,6 +353,15 @@ void CounterTimerFrame::ShutDown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link.ReleaseDevices();
+  if (power) power->policy().ShutDownDone();
+}
+
+void CounterTimerFrame::StopForSleep() {
+  // As Stop, but the files are written even when an instrument no longer
+  // answers: the sleep would lose them.
+  engine.runState = ct::RunState::Stopped;
+  engine.StopForShutdown();
+  StopReadingTimer();
 }
 
 // ---------------------------------------------------------------- the view
@@ -373,9 +392,13 @@ bool CounterTimerFrame::SuspendPlotting() { return suspendPlotting->IsChecked();
 
 void CounterTimerFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+  if (power) power->policy().ReadingRunning(true);
 }
 
-void CounterTimerFrame::StopReadingTimer() { readingTimer.Stop(); }
+void CounterTimerFrame::StopReadingTimer() {
+  readingTimer.Stop();
+  if (power) power->policy().ReadingRunning(false);
+}
 
 void CounterTimerFrame::BeginGraphRun() {
   graphView.BeginGraphRun(link.deviceCount(), overwriteGraph->IsChecked(),

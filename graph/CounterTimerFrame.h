@@ -15,6 +15,7 @@
 #include "GraphView.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
+#include "SystemPower.h"
 
 class wxButton;
 class wxCheckBox;
@@ -77,6 +78,8 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   bool SuspendPlotting() override;
   void StartReadingTimer(int periodMs) override;
   void StopReadingTimer() override;
+  // The computer goes to sleep: the reading stops with its files.
+  void StopForSleep();
   void BeginGraphRun() override;
   void PlotChannel(int device, uint32_t channel, uint32_t count) override;
 
@@ -126,6 +129,8 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   // Made at start-up after the recovery of earlier journals; none when the
   // environment switches it off.
   std::unique_ptr<ct::ReadingJournal> journal;
+  // The system's sleep and shutdown while a reading runs; made at start-up.
+  std::unique_ptr<ct::ReadingPower> power;
 
   wxTimer settingsTimer;
   wxTimer readingTimer;

@@ -11,6 +11,7 @@
 #include "DataFolder.h"
 #include "HidTransport.h"
 #include "ProgramSupport.h"
+#include "ShutdownRequests.h"
 
 using ct::kTraceMask;
 
@@ -100,6 +101,10 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   acquisition_->triggerActive = false;
   journal_ = ct::RecoverAndBeginJournal("ct_text", *acquisition_,
                                         [this](const std::string& text) { ShowStatus(text); });
+  power_ = std::make_unique<ct::ReadingPower>(
+      "ct_text", ct::PowerPolicy::Program{[this] { StopForSleep(); },
+                                          [] { ct::RequestShutdown("the system shuts down"); },
+                                          [this](const std::string& text) { ShowStatus(text); }});
   link_->FindDevices();
 }
 
@@ -117,6 +122,14 @@ void CounterTimerExcelFrame::Shutdown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();
+  if (power_) power_->policy().ShutDownDone();
+}
+
+void CounterTimerExcelFrame::StopForSleep() {
+  // As the letter S, but the files are written even when an instrument no
+  // longer answers: the sleep would lose them.
+  acquisition_->StopForShutdown();
+  StopReadingTimer();
 }
 
 void CounterTimerExcelFrame::OnQuit(wxCommandEvent&) {
@@ -162,6 +175,10 @@ void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
 
 void CounterTimerExcelFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+  if (power_) power_->policy().ReadingRunning(true);
 }
 
-void CounterTimerExcelFrame::StopReadingTimer() { readingTimer.Stop(); }
+void CounterTimerExcelFrame::StopReadingTimer() {
+  readingTimer.Stop();
+  if (power_) power_->policy().ReadingRunning(false);
+}

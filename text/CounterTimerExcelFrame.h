@@ -13,6 +13,7 @@
 
 #include "DeviceLink.h"
 #include "ReadingJournal.h"
+#include "SystemPower.h"
 #include "TextAcquisition.h"
 
 class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
@@ -31,6 +32,8 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   // The stop sequence, both timers stopped, devices released; runs once,
   // at Quit or when the window closes, whichever comes first.
   void Shutdown();
+  // The computer goes to sleep: the reading stops with its files.
+  void StopForSleep();
 
   // ct::TextView
   void ShowStatus(const std::string& text) override;
@@ -48,6 +51,8 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   std::unique_ptr<ct::DeviceLink> link_;
   std::unique_ptr<ct::TextAcquisition> acquisition_;
   std::unique_ptr<ct::ReadingJournal> journal_;
+  // The system's sleep and shutdown while a reading runs.
+  std::unique_ptr<ct::ReadingPower> power_;
   bool shutDown_ = false;
 
   wxDECLARE_EVENT_TABLE();
