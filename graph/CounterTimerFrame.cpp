@@ -23,6 +23,7 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "DisplayLoss.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
 #include "SettingsControls.h"
@@ -356,6 +357,12 @@ void CounterTimerFrame::ShutDown() {
   if (power) power->policy().ShutDownDone();
 }
 
+void CounterTimerFrame::ShutDownWithoutDisplay() {
+  ShutDown();
+  engine.journal = nullptr;
+  journal.reset();
+}
+
 void CounterTimerFrame::StopForSleep() {
   // As Stop, but the files are written even when an instrument no longer
   // answers: the sleep would lose them.
@@ -367,12 +374,14 @@ void CounterTimerFrame::StopForSleep() {
 // ---------------------------------------------------------------- the view
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString status = FromUtf8(text);
   SetStatusText(status, 0);
   wxLogTrace(kTraceMask, "status: %s", status);
 }
 
 void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString value = FromUtf8(text);
   ct::SetProgramText(box, value);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
@@ -401,11 +410,13 @@ void CounterTimerFrame::StopReadingTimer() {
 }
 
 void CounterTimerFrame::BeginGraphRun() {
+  if (ct::DisplayGone()) return;
   graphView.BeginGraphRun(link.deviceCount(), overwriteGraph->IsChecked(),
                           [this] { engine.StopAtGraphLimit(); });
 }
 
 void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count) {
+  if (ct::DisplayGone()) return;
   graphView.PlotChannel(device, channel, count);
 }
 

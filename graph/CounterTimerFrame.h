@@ -91,6 +91,11 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   // The start-up steps after the layout, and the shutdown (run once).
   void StartUp();
   void ShutDown();
+ public:
+  // The display is gone: ShutDown's device part, no window touched, and
+  // the journal's removals on the disk before the process ends.
+  void ShutDownWithoutDisplay();
+ private:
 
   // Settings controls.
   void LoadSettings();

@@ -9,6 +9,7 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "DisplayLoss.h"
 #include "HidTransport.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
@@ -125,6 +126,12 @@ void CounterTimerExcelFrame::Shutdown() {
   if (power_) power_->policy().ShutDownDone();
 }
 
+void CounterTimerExcelFrame::ShutDownWithoutDisplay() {
+  Shutdown();
+  acquisition_->journal = nullptr;
+  journal_.reset();
+}
+
 void CounterTimerExcelFrame::StopForSleep() {
   // As the letter S, but the files are written even when an instrument no
   // longer answers: the sleep would lose them.
@@ -160,12 +167,14 @@ void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
 }
 
 void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "status: %s", value);
   statusBar->SetStatusText(value, 0);
 }
 
 void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
+  if (ct::DisplayGone()) return;
   wxTextCtrl* box = device == 0 ? firstCountBox : secondCountBox;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);

@@ -20,6 +20,9 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
  public:
   explicit CounterTimerExcelFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerExcelFrame() override;
+  // The display is gone: Shutdown's device part, no window touched, and
+  // the journal's removals on the disk before the process ends.
+  void ShutDownWithoutDisplay();
 
  private:
   void OnQuit(wxCommandEvent& event);

@@ -337,6 +337,36 @@ def read_calls(calls):
     return [b.split("\n") for b in blocks if b.strip()]
 
 
+class PrivateXServer:
+    """An X server of one test's own, which the test may end under a
+    program (as a logout ends the desktop's). `display` is its ":N"."""
+
+    def __init__(self):
+        self._log = tempfile.TemporaryFile()
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self._log)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as answer:
+            number = answer.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def end(self, signum=signal.SIGTERM):
+        """Ends the server as a session's end does; returns at once."""
+        if self.process.poll() is None:
+            self.process.send_signal(signum)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._log.close()
+
+
 class Program:
     """One run of ct_graph or ct_text on simulated counter-timers.
 
