@@ -369,6 +369,9 @@ void CounterTimerFrame::StopForSleep() {
   engine.runState = ct::RunState::Stopped;
   engine.StopForShutdown();
   StopReadingTimer();
+  // A controlling program's S after the wake-up finds the reading stopped
+  // already and writes its channels no second time.
+  engine.fileCommand = ct::kStopCommand;
 }
 
 // ---------------------------------------------------------------- the view

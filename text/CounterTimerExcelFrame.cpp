@@ -137,6 +137,9 @@ void CounterTimerExcelFrame::StopForSleep() {
   // longer answers: the sleep would lose them.
   acquisition_->StopForShutdown();
   StopReadingTimer();
+  // The controlling program's S after the wake-up finds the reading stopped
+  // already and appends its channels no second time.
+  acquisition_->fileCommand = ct::kStopCommand;
 }
 
 void CounterTimerExcelFrame::OnQuit(wxCommandEvent&) {

@@ -73,12 +73,16 @@ class PowerTest(FaultTest):
         # The reading had stopped, with its files, before the locks went.
         self.assertEqual([e.letter for e in program.exchanges() if e.letter == "S"], ["S", "S"])
         self.assert_outputs(name)
-        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
+        h.wait_for(lambda: not list((self.data / "Output").glob(".journal*")),
+                   what="the journals to go with the stop")
         self.assertFalse(self.traces_matching("^" + STOPPED_BY_SLEEP))  # not while asleep
         self.logind.emit("PrepareForSleep", False)
         program.wait_trace("^" + STOPPED_BY_SLEEP)
-        # It runs on, and the next reading holds the locks again.
+        # It runs on; the controlling program's S finds the reading stopped
+        # and writes nothing twice; the next reading holds the locks again.
         self.letter("S")
+        self.assertEqual([e.letter for e in program.exchanges() if e.letter == "S"], ["S", "S"])
+        self.assert_outputs(name)
         self.letter("R", wait=False)
         h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of the next reading")
         self.letter("S")
