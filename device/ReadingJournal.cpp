@@ -295,8 +295,9 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
   return keep && !out.output.empty();
 }
 
-// A ".making.journal-..." file of an older program that ended at the
-// instant it made a journal: removed when no live program holds it.
+// Journals were once made under a ".making.journal-..." name and then
+// linked; one left by a program that ended at that instant is removed when
+// no live program holds it.
 void RemoveLeftOver(const std::string& path) {
   const int fd = OpenExisting(path);
   if (fd < 0) return;
