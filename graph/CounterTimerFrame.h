@@ -32,6 +32,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
  public:
   CounterTimerFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerFrame() override;
+  // The display is gone: ShutDown's device part, no window touched, and
+  // the journal's removals on the disk before the process ends.
+  void ShutDownWithoutDisplay();
 
   // Identifiers drawn once at program start; the names are also the controls'
   // window names.
@@ -78,8 +81,6 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   bool SuspendPlotting() override;
   void StartReadingTimer(int periodMs) override;
   void StopReadingTimer() override;
-  // The computer goes to sleep: the reading stops with its files.
-  void StopForSleep();
   void BeginGraphRun() override;
   void PlotChannel(int device, uint32_t channel, uint32_t count) override;
 
@@ -91,11 +92,8 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView {
   // The start-up steps after the layout, and the shutdown (run once).
   void StartUp();
   void ShutDown();
- public:
-  // The display is gone: ShutDown's device part, no window touched, and
-  // the journal's removals on the disk before the process ends.
-  void ShutDownWithoutDisplay();
- private:
+  // The computer goes to sleep: the reading stops with its files.
+  void StopForSleep();
 
   // Settings controls.
   void LoadSettings();
