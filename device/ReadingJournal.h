@@ -61,8 +61,9 @@ class ReadingJournal {
   // next start. A later Begin makes a journal under another name.
   void Keep(int slot);
 
-  // Waits until the writer has handled everything handed over so far. For
-  // tests and benchmarks; the GUI thread never needs it.
+  // Waits until the writer has handled everything handed over so far: for
+  // the programs' shutdown, after which the process may end at once (the
+  // end of a Windows session), for tests and for benchmarks.
   void Drain();
 
   // Bytes written to journals so far (headers and lines).

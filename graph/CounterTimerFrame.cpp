@@ -354,6 +354,9 @@ void CounterTimerFrame::ShutDown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link.ReleaseDevices();
+  // At the end of a Windows session the process ends as soon as this
+  // returns: the stopped readings' journals must be gone by then.
+  if (journal) journal->Drain();
   if (power) power->policy().ShutDownDone();
 }
 

@@ -123,6 +123,9 @@ void CounterTimerExcelFrame::Shutdown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();
+  // At the end of a Windows session the process ends as soon as this
+  // returns: the stopped readings' journals must be gone by then.
+  if (journal_) journal_->Drain();
   if (power_) power_->policy().ShutDownDone();
 }
 

@@ -1,7 +1,8 @@
-"""lsan.supp, with the options the fault tests run under, hides the one leak
-of GTK's file chooser (sort keys from g_utf8_collate_key_for_filename) and
-nothing else that goes through GLib: a small program built here with
-AddressSanitizer leaks both, and only its own leak is reported."""
+"""lsan.supp, with the options the fault tests run under, hides the leak of
+GTK's file chooser (sort keys from g_utf8_collate_key_for_filename, seen as
+realloc in g_realloc) but not a leak of the program's own through GLib's
+g_malloc: a small program built here with AddressSanitizer leaks both, and
+only its own leak is reported."""
 
 import os
 import shutil
@@ -27,7 +28,7 @@ int main(void) {
 
 
 class LeakSuppressionsTest(unittest.TestCase):
-    def test_only_the_file_choosers_leak_is_hidden(self):
+    def test_the_file_choosers_leak_is_hidden_and_an_own_one_is_not(self):
         if "LSAN_OPTIONS" not in os.environ or "ASAN_OPTIONS" not in os.environ:
             self.skipTest("run through ctest, which gives the fault tests their sanitizer options")
         folder = Path(tempfile.mkdtemp(prefix="ct-lsan-"))
@@ -41,7 +42,7 @@ class LeakSuppressionsTest(unittest.TestCase):
         report = r.stderr
         self.assertNotEqual(r.returncode, 0, report)
         self.assertIn("Direct leak of 23 byte(s)", report)
-        self.assertIn("in g_strdup", report)
+        self.assertIn("in g_malloc", report)
         self.assertNotIn("g_utf8_collate_key_for_filename", report)
 
 
