@@ -62,6 +62,20 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 
 bool RemoveFile(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
 
+bool RemoveFileRetrying(const std::string& path, std::string& error) {
+  const std::wstring wide = Widen(path);
+  DWORD code = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (DeleteFileW(wide.c_str()) != 0) return true;
+    code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) break;
+    Sleep(50);
+  }
+  error = SystemMessage(code);
+  return false;
+}
+
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -133,6 +147,12 @@ bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
+
+bool RemoveFileRetrying(const std::string& path, std::string& error) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  error = std::strerror(errno);
+  return false;
+}
 
 bool PathExists(const std::string& path) {
   struct stat st;

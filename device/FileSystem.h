@@ -19,6 +19,12 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // std::remove with a UTF-8 path.
 bool RemoveFile(const std::string& path);
 
+// Removes a file, true when it is gone (also when it was not there). On
+// Windows a file that another program holds open for a moment is tried
+// again for about a second, as ReplaceFileAtomically does. On failure
+// `error` holds the system's reason.
+bool RemoveFileRetrying(const std::string& path, std::string& error);
+
 bool PathExists(const std::string& path);
 
 // Writes what `file` buffers and brings its data to the disk (fdatasync,

@@ -32,6 +32,7 @@ namespace {
 
 constexpr char kMagic[] = "counter-timer reading journal 1";
 constexpr char kPrefix[] = ".journal-";
+constexpr char kLeftOverPrefix[] = ".making.journal-";
 constexpr char kLineEnd[] = "\r\n";
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 // Hand-overs of channels do not wake the writer: it comes by itself this
@@ -135,6 +136,13 @@ bool LastWrite(int fd, std::time_t& when, bool& linked) {
   return true;
 }
 
+// False when the file was removed after it was opened.
+bool StillLinked(int fd) {
+  std::time_t when = 0;
+  bool linked = true;
+  return LastWrite(fd, when, linked) ? linked : true;
+}
+
 bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
   if (text.empty() || text.size() > 20) return false;
   value = 0;
@@ -163,27 +171,25 @@ std::string RecoveredPath(const std::string& folder, int slot, const std::string
   return path;
 }
 
-// Writes `bytes` to a new file at `path` and brings it to the disk.
-bool WriteRecovered(const std::string& path, const char* bytes, size_t size) {
-  std::FILE* file = OpenFile(path, "wb");
-  if (file == nullptr) {
-    LogError(CantOpenMessage(path, errno));
-    return false;
-  }
-  int error = 0;
-  errno = 0;
-  if (size > 0 && std::fwrite(bytes, 1, size, file) != size) error = errno != 0 ? errno : EIO;
-  if (error == 0 && std::fflush(file) != 0) error = errno != 0 ? errno : EIO;
-  if (error == 0) SyncData(fileno(file));
-  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) {
-    LogError("can't write file '" + path + "' (" + std::strerror(error) + ")");
-    return false;
-  }
-  return true;
+#ifdef _WIN32
+// Removes a journal that is no reading's any more. On Windows a file that
+// another program holds open for a moment is tried again, as the atomic
+// replace does; a failure is told.
+bool RemoveJournalFile(const std::string& path) {
+  std::string error;
+  if (RemoveFileRetrying(path, error)) return true;
+  LogError("can't remove file '" + path + "' (" + error + ")");
+  return false;
 }
+#endif
+
+// The header is short; a file whose first this many bytes hold no blank
+// line is no journal's header.
+constexpr size_t kMaxJournalHeader = 4096;
 
 // One journal of a program that has ended; false when it is live or gone.
+// Read in pieces: a journal of a full store (about a gigabyte) never sits
+// in memory.
 bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot,
                 RecoveredReading& out) {
   const int fd = OpenExisting(path);
@@ -199,30 +205,113 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
     CloseFd(fd);
     return false;
   }
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (long n; (n = ReadSome(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  std::vector<char> buffer(64 * 1024);
+  std::string head;
+  long n = 0;
+  while (head.size() < kMaxJournalHeader && head.find("\r\n\r\n") == std::string::npos &&
+         (n = ReadSome(fd, buffer.data(), buffer.size())) > 0) {
+    head.append(buffer.data(), static_cast<size_t>(n));
+  }
 
-  const JournalContents contents = ParseJournal(bytes);
+  JournalContents contents;
+  const bool headerFound = ParseJournalHeader(head, contents) != std::string::npos;
   const int slot = nameSlot != 0 ? nameSlot : (contents.slot != 0 ? contents.slot : 1);
   out.journal = path;
-  out.channels = contents.channels;
-  out.damaged = contents.damaged;
   out.program = contents.program;
-  bool keep = true;
-  if (contents.channels > 0 || contents.damaged) {
-    out.output = RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
-    keep = WriteRecovered(out.output, bytes.data() + contents.bodyOffset, contents.bodyLength);
+
+  std::string output;
+  std::FILE* file = nullptr;
+  int error = 0;
+  // The lines go out as they are read; the file is made at the first one.
+  const auto write = [&](const char* data, size_t size) {
+    if (size == 0 || error != 0) return;
+    if (file == nullptr) {
+      output = RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
+      file = OpenFile(output, "wb");
+      if (file == nullptr) {
+        error = errno != 0 ? errno : EIO;
+        LogError(CantOpenMessage(output, error));
+        return;
+      }
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) != size) error = errno != 0 ? errno : EIO;
+  };
+  JournalBodyScanner body;
+  if (headerFound) {
+    // Bytes read but not written yet: a line cut by the end of a piece
+    // waits for the next one.
+    std::string pending = head.substr(contents.bodyOffset);
+    size_t good = body.Feed(pending.data(), pending.size());
+    for (;;) {
+      write(pending.data(), good);
+      pending.erase(0, good);
+      if (body.damaged() || error != 0 || (n = ReadSome(fd, buffer.data(), buffer.size())) <= 0) break;
+      good = body.Feed(buffer.data(), static_cast<size_t>(n));
+      pending.append(buffer.data(), static_cast<size_t>(n));
+    }
+    body.Finish();
   }
+  out.channels = body.channels();
+  out.damaged = contents.damaged || body.damaged();
+  if (head.empty()) {
+    // Made by a program at this very instant, or left by a crash at it: no
+    // reading. Its maker, finding its lock taken, makes another.
+    out.damaged = false;
+  } else if (out.damaged && file == nullptr && error == 0) {
+    output = RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
+    file = OpenFile(output, "wb");
+    if (file == nullptr) {
+      error = errno != 0 ? errno : EIO;
+      LogError(CantOpenMessage(output, error));
+    }
+  }
+  if (file != nullptr) {
+    if (error == 0 && std::fflush(file) != 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) SyncData(fileno(file));
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+      LogError("can't write file '" + output + "' (" + std::strerror(error) + ")");
+      RemoveFile(output);  // half a file would be taken for the whole reading
+    }
+  }
+  const bool keep = error == 0;
+  out.output = keep ? output : std::string();
 #ifdef _WIN32
   CloseFd(fd);  // an open file cannot be removed here
-  if (keep) RemoveFile(path);
+  if (keep) {
+    if (head.empty()) {
+      // Its maker may hold it open again already: then it is live.
+      RemoveFile(path);
+    } else {
+      RemoveJournalFile(path);
+    }
+  }
 #else
   // Removed while the lock is held, so no other program recovers it twice.
   if (keep) unlink(path.c_str());
   CloseFd(fd);
 #endif
   return keep && !out.output.empty();
+}
+
+// Journals were once made under a ".making.journal-..." name and then
+// linked; one left by a program that ended at that instant is removed when
+// no live program holds it.
+void RemoveLeftOver(const std::string& path) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) return;
+  if (!TryLock(fd)) {
+    CloseFd(fd);
+    return;
+  }
+#ifdef _WIN32
+  CloseFd(fd);
+  RemoveJournalFile(path);
+#else
+  unlink(path.c_str());
+  CloseFd(fd);
+#endif
 }
 
 }  // namespace
@@ -249,12 +338,11 @@ std::string JournalHeader(const std::string& program, long pid, int slot,
   return header;
 }
 
-JournalContents ParseJournal(const std::string& bytes) {
-  JournalContents c;
+size_t ParseJournalHeader(const std::string& bytes, JournalContents& c) {
   const size_t end = bytes.find("\r\n\r\n");
   if (end == std::string::npos) {
     c.damaged = true;  // cut off inside the header: no channel line can be trusted
-    return c;
+    return std::string::npos;
   }
   // Header: the magic line, then "key value" lines.
   bool magic = false, program = false, pid = false, slot = false, settings = false, started = false;
@@ -292,27 +380,54 @@ JournalContents ParseJournal(const std::string& bytes) {
   }
   c.headerValid = magic && program && pid && slot && settings && started;
   if (!c.headerValid) c.damaged = true;
-
-  // Channel lines: digits, CR LF; the first one that is not ends what is kept.
   c.bodyOffset = end + 4;
-  size_t at = c.bodyOffset;
-  while (at < bytes.size()) {
-    size_t digits = 0;
-    unsigned long long value = 0;
-    while (at + digits < bytes.size() && digits <= 10 && bytes[at + digits] >= '0' &&
-           bytes[at + digits] <= '9') {
-      value = value * 10 + static_cast<unsigned>(bytes[at + digits] - '0');
-      ++digits;
+  return c.bodyOffset;
+}
+
+size_t JournalBodyScanner::Feed(const char* data, size_t size) {
+  const uint64_t before = accepted_;
+  for (size_t k = 0; k < size && !stopped_; ++k) {
+    const char b = data[k];
+    if (sawCr_) {
+      if (b != '\n') return Stop(before);
+      ++channels_;
+      accepted_ = seen_ + k + 1;
+      digits_ = 0;
+      value_ = 0;
+      sawCr_ = false;
+    } else if (b >= '0' && b <= '9') {
+      value_ = value_ * 10 + static_cast<unsigned>(b - '0');
+      if (++digits_ > 10 || value_ > 0xFFFFFFFFull) return Stop(before);
+    } else if (b == '\r' && digits_ > 0) {
+      sawCr_ = true;
+    } else {
+      return Stop(before);
     }
-    if (digits == 0 || digits > 10 || value > 0xFFFFFFFFull || at + digits + 2 > bytes.size() ||
-        bytes[at + digits] != '\r' || bytes[at + digits + 1] != '\n') {
-      c.damaged = true;
-      break;
-    }
-    at += digits + 2;
-    ++c.channels;
   }
-  c.bodyLength = at - c.bodyOffset;
+  if (!stopped_) seen_ += size;
+  return static_cast<size_t>(accepted_ - before);
+}
+
+size_t JournalBodyScanner::Stop(uint64_t before) {
+  stopped_ = true;
+  damaged_ = true;
+  return static_cast<size_t>(accepted_ - before);
+}
+
+void JournalBodyScanner::Finish() {
+  if (!stopped_ && (digits_ > 0 || sawCr_)) damaged_ = true;  // a cut-off last line
+  stopped_ = true;
+}
+
+JournalContents ParseJournal(const std::string& bytes) {
+  JournalContents c;
+  if (ParseJournalHeader(bytes, c) == std::string::npos) return c;
+  // Channel lines: digits, CR LF; the first one that is not ends what is kept.
+  JournalBodyScanner body;
+  c.bodyLength = body.Feed(bytes.data() + c.bodyOffset, bytes.size() - c.bodyOffset);
+  body.Finish();
+  c.channels = body.channels();
+  if (body.damaged()) c.damaged = true;
   return c;
 }
 
@@ -330,6 +445,9 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
   for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().u8string();
     if (name.compare(0, sizeof kPrefix - 1, kPrefix) == 0) names.push_back(name);
+    if (name.compare(0, sizeof kLeftOverPrefix - 1, kLeftOverPrefix) == 0) {
+      RemoveLeftOver(folder + kSep + name);
+    }
   }
   for (const std::string& name : names) {
     RecoveredReading reading;
@@ -337,7 +455,7 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
       if (RecoverOne(folder, folder + kSep + name, SlotFromName(name), reading)) {
         recovered.push_back(reading);
       }
-    } catch (const std::exception& e) {  // e.g. no memory for a huge journal
+    } catch (const std::exception& e) {
       LogError("can't recover '" + folder + kSep + name + "' (" + e.what() + ")");
     }
   }
@@ -450,6 +568,18 @@ void ReadingJournal::Remove(int slot) {
   Post({Kind::Remove, slot, 0, std::string()});
 }
 
+bool ReadingJournal::Keep(int slot) {
+  if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return false;
+  ReportWriterErrors();
+  active_[slot] = false;
+  Post({Kind::Keep, slot, 0, std::string()});
+  // Rare (a file that could not be written), so the wait costs nothing in
+  // the usual reading tick; the writer's flag is then settled under its lock.
+  Drain();
+  ReportWriterErrors();
+  return kept_[slot];
+}
+
 void ReadingJournal::Drain() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -502,36 +632,45 @@ void ReadingJournal::Handle(const Command& command) {
       break;
     case Kind::Values: WriteValues(command.slot, command.count); break;
     case Kind::Remove: CloseJournal(command.slot, true); break;
+    case Kind::Keep:
+      kept_[command.slot] = files_[command.slot].fd >= 0 && !files_[command.slot].failed;
+      CloseJournal(command.slot, false);
+      break;
   }
 }
 
 void ReadingJournal::OpenJournal(int slot, const std::string& header) {
   FileState& file = files_[slot];
-#ifdef _WIN32
-  // An open file cannot be renamed here, so it is made under its own name;
-  // one left by an earlier program with this pid is not ours to remove.
-  std::string path = JournalPath(slot);
-  const std::string base = path;
-  int fd = OpenNew(path);
-  for (int k = 2; fd < 0 && errno == EEXIST && k < 100; ++k) {
-    path = base + "-" + std::to_string(k);
+  // Made under its own name, then locked. Another program that starts at
+  // that instant may open it and take its lock first: it finds the file
+  // empty, which is no reading, and removes it; this program then sees its
+  // lock refused (or, here, its file unlinked) and makes the next name.
+  // Nothing else is needed from the file system (no hard links, no
+  // renames), so FAT, exFAT and SMB folders keep their journals too. A
+  // journal left under a name by an earlier program with this pid is never
+  // replaced.
+  const std::string base = JournalPath(slot);
+  std::string path = base;
+  int fd = -1;
+  int error = 0;
+  for (int k = 2; fd < 0 && k < 100; ++k) {
     fd = OpenNew(path);
+    if (fd < 0) {
+      error = errno;
+      if (error != EEXIST) break;
+    } else if (afterCreate) {
+      afterCreate(path);
+    }
+    if (fd >= 0 && (!TryLock(fd) || !StillLinked(fd))) {
+      CloseFd(fd);
+      fd = -1;
+      error = EEXIST;
+    }
+    if (fd < 0) path = base + "-" + std::to_string(k);
   }
-#else
-  // Made under another name and renamed once locked, so that no other
-  // program ever sees an unlocked journal of this one.
-  std::string path = JournalPath(slot);
-  const std::string making = folder_ + kSep + ".making" + (path.c_str() + folder_.size() + 1);
-  int fd = OpenNew(making);
-  if (fd < 0 && errno == EEXIST) {  // left half made by an earlier program with this pid
-    std::remove(making.c_str());
-    fd = OpenNew(making);
-  }
-#endif
   if (fd < 0) {
     // A missing Output folder is told once, not at every reading, and as
     // what it is: the user knows the folder, not the hidden journal in it.
-    const int error = errno;
     std::error_code ec;
     if (!openFailed_) {
       WriterError(error == ENOENT && !std::filesystem::is_directory(std::filesystem::u8path(folder_), ec)
@@ -542,24 +681,6 @@ void ReadingJournal::OpenJournal(int slot, const std::string& header) {
     return;
   }
   openFailed_ = false;
-  TryLock(fd);
-#ifndef _WIN32
-  // A link, not a rename: a journal left under this name by an earlier
-  // program with this pid is not replaced.
-  const std::string base = path;
-  int linked = link(making.c_str(), path.c_str());
-  for (int k = 2; linked != 0 && errno == EEXIST && k < 100; ++k) {
-    path = base + "-" + std::to_string(k);
-    linked = link(making.c_str(), path.c_str());
-  }
-  const int linkError = errno;
-  unlink(making.c_str());
-  if (linked != 0) {
-    WriterError(CantOpenMessage(path, linkError));
-    CloseFd(fd);
-    return;
-  }
-#endif
   file.fd = fd;
   file.path = path;
   file.failed = false;
@@ -572,7 +693,12 @@ void ReadingJournal::CloseJournal(int slot, bool remove) {
   if (file.fd < 0) return;
 #ifdef _WIN32
   CloseFd(file.fd);
-  if (remove) RemoveFile(file.path);
+  if (remove) {
+    std::string error;
+    if (!RemoveFileRetrying(file.path, error)) {
+      WriterError("can't remove file '" + file.path + "' (" + error + ")");
+    }
+  }
 #else
   // Removed before the lock goes with the close: no other program can take
   // a stopped reading's journal for an unfinished one.

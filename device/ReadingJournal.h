@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,9 +56,16 @@ class ReadingJournal {
   void Update(int slot, const uint32_t* totals, uint32_t completed);
   // The reading's output file has been written: its journal goes.
   void Remove(int slot);
+  // The reading's output file could not be written but its store is reset
+  // all the same: the journal is let go unremoved, for the recovery at the
+  // next start. A later Begin makes a journal under another name. Waits for
+  // the writer; true when the journal holds every line handed over (false
+  // without a journal, or when it could not be made or written).
+  bool Keep(int slot);
 
-  // Waits until the writer has handled everything handed over so far. For
-  // tests and benchmarks; the GUI thread never needs it.
+  // Waits until the writer has handled everything handed over so far: for
+  // the programs' shutdown, after which the process may end at once (the
+  // end of a Windows session), for tests and for benchmarks.
   void Drain();
 
   // Bytes written to journals so far (headers and lines).
@@ -67,8 +75,12 @@ class ReadingJournal {
   // The journal file of `slot` this program uses.
   std::string JournalPath(int slot) const;
 
+  // For tests: runs on the writer thread between a journal file's creation
+  // and its lock, where another program starting at that instant may act.
+  std::function<void(const std::string& path)> afterCreate;
+
  private:
-  enum class Kind { Begin, Values, Remove };
+  enum class Kind { Begin, Values, Remove, Keep };
   struct Command {
     Kind kind;
     int slot;
@@ -124,6 +136,7 @@ class ReadingJournal {
 
   // Writer thread only.
   FileState files_[kMaxDevices];
+  bool kept_[kMaxDevices] = {false, false};  // read by Keep after Drain
   bool openFailed_ = false;  // the last open failed: a missing folder is told once
   std::string lines_;        // formatting buffer
 
@@ -149,6 +162,35 @@ struct JournalContents {
   bool damaged = false;      // a header or line that does not parse, or a cut-off line
 };
 JournalContents ParseJournal(const std::string& bytes);
+
+// The header alone: fills the header fields and `bodyOffset` of `c` and
+// returns that offset, or npos (and `damaged`) when the blank line is missing.
+size_t ParseJournalHeader(const std::string& bytes, JournalContents& c);
+
+// The channel lines of a journal's body fed in pieces of any size, so that a
+// journal of any length is recovered in bounded memory: Feed returns how
+// many more bytes now form complete, well-formed lines (they follow those
+// counted before, without a gap). The first malformed line ends it.
+class JournalBodyScanner {
+ public:
+  size_t Feed(const char* data, size_t size);
+  // The end of the journal: a last line without its CR LF is damage.
+  void Finish();
+  uint32_t channels() const { return channels_; }
+  bool damaged() const { return damaged_; }
+
+ private:
+  size_t Stop(uint64_t before);
+
+  uint64_t seen_ = 0;      // bytes fed before the current piece
+  uint64_t accepted_ = 0;  // bytes of complete lines
+  uint32_t channels_ = 0;
+  unsigned digits_ = 0;
+  unsigned long long value_ = 0;
+  bool sawCr_ = false;
+  bool stopped_ = false;
+  bool damaged_ = false;
+};
 
 // The header of a fresh journal (ends with the blank line).
 std::string JournalHeader(const std::string& program, long pid, int slot,

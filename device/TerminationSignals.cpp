@@ -19,6 +19,11 @@ namespace {
 int gPipe[2] = {-1, -1};
 constexpr unsigned char kQuitWatch = 0;  // written by the destructor, not a signal
 
+// A signal that was ignored when the program started stays ignored
+// (`nohup ct_text &` keeps a reading through the end of the terminal), but
+// for SIGTERM: that one is how the system asks a program to end.
+bool gHandled[3] = {false, false, false};
+
 #ifdef _WIN32
 const int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 void (*gPrevious[3])(int);
@@ -48,7 +53,11 @@ void OnSignal(int signal) {
 TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
 #ifdef _WIN32
   if (_pipe(gPipe, 256, _O_BINARY | _O_NOINHERIT) != 0) return;
-  for (int k = 0; k < 3; ++k) gPrevious[k] = std::signal(kSignals[k], OnSignal);
+  for (int k = 0; k < 3; ++k) {
+    gPrevious[k] = std::signal(kSignals[k], OnSignal);
+    gHandled[k] = !(gPrevious[k] == SIG_IGN && kSignals[k] != SIGTERM);
+    if (!gHandled[k]) std::signal(kSignals[k], SIG_IGN);
+  }
 #else
   if (pipe(gPipe) != 0) return;
   for (int fd : gPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -56,7 +65,11 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) : onSignal
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &action, &gPrevious[k]);
+  for (int k = 0; k < 3; ++k) {
+    sigaction(kSignals[k], nullptr, &gPrevious[k]);
+    gHandled[k] = !(gPrevious[k].sa_handler == SIG_IGN && kSignals[k] != SIGTERM);
+    if (gHandled[k]) sigaction(kSignals[k], &action, nullptr);
+  }
 #endif
   thread_ = std::thread([this] { Run(); });
 }
@@ -64,13 +77,17 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) : onSignal
 TerminationWatch::~TerminationWatch() {
   if (gPipe[1] < 0) return;
 #ifdef _WIN32
-  for (int k = 0; k < 3; ++k) std::signal(kSignals[k], gPrevious[k]);
+  for (int k = 0; k < 3; ++k) {
+    if (gHandled[k]) std::signal(kSignals[k], gPrevious[k]);
+  }
   _write(gPipe[1], &kQuitWatch, 1);
   thread_.join();
   _close(gPipe[0]);
   _close(gPipe[1]);
 #else
-  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &gPrevious[k], nullptr);
+  for (int k = 0; k < 3; ++k) {
+    if (gHandled[k]) sigaction(kSignals[k], &gPrevious[k], nullptr);
+  }
   ssize_t written = write(gPipe[1], &kQuitWatch, 1);
   (void)written;
   thread_.join();

@@ -4,7 +4,8 @@
 // writes one byte to a pipe; a small thread waits on the pipe and hands the
 // first signal to a callback, which must not do the shutdown itself but
 // pass it on to the GUI thread. Later signals are counted and otherwise
-// ignored: a shutdown under way is never started again.
+// ignored: a shutdown under way is never started again. SIGHUP and SIGINT
+// (SIGINT and SIGBREAK) stay ignored when they were ignored at start-up.
 #include <atomic>
 #include <functional>
 #include <thread>

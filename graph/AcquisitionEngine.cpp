@@ -143,9 +143,10 @@ void AcquisitionEngine::TriggerRemoved(int d) {
   // Writes and resets this instrument's channels; a new graph run begins.
   ShowLastCompletedChannel(d);
   engineView_.ShowChannelCount(kNoStatusText);
-  WriteReading(d, FileTimeStamp());
-  // The next triggered reading gets a fresh journal.
-  BeginReading(d);
+  // The closed reading's file; one that cannot be written stays in its
+  // journal. The next triggered reading gets a fresh journal.
+  WriteBeforeClearing(d);
+  BeginAfresh(d);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }

@@ -4,17 +4,21 @@
 #include <wx/image.h>
 
 #include "CounterTimerFrame.h"
+#include "DisplayLoss.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
 
 class CounterTimerApp : public wxApp {
  public:
+  CounterTimerApp() { ct::PreferX11Display(); }
+
   bool OnInit() override {
     ct::EnableTraceFromEnvironment();
     ct::WatchShutdownRequests(*this);
     wxInitAllImageHandlers();
     ct::RouteLogToToolkit();
     CounterTimerFrame* frame = new CounterTimerFrame(nullptr, wxID_ANY);
+    ct::WatchDisplayLoss([frame] { frame->ShutDownWithoutDisplay(); });
     frame->Show();
     SetTopWindow(frame);
     return true;

@@ -1,6 +1,8 @@
 #include "CounterTimerFrame.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,7 +23,9 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "DisplayLoss.h"
 #include "ProgramSupport.h"
+#include "ShutdownRequests.h"
 #include "SettingsControls.h"
 #include "MathPlot.h"
 
@@ -328,10 +332,17 @@ void CounterTimerFrame::StartUp() {
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
   engine.lease = this;
-  journal = ct::RecoverAndBeginJournal("ct_graph", engine,
-                                       [this](const std::string& text) { ShowStatus(text); });
+  std::vector<std::string> recovered;
+  journal = ct::RecoverAndBeginJournal(
+      "ct_graph", engine, [&recovered](const std::string& text) { recovered.push_back(text); });
+  power = std::make_unique<ct::ReadingPower>(
+      "ct_graph", ct::PowerPolicy::Program{[this] { StopForSleep(); },
+                                           [] { ct::RequestShutdown("the system shuts down"); },
+                                           [this](const std::string& text) { ShowStatus(text); }});
   ShowSettings(engine.StartUp());
   engine.SendSettings();
+  // After the exchange's own texts, or they would hide it at once.
+  for (const std::string& text : recovered) ShowStatus(text);
 
   // GTK measures some controls larger once they are realised (theme fonts),
   // so the fit made before the window showed can cut the right-hand box.
@@ -354,17 +365,40 @@ void CounterTimerFrame::ShutDown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link.ReleaseDevices();
+  // At the end of a Windows session the process ends as soon as this
+  // returns: the stopped readings' journals must be gone by then.
+  if (journal) journal->Drain();
+  if (power) power->policy().ShutDownDone();
+}
+
+void CounterTimerFrame::ShutDownWithoutDisplay() {
+  ShutDown();
+  engine.journal = nullptr;
+  journal.reset();
+}
+
+void CounterTimerFrame::StopForSleep() {
+  // As Stop, but the files are written even when an instrument no longer
+  // answers: the sleep would lose them.
+  engine.runState = ct::RunState::Stopped;
+  engine.StopForShutdown();
+  StopReadingTimer();
+  // A controlling program's S after the wake-up finds the reading stopped
+  // already and writes its channels no second time.
+  engine.fileCommand = ct::kStopCommand;
 }
 
 // ---------------------------------------------------------------- the view
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString status = FromUtf8(text);
   SetStatusText(status, 0);
   wxLogTrace(kTraceMask, "status: %s", status);
 }
 
 void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString value = FromUtf8(text);
   ct::SetProgramText(box, value);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
@@ -384,16 +418,22 @@ bool CounterTimerFrame::SuspendPlotting() { return suspendPlotting->IsChecked();
 
 void CounterTimerFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+  if (power) power->policy().ReadingRunning(true);
 }
 
-void CounterTimerFrame::StopReadingTimer() { readingTimer.Stop(); }
+void CounterTimerFrame::StopReadingTimer() {
+  readingTimer.Stop();
+  if (power) power->policy().ReadingRunning(false);
+}
 
 void CounterTimerFrame::BeginGraphRun() {
+  if (ct::DisplayGone()) return;
   graphView.BeginGraphRun(link.deviceCount(), overwriteGraph->IsChecked(),
                           [this] { engine.StopAtGraphLimit(); });
 }
 
 void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count) {
+  if (ct::DisplayGone()) return;
   graphView.PlotChannel(device, channel, count);
 }
 

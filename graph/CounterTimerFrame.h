@@ -17,6 +17,7 @@
 #include "DecayFitFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
+#include "SystemPower.h"
 
 class wxButton;
 class wxCheckBox;
@@ -33,6 +34,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
  public:
   CounterTimerFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerFrame() override;
+  // The display is gone: ShutDown's device part, no window touched, and
+  // the journal's removals on the disk before the process ends.
+  void ShutDownWithoutDisplay();
 
   // Identifiers drawn once at program start; the names are also the controls'
   // window names.
@@ -96,6 +100,8 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // The start-up steps after the layout, and the shutdown (run once).
   void StartUp();
   void ShutDown();
+  // The computer goes to sleep: the reading stops with its files.
+  void StopForSleep();
 
   // Settings controls.
   void LoadSettings();
@@ -139,6 +145,8 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // Made at start-up after the recovery of earlier journals; none when the
   // environment switches it off.
   std::unique_ptr<ct::ReadingJournal> journal;
+  // The system's sleep and shutdown while a reading runs; made at start-up.
+  std::unique_ptr<ct::ReadingPower> power;
 
   wxTimer settingsTimer;
   wxTimer readingTimer;

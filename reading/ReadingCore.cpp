@@ -90,15 +90,25 @@ bool ReadingCore::WriteReading(int d, const std::string& stamp) {
   return true;
 }
 
+void ReadingCore::WriteBeforeClearing(int d) {
+  if (WriteReading(d, FileTimeStamp())) return;
+  // The file layer has said why. The journal, where it could be written,
+  // keeps the counts for the recovery at the next program start.
+  const uint32_t channels = readings_[d].channels().currentChannel;
+  const std::string what = "Counter-timer " + std::to_string(d + 1) + ": " + std::to_string(channels) +
+                           " channel" + (channels == 1 ? "" : "s") +
+                           " of the last reading could not be written to '" + OutputFolder() + "'";
+  LogError(journal && journal->Keep(d)
+               ? what + "; its journal keeps them, and the next program start recovers them."
+               : what + " and are lost.");
+}
+
 void ReadingCore::BeginReading(int d) {
-  // Counts a stop could not write are written before they are cleared; if
-  // that still fails the user learns what is gone.
-  if (readings_[d].unsaved() && !WriteReading(d, FileTimeStamp())) {
-    const uint32_t lost = readings_[d].channels().currentChannel;
-    LogError("Counter-timer " + std::to_string(d + 1) + ": " + std::to_string(lost) + " channel" +
-             (lost == 1 ? "" : "s") + " of the last reading could not be written to '" +
-             OutputFolder() + "' and are lost.");
-  }
+  if (readings_[d].unsaved()) WriteBeforeClearing(d);
+  BeginAfresh(d);
+}
+
+void ReadingCore::BeginAfresh(int d) {
   readings_[d].Begin();
   if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }

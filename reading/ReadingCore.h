@@ -124,9 +124,15 @@ class ReadingCore {
   // Appends instrument d's completed channels to its output file for
   // `stamp`; the journal goes once the file holds them. True when written.
   bool WriteReading(int d, const std::string& stamp);
+  // Writes instrument d's reading before its channels are cleared. One that
+  // still cannot be written stays in its journal for the recovery at the
+  // next program start, or the user is told how many channels are lost.
+  void WriteBeforeClearing(int d);
   // Instrument d's reading begins afresh, with a fresh journal; a reading
-  // that a stop could not write is written first, or reported as lost.
+  // that a stop could not write is written first (WriteBeforeClearing).
   void BeginReading(int d);
+  // The same without writing anything first.
+  void BeginAfresh(int d);
 
   DeviceLink& link_;
   ReadingView& view_;

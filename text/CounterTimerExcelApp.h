@@ -3,6 +3,7 @@
 
 class CounterTimerExcelApp : public wxApp {
  public:
+  CounterTimerExcelApp();
   bool OnInit() override;
 };
 

@@ -9,8 +9,10 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "DisplayLoss.h"
 #include "HidTransport.h"
 #include "ProgramSupport.h"
+#include "ShutdownRequests.h"
 
 using ct::kTraceMask;
 
@@ -104,6 +106,10 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   acquisition_->triggerActive = false;
   journal_ = ct::RecoverAndBeginJournal("ct_text", *acquisition_,
                                         [this](const std::string& text) { ShowStatus(text); });
+  power_ = std::make_unique<ct::ReadingPower>(
+      "ct_text", ct::PowerPolicy::Program{[this] { StopForSleep(); },
+                                          [] { ct::RequestShutdown("the system shuts down"); },
+                                          [this](const std::string& text) { ShowStatus(text); }});
   link_->FindDevices();
 }
 
@@ -121,6 +127,26 @@ void CounterTimerExcelFrame::Shutdown() {
   settingsTimer.Stop();
   readingTimer.Stop();
   link_->ReleaseDevices();
+  // At the end of a Windows session the process ends as soon as this
+  // returns: the stopped readings' journals must be gone by then.
+  if (journal_) journal_->Drain();
+  if (power_) power_->policy().ShutDownDone();
+}
+
+void CounterTimerExcelFrame::ShutDownWithoutDisplay() {
+  Shutdown();
+  acquisition_->journal = nullptr;
+  journal_.reset();
+}
+
+void CounterTimerExcelFrame::StopForSleep() {
+  // As the letter S, but the files are written even when an instrument no
+  // longer answers: the sleep would lose them.
+  acquisition_->StopForShutdown();
+  StopReadingTimer();
+  // The controlling program's S after the wake-up finds the reading stopped
+  // already and appends its channels no second time.
+  acquisition_->fileCommand = ct::kStopCommand;
 }
 
 void CounterTimerExcelFrame::KeepTitleWhole() {
@@ -164,12 +190,14 @@ void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
 }
 
 void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
+  if (ct::DisplayGone()) return;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "status: %s", value);
   statusBar->SetStatusText(value, 0);
 }
 
 void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
+  if (ct::DisplayGone()) return;
   wxTextCtrl* box = device == 0 ? firstCountBox : secondCountBox;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
@@ -179,6 +207,10 @@ void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
 
 void CounterTimerExcelFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
+  if (power_) power_->policy().ReadingRunning(true);
 }
 
-void CounterTimerExcelFrame::StopReadingTimer() { readingTimer.Stop(); }
+void CounterTimerExcelFrame::StopReadingTimer() {
+  readingTimer.Stop();
+  if (power_) power_->policy().ReadingRunning(false);
+}

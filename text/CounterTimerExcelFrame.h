@@ -13,12 +13,16 @@
 
 #include "DeviceLink.h"
 #include "ReadingJournal.h"
+#include "SystemPower.h"
 #include "TextAcquisition.h"
 
 class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
  public:
   explicit CounterTimerExcelFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerExcelFrame() override;
+  // The display is gone: Shutdown's device part, no window touched, and
+  // the journal's removals on the disk before the process ends.
+  void ShutDownWithoutDisplay();
 
  private:
   void OnQuit(wxCommandEvent& event);
@@ -34,6 +38,8 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   // The stop sequence, both timers stopped, devices released; runs once,
   // at Quit or when the window closes, whichever comes first.
   void Shutdown();
+  // The computer goes to sleep: the reading stops with its files.
+  void StopForSleep();
 
   // ct::TextView
   void ShowStatus(const std::string& text) override;
@@ -51,6 +57,8 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   std::unique_ptr<ct::DeviceLink> link_;
   std::unique_ptr<ct::TextAcquisition> acquisition_;
   std::unique_ptr<ct::ReadingJournal> journal_;
+  // The system's sleep and shutdown while a reading runs.
+  std::unique_ptr<ct::ReadingPower> power_;
   bool shutDown_ = false;
 
   wxDECLARE_EVENT_TABLE();

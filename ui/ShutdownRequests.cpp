@@ -41,6 +41,20 @@ class ShutdownRequests : public wxModalDialogHook {
     });
   }
 
+  void Request(const wxString& why) {
+    if (requested_) return;
+    requested_ = true;
+    wxLogTrace(kTraceMask, "shutdown requested: %s", why);
+    EndToolkitDialogs();
+    if (open_.empty()) {
+      CloseWhenBackInMainLoop();
+      return;
+    }
+    // Each dialog's own modal loop returns; the last Exit closes the window,
+    // once the code that showed the dialog has finished.
+    for (wxDialog* dialog : std::vector<wxDialog*>(open_)) EndDialog(dialog);
+  }
+
   int Enter(wxDialog* dialog) override {
     if (requested_) return wxID_CANCEL;  // not shown at all
     open_.push_back(dialog);
@@ -53,19 +67,6 @@ class ShutdownRequests : public wxModalDialogHook {
   }
 
  private:
-  void Request(const wxString& why) {
-    if (requested_) return;
-    requested_ = true;
-    wxLogTrace(kTraceMask, "shutdown requested: %s", why);
-    if (open_.empty()) {
-      CloseWhenBackInMainLoop();
-      return;
-    }
-    // Each dialog's own modal loop returns; the last Exit closes the window,
-    // once the code that showed the dialog has finished.
-    for (wxDialog* dialog : std::vector<wxDialog*>(open_)) EndDialog(dialog);
-  }
-
   static void EndDialog(wxDialog* dialog) {
 #ifdef __WXGTK__
     // Message boxes run GTK's own dialog loop, which EndModal cannot end.
@@ -76,6 +77,21 @@ class ShutdownRequests : public wxModalDialogHook {
     }
 #endif
     if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  }
+
+  // Dialogs that the toolkit runs by itself, behind no wx dialog of their
+  // own (File > Print's): every modal one that is shown is cancelled.
+  static void EndToolkitDialogs() {
+#ifdef __WXGTK__
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+      GtkWidget* widget = GTK_WIDGET(it->data);
+      if (GTK_IS_DIALOG(widget) && gtk_window_get_modal(GTK_WINDOW(widget)) && gtk_widget_get_visible(widget)) {
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+      }
+    }
+    g_list_free(windows);
+#endif
   }
 
   void CloseWhenBackInMainLoop() {
@@ -110,6 +126,10 @@ ShutdownRequests* gRequests = nullptr;
 
 void WatchShutdownRequests(wxApp& app) {
   if (gRequests == nullptr) gRequests = new ShutdownRequests(app);
+}
+
+void RequestShutdown(const char* why) {
+  if (gRequests != nullptr) gRequests->Request(why);
 }
 
 }  // namespace ct

@@ -14,4 +14,8 @@ namespace ct {
 // the end of a Windows session the process ends right after that handler.
 void WatchShutdownRequests(wxApp& app);
 
+// The same shutdown asked for by the program itself (the system is shutting
+// down); `why` goes to the trace. Does nothing before WatchShutdownRequests.
+void RequestShutdown(const char* why);
+
 }  // namespace ct

@@ -102,6 +102,30 @@ TEST(FileSystem, ReplaceReportsATargetThatStaysOpen) {
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Read(target), "old");
 }
+
+// A journal that a scanner or a starting program has open for a moment is
+// removed once it is let go; one that stays open is reported, not ignored.
+TEST(FileSystem, RemoveWaitsForAFileHeldOpenForAMomentAndReportsOneThatStays) {
+  ScratchFolder scratch;
+  const std::string path = scratch.File(".journal-1-4242");
+  ASSERT_TRUE(Write(path, "x"));
+  std::FILE* held = OpenFile(path, "rb");
+  ASSERT_NE(held, nullptr);
+  std::string error;
+  EXPECT_FALSE(RemoveFileRetrying(path, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(PathExists(path));
+  std::thread holder([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::fclose(held);
+  });
+  error.clear();
+  const bool removed = RemoveFileRetrying(path, error);
+  holder.join();
+  EXPECT_TRUE(removed) << error;
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(RemoveFileRetrying(path, error)) << "a file that is gone counts as removed";
+}
 #endif
 
 }  // namespace

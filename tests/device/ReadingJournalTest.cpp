@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <condition_variable>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "OutputFile.h"
 #include "PortableTest.h"
@@ -47,6 +59,49 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Another program's open file with the journal lock taken, as a live
+// program or a recovery in progress holds it; -1 when the lock is held.
+int HoldJournalLock(const std::string& path) {
+#ifdef _WIN32
+  const int fd = _wopen(std::filesystem::u8path(path).wstring().c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return -1;
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFEu;
+  where.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                 LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0) {
+    return fd;
+  }
+  _close(fd);
+#else
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  close(fd);
+#endif
+  return -1;
+}
+
+void ReleaseJournalLock(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  close(fd);
+#endif
+}
+
+// The journal files of instrument `slot` in `folder` with their text.
+std::vector<std::pair<std::string, std::string>> JournalsOf(const std::string& folder, int slot) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string prefix = ".journal-" + std::to_string(slot + 1) + "-";
+  for (const std::string& name : FilesIn(folder)) {
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+      found.emplace_back(name, ReadWholeFile(folder + test::kSep + name));
+    }
+  }
+  return found;
 }
 
 TEST(ReadingJournalTest, HoldsTheHeaderThenExactlyTheOutputLinesAppendedAsTheyComplete) {
@@ -258,7 +313,6 @@ TEST(ReadingJournalTest, ADamagedJournalGivesUpOnlyTheDamagedPart) {
   cases.push_back({header + "12\r\n3x\r\n4\r\n", 1, true, "a letter in a line", "12\r\n"});
   cases.push_back({header + "12\r\n4294967296\r\n", 1, true, "a count above 32 bits", "12\r\n"});
   cases.push_back({header + "12\n13\r\n", 0, true, "a line without CR", ""});
-  cases.push_back({"", 0, true, "empty file", ""});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,6 +337,165 @@ TEST(ReadingJournalTest, ADamagedJournalGivesUpOnlyTheDamagedPart) {
     std::filesystem::remove(recovered[0].output);
   }
 }
+
+// Recovery reads a journal in pieces: fed in pieces of any size, the body
+// gives the same complete lines, count and damage as read whole.
+TEST(ReadingJournalTest, TheBodyReadInPiecesGivesWhatTheWholeGives) {
+  const std::string header = JournalHeader("ct_graph", 1, 1, SomeSettings(), 1, "x");
+  const std::vector<std::string> bodies = {
+      "", "12\r\n", "3\r\n14\r\n4294967295\r\n0\r\n", "12\r\n3x\r\n4\r\n", "12\r\n4294967296\r\n",
+      "7\r\n8", "7\r\n8\r", "\r\n", "12345678901\r\n"};
+  for (const std::string& body : bodies) {
+    const JournalContents whole = ParseJournal(header + body);
+    for (size_t piece = 1; piece <= 5; ++piece) {
+      SCOPED_TRACE(testing::Message() << "body '" << body << "' in pieces of " << piece);
+      JournalBodyScanner scanner;
+      size_t good = 0;
+      for (size_t at = 0; at < body.size(); at += piece) {
+        good += scanner.Feed(body.data() + at, std::min(piece, body.size() - at));
+      }
+      scanner.Finish();
+      EXPECT_EQ(good, whole.bodyLength);
+      EXPECT_EQ(scanner.channels(), whole.channels);
+      EXPECT_EQ(scanner.damaged(), whole.damaged);
+    }
+  }
+}
+
+// Another program starting at the instant a journal is made may take the
+// fresh, empty file: either it still holds the file's lock when the maker
+// tries to lock it, or it has removed the file already. The maker goes on
+// under another name; the other program recovers nothing from the empty
+// file, and the live journal is never taken.
+TEST(ReadingJournalTest, AJournalTakenAtItsCreationIsLeftForAnother) {
+  enum class Other { HoldsTheLock, HasRecoveredIt };
+  for (Other other : {Other::HoldsTheLock, Other::HasRecoveredIt}) {
+    SCOPED_TRACE(other == Other::HoldsTheLock ? "holds the lock" : "has recovered it");
+    ScratchFolder folder;
+    const std::vector<uint32_t> store = {5, 6, 7};
+    int held = -1;
+    std::vector<RecoveredReading> takenAtCreation;
+    {
+      ReadingJournal journal("ct_graph", folder.path());
+      journal.afterCreate = [&](const std::string& path) {
+        if (held >= 0 || !takenAtCreation.empty()) return;
+        if (other == Other::HoldsTheLock) {
+          held = HoldJournalLock(path);
+          ASSERT_GE(held, 0);
+        } else {
+          takenAtCreation = RecoverJournals(folder.path());
+          takenAtCreation.push_back({});  // marks the one time it acted
+        }
+      };
+      journal.Begin(0, SomeSettings(), 1);
+      journal.Update(0, store.data(), 3);
+      journal.Drain();
+      if (held >= 0) {
+        ReleaseJournalLock(held);
+        EXPECT_TRUE(RecoverJournals(folder.path()).empty());  // the empty file goes, silently
+      }
+      EXPECT_EQ(takenAtCreation.size(), other == Other::HasRecoveredIt ? 1u : 0u);  // no recovered file
+      EXPECT_TRUE(RecoverJournals(folder.path()).empty());  // the live journal is not taken
+      const auto journals = JournalsOf(folder.path(), 0);
+      ASSERT_EQ(journals.size(), 1u);
+      const JournalContents contents = ParseJournal(journals[0].second);
+      EXPECT_FALSE(contents.damaged);
+      EXPECT_EQ(contents.channels, 3u);
+    }
+  }
+}
+
+#ifndef _WIN32
+// As on exFAT, FAT and many SMB mounts given as the data folder: this test
+// program's link() fails while asked to, in place of the C library's.
+std::atomic<bool> gNoHardLinks{false};
+}  // namespace
+}  // namespace ct
+
+extern "C" int link(const char* from, const char* to) {
+  if (ct::gNoHardLinks) {
+    errno = EPERM;
+    return -1;
+  }
+  return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+namespace ct {
+namespace {
+
+TEST(ReadingJournalTest, KeepsItsJournalOnAFileSystemWithoutHardLinks) {
+  ScratchFolder folder;
+  const std::vector<uint32_t> store = {1, 2};
+  gNoHardLinks = true;
+  ReadingJournal journal("ct_text", folder.path());
+  LogCapture log;
+  journal.Begin(1, SomeSettings(), 1);
+  journal.Update(1, store.data(), 2);
+  journal.Drain();
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadWholeFile(journal.JournalPath(1)).substr(
+                ParseJournal(ReadWholeFile(journal.JournalPath(1))).bodyOffset),
+            "1\r\n2\r\n");
+  EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  EXPECT_EQ(FilesIn(folder.path()).size(), 1u);
+  gNoHardLinks = false;
+}
+#endif
+
+// A ".making.journal-..." file left by a program that ended at the instant
+// it made a journal goes at the next start; one a live program holds stays.
+TEST(ReadingJournalTest, AHalfMadeJournalLeftByACrashIsRemoved) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File(".making.journal-1-4242"), "");
+  WriteWholeFile(folder.File(".making.journal-2-4243"), "counter-timer reading journal 1\r\n");
+  WriteWholeFile(folder.File(".making.journal-1-4244"), "");
+  const int held = HoldJournalLock(folder.File(".making.journal-1-4244"));
+  ASSERT_GE(held, 0);
+  EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{".making.journal-1-4244"});
+  ReleaseJournalLock(held);
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A journal of a long reading is recovered in bounded memory: here 96 MB of
+// lines with the process's data segment limited to 48 MB more than it uses
+// (a sanitizer's shadow memory would not fit such a limit).
+TEST(ReadingJournalDeathTest, ALargeJournalIsRecoveredInBoundedMemory) {
+  ScratchFolder folder;
+  const uint32_t channels = 24u * 1024 * 1024;  // lines of four bytes: 96 MiB
+  {
+    std::FILE* file = std::fopen(folder.File(".journal-1-4242").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string header = JournalHeader("ct_text", 4242, 1, SomeSettings(), 1, "x");
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::string lines;
+    for (int k = 0; k < 64 * 1024; ++k) lines += "17\r\n";
+    for (uint32_t written = 0; written < channels; written += 64 * 1024) {
+      ASSERT_EQ(std::fwrite(lines.data(), 1, lines.size(), file), lines.size());
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  EXPECT_EXIT(
+      {
+        long dataKb = 0;
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        char line[256];
+        while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+          std::sscanf(line, "VmData: %ld kB", &dataKb);
+        }
+        if (status != nullptr) std::fclose(status);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(dataKb + 48 * 1024) * 1024;
+        if (dataKb == 0 || setrlimit(RLIMIT_DATA, &limit) != 0) std::_Exit(2);
+        const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+        const bool whole = recovered.size() == 1 && recovered[0].channels == channels &&
+                           !recovered[0].damaged &&
+                           std::filesystem::file_size(recovered[0].output) == uint64_t{channels} * 4;
+        std::_Exit(whole ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(TerminationWatchTest, EachSignalIsHandedOverOnceHoweverOftenItComes) {
 #ifdef _WIN32
@@ -313,6 +526,33 @@ TEST(TerminationWatchTest, EachSignalIsHandedOverOnceHoweverOftenItComes) {
     }
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], signal);
+  }
+}
+
+// `nohup ct_text &`: a signal ignored before the watch began stays ignored
+// while it runs and afterwards; SIGTERM is always taken.
+TEST(TerminationWatchTest, SignalsIgnoredAtStartStayIgnored) {
+#ifdef _WIN32
+  const int ignored[] = {SIGINT, SIGBREAK};
+#else
+  const int ignored[] = {SIGHUP, SIGINT};
+#endif
+  for (int signal : ignored) {
+    SCOPED_TRACE(signal);
+    auto previous = std::signal(signal, SIG_IGN);
+    std::atomic<int> first{0};
+    {
+      TerminationWatch watch([&](int s) { first = s; });
+      std::raise(signal);  // would end the test program were it not ignored
+      std::raise(SIGTERM);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (watch.received() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(watch.received(), 1);
+    }
+    EXPECT_EQ(first.load(), SIGTERM);
+    EXPECT_EQ(std::signal(signal, previous), SIG_IGN);
   }
 }
 

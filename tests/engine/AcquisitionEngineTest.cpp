@@ -537,6 +537,36 @@ TEST_F(EngineTest, JournalHoldsWhatAStopWouldWrite) {
   EXPECT_FALSE(std::filesystem::exists(journal.JournalPath(1)));
 }
 
+// A trigger-removed marker whose output file cannot be written leaves the
+// closed reading's journal for the recovery at the next start.
+TEST_F(EngineTest, TriggerRemovedKeepsTheJournalWhenTheFileFails) {
+  AttachScripted(1);
+  Configure(2, 0, '1');
+  const std::string journals = DataFolder() + "/journals";
+  std::filesystem::remove_all(journals);
+  std::filesystem::create_directory(journals);
+  std::filesystem::remove_all(OutputFolder());  // no output file can be made
+  LogCapture log;
+  std::string keptPath;
+  {
+    ReadingJournal journal("ct_graph", journals);
+    keptPath = journal.JournalPath(0);
+    engine->journal = &journal;
+    scripted[0]->replies = {{kOn, 1, 2, 3}, {kOff, kOn, 5, 6}};
+    engine->OnStartClick();
+    RunTicks(2);
+    journal.Drain();
+    engine->journal = nullptr;
+  }
+  const std::string kept = ReadWholeFile(keptPath);
+  EXPECT_EQ(kept.substr(ParseJournal(kept).bodyOffset), "0\r\n1\r\n2\r\n3\r\n");
+  // Told once, as kept rather than lost: the file's reason, then where the counts are.
+  ASSERT_EQ(log.errors().size(), 2u);
+  EXPECT_EQ(log.errors()[1], "Counter-timer 1: 4 channels of the last reading could not be written to '" +
+                                 OutputFolder() + "'; its journal keeps them, and the next program start recovers them.");
+  test::ClearOutputFolder();
+}
+
 }  // namespace
 }  // namespace ct
 

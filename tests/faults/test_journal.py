@@ -70,6 +70,10 @@ class JournalRecoveryTest(FaultTest):
         statuses = [t for t in program.traces() if t.startswith("status: Recovered ")]
         self.assertEqual(len(statuses), 2, statuses)
         self.close_warning(whole=list(found))
+        # The status bar still tells it once start-up is over: the settings
+        # exchange's texts come before it.
+        last = [t for t in program.traces() if t.startswith("status: ")][-1]
+        self.assertTrue(last.startswith("status: Recovered "), last)
         self.assertEqual(self.journals(), [])
         for slot in (0, 1):
             [path] = [p for p in found if re.search(rf"/Output_{slot + 1} .{{24}} recovered\.txt$", p)]

@@ -89,6 +89,24 @@ class SignalShutdownTest(FaultTest):
         h.find_one(app, lambda n: n.name == "Select Output  file"
                    and n.getRoleName() in ("dialog", "file chooser"), "the file dialog")
 
+    def click_menu_item(self, name):
+        self.program.keys(TITLES["ct_graph"], "alt+f")
+        app = h.find_app("ct_graph")
+        item = h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == name,
+                          f"menu item '{name}'")
+        e = item.queryComponent().getExtents(0)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(e.x + e.width // 2),
+                        str(e.y + e.height // 2), "click", "1"], check=True)
+        return app
+
+    def open_print_dialog(self):
+        app = self.click_menu_item("Print...")
+        h.find_one(app, lambda n: n.getRoleName() in ("dialog", "frame") and n.name == "Print",
+                   "the print dialog")
+
+    def test_graph_with_print_dialog(self):
+        self.signalled("ct_graph", signal.SIGTERM, self.open_print_dialog)
+
     def test_graph_with_error_dialog(self):
         self.signalled("ct_graph", signal.SIGTERM, self.open_error_dialog)
 

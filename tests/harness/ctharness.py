@@ -50,6 +50,25 @@ def wait_for(condition, timeout=DEFAULT_DEADLINE, interval=0.05, what="condition
 
 # ------------------------------------------------------------ data folder
 
+def guide_files():
+    """The user guide's pages and every local file they refer to (pictures,
+    other pages), as names relative to docs/guide: what an installed guide
+    must hold."""
+    folder = REPO / "docs" / "guide"
+    names, pending = set(), ["index.html"]
+    while pending:
+        name = pending.pop()
+        if name in names:
+            continue
+        names.add(name)
+        if name.endswith(".html"):
+            text = (folder / name).read_text(encoding="utf-8")
+            for ref in re.findall(r"""(?:src|href)\s*=\s*["']([^"'#]+)""", text):
+                if not re.match(r"^[a-z][a-z0-9+.-]*:", ref, re.I):
+                    pending.append(ref)
+    return sorted(names)
+
+
 def build_dir():
     """The build tree under test: $CT_BUILD_DIR, else <repo>/build."""
     return Path(os.environ.get("CT_BUILD_DIR") or REPO / "build")
@@ -316,6 +335,36 @@ def read_calls(calls):
         return []
     blocks = calls.read_text().split("\n\n")
     return [b.split("\n") for b in blocks if b.strip()]
+
+
+class PrivateXServer:
+    """An X server of one test's own, which the test may end under a
+    program (as a logout ends the desktop's). `display` is its ":N"."""
+
+    def __init__(self):
+        self._log = tempfile.TemporaryFile()
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self._log)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as answer:
+            number = answer.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def end(self, signum=signal.SIGTERM):
+        """Ends the server as a session's end does; returns at once."""
+        if self.process.poll() is None:
+            self.process.send_signal(signum)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._log.close()
 
 
 class Program:

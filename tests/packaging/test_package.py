@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -11,6 +12,8 @@ from pathlib import Path
 BUILD = Path(os.environ["CT_BUILD_DIR"])
 SOURCE = Path(__file__).resolve().parents[2]
 PROGRAMS = ("ct_graph", "ct_text", "ct_probe", "ct_virtual")
+sys.path.insert(0, str(SOURCE / "tests" / "harness"))
+from ctharness import guide_files  # noqa: E402
 
 
 def build_package(out: Path) -> Path:
@@ -57,11 +60,8 @@ class DebianPackage(unittest.TestCase):
             "usr/share/icons/hicolor/scalable/apps/counter-timer.svg",
             "usr/lib/udev/rules.d/70-counter-timer.rules",
             "usr/share/counter-timer/Settings_1.txt", "usr/share/counter-timer/Settings_2.txt",
-            "usr/share/counter-timer/QTX RV5 Help.chm", "usr/share/counter-timer/guide/index.html",
-            "usr/share/counter-timer/guide/statistics-window.png",
-            "usr/share/counter-timer/guide/plateau-window.png",
-            "usr/share/counter-timer/guide/decay-fit-window.png",
-        ]
+            "usr/share/counter-timer/QTX RV5 Help.chm",
+        ] + [f"usr/share/counter-timer/guide/{name}" for name in guide_files()]
         for name in expected:
             with self.subTest(name=name):
                 self.assertTrue((self.root / name).is_file(), name)

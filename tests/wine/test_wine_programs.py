@@ -153,5 +153,40 @@ class CtGraphUnderWine(WineProgramTest):
         self.assertEqual([e.letter for e in tail][-4:], ["S", "S", "H", "H"])
 
 
+class SessionEndUnderWine(WineProgramTest):
+    """Wine's own end of the session (wineboot --end-session) in the middle
+    of a reading: the ordinary shutdown, as Quit runs it. While the reading
+    ran the program kept the system from sleeping."""
+
+    def ended(self, name, title):
+        self.program_name, self.title = name, title
+        p = self.launch("2,batch=20,seed=7")
+        h.set_letter(self.settings[0], "R")
+        for slot in (0, 1):
+            self.wait_count("G", 5, slot)
+        p.wait_trace(r"^power: sleep lock held \(execution state\)$", timeout=w.DEADLINE)
+        r = self.prefix.run(["wineboot", "--end-session"], timeout=w.DEADLINE)
+        self.assertEqual(p.wait_exit(w.DEADLINE), 0, p.stderr_text()[-2000:] + r.stderr.decode(errors="replace"))
+        ex = p.exchanges()
+        for slot in (0, 1):
+            mine = [e for e in ex if e.slot == slot]
+            last_get = max(k for k, e in enumerate(mine) if e.letter == "G")
+            want = ["S", "H"] if name == "ct_graph" else ["S"]
+            self.assertEqual([e.letter for e in mine[last_get + 1:]], want, f"slot {slot}")
+            if name == "ct_graph":
+                self.assertEqual(h.payload_settings(mine[-1].payload)["highVoltage"], 0)
+                [path] = list((self.data / "Output").glob(f"Output_{slot + 1} *.txt"))
+            else:
+                path = self.data / "Output" / f"Output_{slot + 1}.txt"
+            self.assertOutputIs(path, reading_channels(ex, slot))
+        self.assertEqual(list((self.data / "Output").glob(".journal*")), [])
+
+    def test_text(self):
+        self.ended("ct_text", "QTX CT")
+
+    def test_graph(self):
+        self.ended("ct_graph", "QTX Counter Timer")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -104,7 +104,9 @@ class SetupUnderWine(unittest.TestCase):
         share = self.install / "share" / "counter-timer"
         chm = (w.windows_build() / "guide" / "QTX RV5 Help.chm").read_bytes()
         self.assertEqual((share / "QTX RV5 Help.chm").read_bytes(), chm)
-        self.assertTrue((share / "guide" / "index.html").is_file())
+        for name in h.guide_files():
+            self.assertEqual((share / "guide" / name).read_bytes(),
+                             (w.REPO / "docs" / "guide" / name).read_bytes(), name)
         self.assertTrue((self.install / "uninstall.exe").is_file())
         for entry in ("QTX Counter Timer.lnk", "QTX CT.lnk"):
             self.assertTrue((self.menu / entry).is_file(), entry)

@@ -1,0 +1,128 @@
+"""The computer's sleep and shutdown in the middle of a reading, told by
+systemd-logind (python-dbusmock's logind template on a private system bus).
+While a reading runs each program holds a block lock on idle and sleep and
+a delay lock on shutdown and sleep. PrepareForSleep(true) stops the reading
+with its files before the locks go, the program runs on, and after
+PrepareForSleep(false) its status bar says why the reading stopped.
+PrepareForShutdown(true) runs the ordinary shutdown (S, the files, for
+ct_graph the high voltage 0), the locks go and the program exits with 0.
+Without logind on the bus the programs read as ever and say nothing."""
+
+import subprocess
+import unittest
+
+import dbus
+import dbusmock
+
+import test_signals
+from faultsupport import FaultTest, h
+
+MANAGER = "org.freedesktop.login1.Manager"
+STOPPED_BY_SLEEP = "status: The reading was stopped because the computer went to sleep"
+
+
+class Logind:
+    """A private system bus with the logind template on it."""
+
+    def __init__(self, with_logind=True):
+        # Sets DBUS_SYSTEM_BUS_ADDRESS for this process, so the programs
+        # started from here find the private bus.
+        dbusmock.DBusTestCase.start_system_bus()
+        self.process = None
+        if with_logind:
+            self.process, self.mock = dbusmock.DBusTestCase.spawn_server_template(
+                "logind", {}, stdout=subprocess.DEVNULL)
+            self.manager = dbus.Interface(self.mock, MANAGER)
+
+    def close(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+        dbusmock.DBusTestCase.tearDownClass()
+
+    def inhibitors(self, who):
+        return sorted((what, mode) for what, w, _why, mode, _uid, _pid in self.manager.ListInhibitors()
+                      if w == who)
+
+    def emit(self, signal, value):
+        self.mock.EmitSignal(MANAGER, signal, "b", [dbus.Boolean(value)],
+                             dbus_interface=dbusmock.MOCK_IFACE)
+
+
+HELD = [("shutdown:sleep", "delay"), ("sleep:idle", "block")]
+
+
+class PowerTest(FaultTest):
+    assert_shutdown_sequence = test_signals.SignalShutdownTest.assert_shutdown_sequence
+    assert_outputs = test_signals.SignalShutdownTest.assert_outputs
+
+    def start_reading(self, name, with_logind=True):
+        self.logind = Logind(with_logind)
+        self.addCleanup(self.logind.close)
+        program = self.launch(name, "2,batch=20")
+        self.letter("R", wait=False)
+        self.wait_gets(0, 5)
+        self.wait_gets(1, 5)
+        return program
+
+    def slept(self, name):
+        program = self.start_reading(name)
+        h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of a running reading")
+        self.logind.emit("PrepareForSleep", True)
+        h.wait_for(lambda: self.logind.inhibitors(name) == [], what="the locks to go")
+        # The reading had stopped, with its files, before the locks went.
+        self.assertEqual([e.letter for e in program.exchanges() if e.letter == "S"], ["S", "S"])
+        self.assert_outputs(name)
+        h.wait_for(lambda: not list((self.data / "Output").glob(".journal*")),
+                   what="the journals to go with the stop")
+        self.assertFalse(self.traces_matching("^" + STOPPED_BY_SLEEP))  # not while asleep
+        self.logind.emit("PrepareForSleep", False)
+        program.wait_trace("^" + STOPPED_BY_SLEEP)
+        # It runs on; the controlling program's S finds the reading stopped
+        # and writes nothing twice; the next reading holds the locks again.
+        self.letter("S")
+        self.assertEqual([e.letter for e in program.exchanges() if e.letter == "S"], ["S", "S"])
+        self.assert_outputs(name)
+        self.letter("R", wait=False)
+        h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of the next reading")
+        self.letter("S")
+        h.wait_for(lambda: self.logind.inhibitors(name) == [], what="the locks to go at the stop")
+        self.quit()
+
+    def shut_down(self, name):
+        program = self.start_reading(name)
+        h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of a running reading")
+        self.logind.emit("PrepareForShutdown", True)
+        code = program.wait_exit(timeout=60)
+        self.assertEqual(code, 0, program.stderr_text()[-3000:])
+        self.assert_no_sanitizer_report()
+        self.assert_shutdown_sequence(name)
+        self.assert_outputs(name)
+        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
+        h.wait_for(lambda: self.logind.inhibitors(name) == [], what="the locks to go")
+
+    def test_graph_sleep(self):
+        self.slept("ct_graph")
+
+    def test_text_sleep(self):
+        self.slept("ct_text")
+
+    def test_graph_shutdown(self):
+        self.shut_down("ct_graph")
+
+    def test_text_shutdown(self):
+        self.shut_down("ct_text")
+
+    def test_without_logind_the_reading_goes_on_and_nothing_is_said(self):
+        for name in ("ct_graph", "ct_text"):
+            with self.subTest(program=name):
+                self.setUp()
+                self.start_reading(name, with_logind=False)
+                self.assertEqual(self.traces_matching(r"^(power|message): "), [])
+                self.letter("S")
+                self.assert_outputs(name)
+                self.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
