@@ -62,7 +62,7 @@ Section "Counter Timer"
   File "${CHM}"
   SetOutPath "$INSTDIR\share\counter-timer\guide"
   File "${GUIDE}\index.html"
-  File "${GUIDE}\statistics-window.png"
+  File "${GUIDE}\*.png"
 
   ; The data folder, as ct_probe init makes it: what is missing is made, a
   ; file that is there is never overwritten (a user's settings stay).
@@ -112,7 +112,7 @@ Section "Uninstall"
   Delete "$INSTDIR\bin\THIRD-PARTY-NOTICES.txt"
   RMDir "$INSTDIR\bin"
   Delete "$INSTDIR\share\counter-timer\guide\index.html"
-  Delete "$INSTDIR\share\counter-timer\guide\statistics-window.png"
+  Delete "$INSTDIR\share\counter-timer\guide\*.png"
   RMDir "$INSTDIR\share\counter-timer\guide"
   Delete "$INSTDIR\share\counter-timer\Settings_1.txt"
   Delete "$INSTDIR\share\counter-timer\Settings_2.txt"
