@@ -112,6 +112,36 @@ def choose(app, current, item):
     combo.querySelection().selectChild(names.index(item))
 
 
+def window_named(title):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                       capture_output=True, text=True)
+    return r.stdout.split()[0] if r.stdout.split() else None
+
+
+def save_through_dialog(app, window, title, target):
+    """Presses the window's "Save...", types `target` into the file chooser
+    called `title` and saves; returns once the file has bytes in it."""
+    import pyatspi
+    click(h.find_button(window, "Save..."))
+    dialog = h.find_one(app, lambda n: n.name == title
+                        and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
+    box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                     and n.getState().contains(pyatspi.STATE_SHOWING)
+                     and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+    h.set_text(box, str(target))
+    h.wait_for(lambda: h.read_text(box) == str(target), what="the typed path")
+    save = h.find_button(dialog, "Save")
+
+    # GTK may take the first press before the typed path; press again until the file is there.
+    def saved():
+        if target.is_file() and target.stat().st_size > 0:
+            return True
+        if window_named(title):
+            click(save)
+        return False
+    h.wait_for(saved, interval=0.5, what=f"the file {target.name}")
+
+
 def click(node):
     """Clicks the middle of a control with the pointer (XTEST). Unlike an
     accessible action, the click does not hold the accessibility bus while

@@ -6,7 +6,6 @@ the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
 import re
-import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -18,12 +17,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "plateau"))
 import expected_values  # noqa: E402
 
 PLATEAU_TITLE = "High-voltage plateau"
-
-
-def window_named(title):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                       capture_output=True, text=True)
-    return r.stdout.split()[0] if r.stdout.split() else None
 
 
 def step_traces(program):
@@ -50,16 +43,7 @@ class PlateauWindowTest(ctgui.GraphTest):
             h.wait_for(lambda: h.read_text(box) == value, what=f"{name} = {value}")
 
     def logged_steps(self, ticks):
-        steps, values, voltage = [], None, None
-        for e in self.exchanges(slot=0):
-            if e.letter == "R":
-                voltage, values = h.payload_settings(e.payload)["highVoltage"], []
-            elif e.letter == "G" and values is not None:
-                values.extend(e.values)
-            elif e.letter == "S" and values is not None:
-                steps.append((voltage, sum(values[:ticks])))
-                values = None
-        return steps
+        return h.plateau_steps(self.exchanges(slot=0), 0, ticks)
 
     def test_a_short_scan_finds_the_plateau_and_its_voltage_goes_to_the_instrument(self):
         program = self.launch(simulate="1,batch=478,seed=3")
@@ -107,24 +91,7 @@ class PlateauWindowTest(ctgui.GraphTest):
         self.quit_with("alt+x")
 
     def save_as(self, window, target):
-        ctgui.click(h.find_button(window, "Save..."))
-        dialog = h.find_one(self.app(), lambda n: n.name == "Save the plateau scan"
-                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
-        import pyatspi
-        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                         and n.getState().contains(pyatspi.STATE_SHOWING)
-                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
-        h.set_text(box, str(target))
-        h.wait_for(lambda: h.read_text(box) == str(target), what="the typed path")
-        save = h.find_button(dialog, "Save")
-
-        def saved():
-            if target.is_file() and target.stat().st_size > 0:
-                return True
-            if window_named("Save the plateau scan"):
-                ctgui.click(save)
-            return False
-        h.wait_for(saved, interval=0.5, what="the CSV file")
+        ctgui.save_through_dialog(self.app(), window, "Save the plateau scan", target)
         self.program.wait_trace(r"^plateau saved: ")
 
     def test_while_scanning_start_says_why_r_waits_and_s_stops_the_scan(self):

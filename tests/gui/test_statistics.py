@@ -33,12 +33,6 @@ def probe_stats(path, width):
     return dict(line.split("=", 1) for line in out.splitlines())
 
 
-def window_named(title):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                       capture_output=True, text=True)
-    return r.stdout.split()[0] if r.stdout.split() else None
-
-
 class StatisticsWindowTest(ctgui.GraphTest):
     def setUp(self):
         super().setUp()
@@ -123,24 +117,7 @@ class StatisticsWindowTest(ctgui.GraphTest):
         window, path = self.run_and_stop()
         counts = [int(x) for x in path.read_bytes().split(b"\r\n")[:-1]]
         target = self.data / "stats of one.csv"
-        ctgui.click(h.find_button(window, "Save..."))
-        dialog = h.find_one(self.app(), lambda n: n.name == "Save the statistics"
-                            and n.getRoleName() in ("dialog", "file chooser"), "the save dialog")
-        import pyatspi
-        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                         and n.getState().contains(pyatspi.STATE_SHOWING)
-                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
-        h.set_text(box, str(target))
-        h.wait_for(lambda: h.read_text(box) == str(target), what="the typed path")
-        save = h.find_button(dialog, "Save")
-
-        def saved():
-            if target.is_file():
-                return True
-            if window_named("Save the statistics"):
-                ctgui.click(save)
-            return False
-        h.wait_for(saved, interval=0.5, what="the CSV file")
+        ctgui.save_through_dialog(self.app(), window, "Save the statistics", target)
         text = h.wait_for(lambda: target.read_bytes().decode(), what="the CSV's bytes")
         table, histogram = text.split("\r\n\r\n")
         rows = dict(line.split(",") for line in table.split("\r\n")[1:])

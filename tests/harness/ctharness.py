@@ -220,6 +220,24 @@ def read_sim_log(path):
     return parse_sim_log(path.read_text() if path.exists() else "")
 
 
+def plateau_steps(exchanges, slot, ticks):
+    """(voltage, counts) of each step of a plateau scan on `slot`: the high
+    voltage of its R and the sum of the first `ticks` values fetched before
+    its S."""
+    steps, values, voltage = [], None, None
+    for e in exchanges:
+        if e.slot != slot:
+            continue
+        if e.letter == "R":
+            voltage, values = payload_settings(e.payload)["highVoltage"], []
+        elif e.letter == "G" and values is not None:
+            values.extend(e.values)
+        elif e.letter == "S" and values is not None:
+            steps.append((voltage, sum(values[:ticks])))
+            values = None
+    return steps
+
+
 def payload_settings(payload):
     """The settings block of an H/R/S payload (bytes 2..16) as a dict."""
     def word(k):

@@ -50,21 +50,8 @@ class PlateauProbeTest(unittest.TestCase):
         return sorted((self.data / "Output").glob(f"Plateau_{slot + 1} *.csv"))
 
     def logged_steps(self, slot, ticks):
-        """(voltage of R, sum of the first `ticks` values fetched after it)
-        for every R the simulator logged for `slot`."""
         exchanges, _ = h.read_sim_log(self.log)
-        steps, values, voltage = [], None, None
-        for e in exchanges:
-            if e.slot != slot:
-                continue
-            if e.letter == "R":
-                voltage, values = h.payload_settings(e.payload)["highVoltage"], []
-            elif e.letter == "G" and values is not None:
-                values.extend(e.values)
-            elif e.letter == "S" and values is not None:
-                steps.append((voltage, sum(values[:ticks])))
-                values = None
-        return steps
+        return h.plateau_steps(exchanges, slot, ticks)
 
     def test_counts_are_the_logged_values_and_the_files_and_plateau_agree(self):
         # 47 values a reply: the 1000 ticks of a step never end on a reply's end.
