@@ -3,27 +3,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace ct {
 
 bool FollowedCounts::Take(const StatisticsSource& now) {
-  bool changed = false;
-  // Fewer channels than taken can only be a reading that began again.
-  if (now.device != device_ || now.resetCount != resetCount_ || now.completed < counts_.size()) {
-    counts_.clear();
-    device_ = now.device;
-    resetCount_ = now.resetCount;
-    changed = true;
-  }
-  if (now.widthSeconds != width_) {
-    width_ = now.widthSeconds;
-    changed = true;
-  }
-  if (now.completed > counts_.size() && now.counts != nullptr) {
-    counts_.insert(counts_.end(), now.counts + counts_.size(), now.counts + now.completed);
-    changed = true;
-  }
-  return changed;
+  const ReadingCursor::Look look = cursor_.Next(now, std::numeric_limits<uint32_t>::max());
+  if (look.startOver) counts_.clear();
+  if (look.to > look.from) counts_.insert(counts_.end(), now.counts + look.from, now.counts + look.to);
+  return look.changed;
 }
 
 namespace {

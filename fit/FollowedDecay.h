@@ -19,14 +19,12 @@ class FollowedCounts {
   bool Take(const StatisticsSource& now);
 
   const std::vector<uint32_t>& counts() const { return counts_; }
-  int device() const { return device_; }
-  double widthSeconds() const { return width_; }
+  int device() const { return cursor_.device(); }
+  double widthSeconds() const { return cursor_.widthSeconds(); }
 
  private:
   std::vector<uint32_t> counts_;
-  uint32_t resetCount_ = 0;
-  int device_ = -1;
-  double width_ = -1;
+  ReadingCursor cursor_;
 };
 
 // The fit settings as the window's boxes hold them.

@@ -4,27 +4,33 @@
 
 namespace ct {
 
-bool FollowedReading::Take(const StatisticsSource& now, uint32_t maxChannels) {
-  bool changed = false;
+ReadingCursor::Look ReadingCursor::Next(const StatisticsSource& now, uint32_t maxChannels) {
+  Look look;
   // Fewer channels than taken can only be a reading that began again.
   if (now.device != device_ || now.resetCount != resetCount_ || now.completed < taken_) {
-    series_.Reset();
     taken_ = 0;
     device_ = now.device;
     resetCount_ = now.resetCount;
-    changed = true;
+    look.startOver = look.changed = true;
   }
   if (now.widthSeconds != width_) {
     width_ = now.widthSeconds;
-    changed = true;
+    look.changed = true;
   }
+  look.from = look.to = taken_;
   if (now.completed > taken_ && now.counts != nullptr) {
-    const uint32_t count = std::min(now.completed - taken_, maxChannels);
-    series_.Add(now.counts + taken_, count);
-    taken_ += count;
-    changed = true;
+    look.to = taken_ + std::min(now.completed - taken_, maxChannels);
+    taken_ = look.to;
+    look.changed = true;
   }
-  return changed;
+  return look;
+}
+
+bool FollowedReading::Take(const StatisticsSource& now, uint32_t maxChannels) {
+  const ReadingCursor::Look look = cursor_.Next(now, maxChannels);
+  if (look.startOver) series_.Reset();
+  if (look.to > look.from) series_.Add(now.counts + look.from, look.to - look.from);
+  return look.changed;
 }
 
 }  // namespace ct

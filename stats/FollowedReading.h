@@ -17,6 +17,31 @@ struct StatisticsSource {
   double widthSeconds = 0;           // channel width by the tick rule
 };
 
+// Which channels of a followed reading are new at a look. What was taken
+// belongs to an earlier reading when another instrument is chosen, a new
+// reading begins, or fewer channels are completed than were taken.
+class ReadingCursor {
+ public:
+  struct Look {
+    bool startOver = false;  // drop what was taken before
+    bool changed = false;    // a start-over, another width, or new channels
+    uint32_t from = 0;       // take channels [from, to) of the source
+    uint32_t to = 0;
+  };
+  // At most `maxChannels` new channels, so a long reading is caught up over
+  // several looks.
+  Look Next(const StatisticsSource& now, uint32_t maxChannels);
+
+  int device() const { return device_; }
+  double widthSeconds() const { return width_; }
+
+ private:
+  uint32_t taken_ = 0;
+  uint32_t resetCount_ = 0;
+  int device_ = -1;
+  double width_ = -1;
+};
+
 class FollowedReading {
  public:
   // Takes in at most `maxChannels` of the channels completed since the last
@@ -25,15 +50,12 @@ class FollowedReading {
   bool Take(const StatisticsSource& now, uint32_t maxChannels);
 
   const CountAccumulator& series() const { return series_; }
-  int device() const { return device_; }
-  double widthSeconds() const { return width_; }
+  int device() const { return cursor_.device(); }
+  double widthSeconds() const { return cursor_.widthSeconds(); }
 
  private:
   CountAccumulator series_;
-  uint32_t taken_ = 0;
-  uint32_t resetCount_ = 0;
-  int device_ = -1;
-  double width_ = -1;
+  ReadingCursor cursor_;
 };
 
 }  // namespace ct
