@@ -33,12 +33,27 @@ std::string PlateauCsv(const std::vector<PlateauStep>& steps) {
 
 PlateauFile::~PlateauFile() { Close(); }
 
+namespace {
+
+// Two scans started within one second share a stamp: the later one gets
+// " (2)", " (3)", ... before ".csv" rather than replacing the earlier file.
+std::string UnusedPath(const std::string& path) {
+  if (!PathExists(path)) return path;
+  const std::string base = path.substr(0, path.size() - 4);
+  for (int k = 2;; ++k) {
+    const std::string next = base + " (" + std::to_string(k) + ").csv";
+    if (!PathExists(next)) return next;
+  }
+}
+
+}  // namespace
+
 bool PlateauFile::Open(const std::string& path) {
   Close();
-  path_ = path;
-  file_ = OpenFile(path, "wb");
+  path_ = UnusedPath(path);
+  file_ = OpenFile(path_, "wb");
   if (file_ == nullptr) {
-    LogError(CantOpenMessage(path, errno));
+    LogError(CantOpenMessage(path_, errno));
     return false;
   }
   return Write(std::string(kPlateauCsvHeader) + "\r\n");

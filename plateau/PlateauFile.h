@@ -29,8 +29,10 @@ class PlateauFile {
   PlateauFile(const PlateauFile&) = delete;
   PlateauFile& operator=(const PlateauFile&) = delete;
 
-  // Creates `path` with the header. A file that cannot be made is logged
-  // with its path and reason, once; the scan goes on without it.
+  // Creates `path` (a ".csv" name) with the header; when a file of that name
+  // exists, "<name> (2).csv" and so on instead, so no scan's file is ever
+  // replaced (path() tells which). A file that cannot be made is logged with
+  // its path and reason, once; the scan goes on without it.
   bool Open(const std::string& path);
   // Appends the step's line and syncs it to the disk.
   bool Append(const PlateauStep& step);

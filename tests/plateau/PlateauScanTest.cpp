@@ -2,6 +2,7 @@
 // sends and when, what it counts, its files, and how it ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "CommandReports.h"
 #include "DataFolder.h"
 #include "DeviceLink.h"
+#include "PlateauFile.h"
 #include "PlateauScan.h"
 #include "ScriptedInstrument.h"
 #include "TestSupport.h"
@@ -156,6 +158,22 @@ TEST_F(PlateauScanTest, EachStepIsInItsFileBeforeTheNextBegins) {
   ASSERT_EQ(filed.size(), 3u);
   EXPECT_EQ(filed[0], "voltage,counts,seconds,rate,rate_sd\r\n400,10,0.002,5000,1581.14\r\n");
   EXPECT_NE(filed[1].find("\r\n450,10,"), std::string::npos);
+}
+
+// Scans started within one second share a time stamp; neither file replaces the other.
+TEST_F(PlateauScanTest, AScanNeverReplacesAnEarlierScansFile) {
+  const std::string path = PlateauFilePath(0, "Wed Dec 16 10_00_00 2026");
+  PlateauFile first;
+  ASSERT_TRUE(first.Open(path));
+  ASSERT_TRUE(first.Append(PlateauStep{500, 10, 1.0, 10.0, std::sqrt(10.0)}));
+  first.Close();
+  const std::string earlier = test::ReadWholeFile(path);
+  for (const char* name : {" (2).csv", " (3).csv"}) {
+    PlateauFile later;
+    ASSERT_TRUE(later.Open(path));
+    EXPECT_EQ(later.path(), path.substr(0, path.size() - 4) + name);
+  }
+  EXPECT_EQ(test::ReadWholeFile(path), earlier);
 }
 
 TEST_F(PlateauScanTest, RefusedBeforeAnythingIsSent) {
