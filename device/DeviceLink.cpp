@@ -1,9 +1,8 @@
 #include "DeviceLink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-
-#include "TickStats.h"
 
 namespace ct {
 
@@ -85,9 +84,12 @@ void DeviceLink::ExchangeReport(int d) {
   if (device == nullptr) return;
   struct AddTime {  // on every way out
     int64_t& total;
-    TickClock::time_point start;
-    ~AddTime() { total += MicrosSince(start); }
-  } addTime{exchangeMicros_, TickClock::now()};
+    std::chrono::steady_clock::time_point start;
+    ~AddTime() {
+      total += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                   .count();
+    }
+  } addTime{exchangeMicros_, std::chrono::steady_clock::now()};
 
   // A reply that arrived after an earlier exchange gave up would otherwise
   // be read as the answer to this command.

@@ -13,6 +13,7 @@
 
 #include "CommandReports.h"
 #include "DeviceSettings.h"
+#include "Environment.h"
 #include "FileSystem.h"
 #include "Log.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "FileSystem.h"
 #include "Log.h"
 
 namespace ct {
@@ -113,12 +114,7 @@ std::optional<CurveBounds> GraphModel::FitBounds() const {
 }
 
 PictureType PictureTypeForPath(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t sep = path.find_last_of("\\/");
-#else
-  const std::size_t sep = path.find_last_of('/');
-#endif
-  const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  const std::string name = FileNameOf(path);
   const std::size_t dot = name.rfind('.');
   // A leading dot starts a hidden file's name, not an extension.
   if (dot == std::string::npos || dot == 0) return PictureType::Bmp;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DataFolder.h"
+#include "Environment.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
 

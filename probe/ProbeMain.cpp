@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Environment.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
 

@@ -2,7 +2,7 @@
 
 #include "DataFolder.h"
 #include "ProbeCommands.h"
-#include "ReadingJournal.h"
+#include "JournalRecovery.h"
 
 namespace ct::probe {
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "DeviceLink.h"
+#include "Environment.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
 #include "SimulatedCounterTimer.h"

@@ -14,6 +14,7 @@
 #include "DataFolder.h"
 #include "Log.h"
 #include "ReadingCore.h"
+#include "JournalRecovery.h"
 #include "ReadingJournal.h"
 
 namespace ct {

@@ -2,24 +2,13 @@
 
 #include <vector>
 
+#include "TestSupport.h"
 #include "CommandReports.h"
 
 namespace ct {
 namespace {
 
-DeviceSettings SampleRecord() {
-  DeviceSettings s;
-  s.commandLetter = 'S';
-  s.highVoltage = 0x1234;
-  s.discriminatorLevel = 1740;  // 0x06CC
-  s.channelCount = 100;
-  s.channelWidth = 0xABCD;
-  s.unitLetter = 's';
-  s.triggerMode = '0';
-  s.reserved1 = 'x';
-  s.reserved2 = 'y';
-  return s;
-}
+DeviceSettings SampleRecord() { return test::MakeRecord('S', 0x1234, 1740, 100, 0xABCD, 's', '0', 'x', 'y'); }
 
 TEST(CommandReports, SettingsBlockBytes) {
   CommandReport report;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "DeviceLink.h"
 #include "ScriptedInstrument.h"
 
@@ -26,19 +27,7 @@ std::string Outcomes(const SettingsOutcomes& outcomes) {
 
 const std::u16string kCounterTimer = u"VORN: QTX Counter Timer";
 
-DeviceSettings Sample() {
-  DeviceSettings s;
-  s.commandLetter = 'S';
-  s.highVoltage = 500;
-  s.discriminatorLevel = 1740;
-  s.channelCount = 100;
-  s.channelWidth = 1;
-  s.unitLetter = 's';
-  s.triggerMode = '0';
-  s.reserved1 = '0';
-  s.reserved2 = '0';
-  return s;
-}
+DeviceSettings Sample() { return test::MakeRecord(); }
 
 class DeviceLinkTest : public ::testing::Test {
  protected:

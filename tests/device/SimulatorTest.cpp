@@ -30,17 +30,7 @@ class SteppedClock : public SimulatorClock {
 };
 
 DeviceSettings Plain(uint16_t hv = 500, char trigger = '0') {
-  DeviceSettings s;
-  s.commandLetter = 'S';
-  s.highVoltage = hv;
-  s.discriminatorLevel = 1740;
-  s.channelCount = 100;
-  s.channelWidth = 1;
-  s.unitLetter = 's';
-  s.triggerMode = trigger;
-  s.reserved1 = '0';
-  s.reserved2 = '0';
-  return s;
+  return test::MakeRecord('S', hv, 1740, 100, 1, 's', trigger);
 }
 
 // A device link over simulated counter-timers driven by a stepped clock.

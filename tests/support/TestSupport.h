@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceSettings.h"
 #include "Log.h"
 
 namespace ct::test {
@@ -38,6 +39,25 @@ class LogCapture {
  private:
   std::vector<std::string> TextsOf(LogLevel level) const;
 };
+
+// A settings record with every field given; the defaults make a plain
+// reading: S, 500 V, level 1740, 100 channels of width 1 in seconds,
+// free-running, reserved bytes '0'.
+inline DeviceSettings MakeRecord(char command = 'S', uint16_t highVoltage = 500, uint16_t level = 1740,
+                                 uint16_t channelCount = 100, uint16_t channelWidth = 1, char unit = 's',
+                                 char trigger = '0', char reserved1 = '0', char reserved2 = '0') {
+  DeviceSettings s;
+  s.commandLetter = command;
+  s.highVoltage = highVoltage;
+  s.discriminatorLevel = level;
+  s.channelCount = channelCount;
+  s.channelWidth = channelWidth;
+  s.unitLetter = unit;
+  s.triggerMode = trigger;
+  s.reserved1 = reserved1;
+  s.reserved2 = reserved2;
+  return s;
+}
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

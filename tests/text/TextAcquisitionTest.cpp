@@ -19,19 +19,16 @@
 #include "DeviceLink.h"
 #include "Log.h"
 #include "OutputFile.h"
+#include "JournalFormat.h"
 #include "ReadingJournal.h"
 #include "SettingsFile.h"
 #include "SimulatedCounterTimer.h"
 #include "TextAcquisition.h"
 #include "ScriptedInstrument.h"
 #include "TestSupport.h"
-#include "TextTestSupport.h"
+#include "DataFolderFiles.h"
 
 namespace fs = std::filesystem;
-
-namespace ct::test {
-std::string testDataFolder;
-}
 
 namespace {
 
@@ -52,17 +49,8 @@ void WriteSettings(int slot, const DeviceSettings& record) {
 }
 
 DeviceSettings Record(char letter, uint16_t width = 4, char unit = 'm', char trigger = '0') {
-  DeviceSettings s;
-  s.commandLetter = letter;
-  s.highVoltage = 500;
-  s.discriminatorLevel = 1740;
-  s.channelCount = 3;  // reaches the instrument only: ct_text never ends a reading by itself
-  s.channelWidth = width;
-  s.unitLetter = unit;
-  s.triggerMode = trigger;
-  s.reserved1 = '0';
-  s.reserved2 = '0';
-  return s;
+  // 3 channels reach the instrument only: ct_text never ends a reading by itself.
+  return ct::test::MakeRecord(letter, 500, 1740, 3, width, unit, trigger);
 }
 
 std::string Lines(const std::vector<uint32_t>& counts) {
@@ -651,28 +639,6 @@ TEST_F(TextAcquisitionTest, UnknownUnitKeepsTheTicksAndShowsNothing) {
 
 // ---- the simulator: the whole data path
 
-struct LoggedG {
-  int slot;
-  std::vector<uint32_t> values;
-};
-
-std::vector<LoggedG> LoggedFetches(const std::string& path) {
-  std::vector<LoggedG> out;
-  std::istringstream in(ReadWholeFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    LoggedG g;
-    std::string letter, echo;
-    fields >> g.slot >> letter >> echo;
-    if (letter != "G" || echo != "G") continue;
-    uint32_t v;
-    while (fields >> v) g.values.push_back(v);
-    out.push_back(g);
-  }
-  return out;
-}
-
 TEST_F(TextAcquisitionTest, SimulatedReadingMatchesAFoldOfTheLoggedValues) {
   Simulate("2,batch=37,rate=20000,seed=7");
   width0 = 50;  // 25 ticks
@@ -681,17 +647,9 @@ TEST_F(TextAcquisitionTest, SimulatedReadingMatchesAFoldOfTheLoggedValues) {
   Watch('S');
   link->ReleaseDevices();
 
-  std::vector<uint32_t> expected[2];
-  uint32_t filling[2] = {0, 0}, ticks[2] = {0, 0};
-  for (const LoggedG& g : LoggedFetches(ct::test::testDataFolder + "/sim.log")) {
-    for (uint32_t v : g.values) {
-      filling[g.slot] += v;
-      if (++ticks[g.slot] == 25) {
-        expected[g.slot].push_back(filling[g.slot]);
-        filling[g.slot] = ticks[g.slot] = 0;
-      }
-    }
-  }
+  const std::string logPath = ct::test::testDataFolder + "/sim.log";
+  const std::vector<uint32_t> expected[2] = {ct::test::FoldPlain(ct::test::LoggedTicks(logPath, 0), 25),
+                                             ct::test::FoldPlain(ct::test::LoggedTicks(logPath, 1), 25)};
   ASSERT_EQ(expected[0].size(), 20u * 37 / 25);
   EXPECT_EQ(Output(0), Lines(expected[0]));
   EXPECT_EQ(Output(1), Lines(expected[1]));

@@ -1,0 +1,152 @@
+#include "JournalFormat.h"
+
+namespace ct {
+
+namespace {
+
+constexpr char kMagic[] = "counter-timer reading journal 1";
+constexpr char kPrefix[] = ".journal-";
+constexpr char kLeftOverPrefix[] = ".making.journal-";
+constexpr char kLineEnd[] = "\r\n";
+
+bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string JournalFileName(int slot, long pid) {
+  return kPrefix + std::to_string(slot + 1) + "-" + std::to_string(pid);
+}
+
+int JournalSlotFromName(const std::string& name) {
+  if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return -1;
+  const char n = name.size() > sizeof kPrefix - 1 ? name[sizeof kPrefix - 1] : '\0';
+  return n == '1' ? 0 : n == '2' ? 1 : -1;
+}
+
+bool IsLeftOverJournalName(const std::string& name) {
+  return name.compare(0, sizeof kLeftOverPrefix - 1, kLeftOverPrefix) == 0;
+}
+
+std::string JournalHeader(const std::string& program, long pid, int slot,
+                          const DeviceSettings& s, uint32_t channelTicks,
+                          const std::string& started) {
+  std::string header;
+  header += kMagic;
+  header += kLineEnd;
+  header += "program " + program + kLineEnd;
+  header += "pid " + std::to_string(pid) + kLineEnd;
+  header += "slot " + std::to_string(slot + 1) + kLineEnd;
+  header += "settings highVoltage=" + std::to_string(s.highVoltage) +
+            " discriminatorLevel=" + std::to_string(s.discriminatorLevel) +
+            " channelCount=" + std::to_string(s.channelCount) +
+            " channelWidth=" + std::to_string(s.channelWidth) + " unitLetter=" + PrintableLetter(s.unitLetter) +
+            " triggerMode=" + PrintableLetter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
+            kLineEnd;
+  header += "started " + started + kLineEnd;
+  header += kLineEnd;
+  return header;
+}
+
+size_t ParseJournalHeader(const std::string& bytes, JournalContents& c) {
+  const size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    c.damaged = true;  // cut off inside the header: no channel line can be trusted
+    return std::string::npos;
+  }
+  // Header: the magic line, then "key value" lines.
+  bool magic = false, program = false, pid = false, slot = false, settings = false, started = false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos <= end) {
+    const size_t eol = bytes.find(kLineEnd, pos);
+    const std::string line = bytes.substr(pos, eol - pos);
+    pos = eol + 2;
+    if (first) {
+      magic = line == kMagic;
+      first = false;
+      continue;
+    }
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    unsigned long long number = 0;
+    if (key == "program" && !value.empty()) {
+      c.program = value;
+      program = true;
+    } else if (key == "pid" && ParseUnsigned(value, 0x7FFFFFFF, number)) {
+      c.pid = static_cast<long>(number);
+      pid = true;
+    } else if (key == "slot" && (value == "1" || value == "2")) {
+      c.slot = value[0] - '1';
+      slot = true;
+    } else if (key == "settings" && !value.empty()) {
+      c.settings = value;
+      settings = true;
+    } else if (key == "started" && !value.empty()) {
+      c.started = value;
+      started = true;
+    }
+  }
+  c.headerValid = magic && program && pid && slot && settings && started;
+  if (!c.headerValid) c.damaged = true;
+  c.bodyOffset = end + 4;
+  return c.bodyOffset;
+}
+
+size_t JournalBodyScanner::Feed(const char* data, size_t size) {
+  const uint64_t before = accepted_;
+  for (size_t k = 0; k < size && !stopped_; ++k) {
+    const char b = data[k];
+    if (sawCr_) {
+      if (b != '\n') return Stop(before);
+      ++channels_;
+      accepted_ = seen_ + k + 1;
+      digits_ = 0;
+      value_ = 0;
+      sawCr_ = false;
+    } else if (b >= '0' && b <= '9') {
+      value_ = value_ * 10 + static_cast<unsigned>(b - '0');
+      if (++digits_ > 10 || value_ > 0xFFFFFFFFull) return Stop(before);
+    } else if (b == '\r' && digits_ > 0) {
+      sawCr_ = true;
+    } else {
+      return Stop(before);
+    }
+  }
+  if (!stopped_) seen_ += size;
+  return static_cast<size_t>(accepted_ - before);
+}
+
+size_t JournalBodyScanner::Stop(uint64_t before) {
+  stopped_ = true;
+  damaged_ = true;
+  return static_cast<size_t>(accepted_ - before);
+}
+
+void JournalBodyScanner::Finish() {
+  if (!stopped_ && (digits_ > 0 || sawCr_)) damaged_ = true;  // a cut-off last line
+  stopped_ = true;
+}
+
+JournalContents ParseJournal(const std::string& bytes) {
+  JournalContents c;
+  if (ParseJournalHeader(bytes, c) == std::string::npos) return c;
+  // Channel lines: digits, CR LF; the first one that is not ends what is kept.
+  JournalBodyScanner body;
+  c.bodyLength = body.Feed(bytes.data() + c.bodyOffset, bytes.size() - c.bodyOffset);
+  body.Finish();
+  c.channels = body.channels();
+  if (body.damaged()) c.damaged = true;
+  return c;
+}
+
+}  // namespace ct

@@ -1,0 +1,33 @@
+#pragma once
+// The recovery at a program's start: journals of programs that have ended
+// without stopping their readings become output files of their own. A
+// running program holds a lock on each of its journals (see LockedFile.h):
+// a journal whose lock can be taken belongs to a program that has ended; one
+// whose lock is held belongs to a live program and is never touched.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ct {
+
+struct RecoveredReading {
+  std::string journal;  // the journal that was recovered (now removed)
+  std::string output;   // the file the channels went to
+  uint32_t channels = 0;
+  bool damaged = false;
+  std::string program;  // from the header, "" when unreadable
+};
+
+// Recovers every journal in `folder` whose program has ended: writes its
+// complete lines to "Output_<n> <stamp of its last write> recovered.txt"
+// (" recovered 2.txt" and so on when that name is taken), then removes it.
+// A journal without channels and without damage is removed silently. Live
+// journals are left alone. Failures are logged; a journal that could not be
+// written out stays for the next start. Never throws.
+std::vector<RecoveredReading> RecoverJournals(const std::string& folder);
+
+// "Recovered 120 channels of an unfinished reading into '<path>'", with
+// " (its journal was damaged; the damaged end was dropped)" when damaged.
+std::string RecoveryMessage(const RecoveredReading& reading);
+
+}  // namespace ct

@@ -1,0 +1,127 @@
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "DataFolder.h"
+#include "FileSystem.h"
+#include "LocalTime.h"
+#include "Log.h"
+
+namespace ct {
+
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+
+const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+// "%u\r\n" without the C library's locale and format parsing: this runs once
+// per channel, up to 100,000,000 times per file. Two digits per division.
+char* FormatChannelLine(char* out, uint32_t value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  size_t n = 1;
+  for (uint32_t rest = value; rest >= 10; rest /= 10) ++n;
+  // Written from the last digit backwards, straight into the chunk.
+  char* p = out + n;
+  while (value >= 100) {
+    const uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (value >= 10) {
+    *--p = kPairs[value * 2 + 1];
+    *--p = kPairs[value * 2];
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  out[n] = '\r';
+  out[n + 1] = '\n';
+  return out + n + 2;
+}
+
+namespace {
+
+std::string CantWriteMessage(const std::string& path, int errorNumber) {
+  return "can't write file '" + path + "' (" + std::strerror(errorNumber) + ")";
+}
+
+}  // namespace
+
+std::string FileTimeStamp() { return FileTimeStamp(std::time(nullptr)); }
+
+std::string FileTimeStamp(std::time_t when) {
+  std::tm tm{};
+  if (!LocalTime(when, tm)) tm = std::tm{};
+  // The ctime layout, formatted here so that it never depends on the locale.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
+                kWeekdays[(tm.tm_wday % 7 + 7) % 7], kMonths[(tm.tm_mon % 12 + 12) % 12],
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
+  std::string stamp = text;
+  for (char& c : stamp) {
+    if (c == ':') c = '_';  // not allowed in Windows file names
+  }
+  return stamp;
+}
+
+std::string OutputFileStem(int slot) { return slot == 0 ? "Output_1" : "Output_2"; }
+
+std::string GraphOutputPath(int slot, const std::string& stamp) {
+  return OutputFolder() + PathSeparator() + OutputFileStem(slot) + " " + stamp + ".txt";
+}
+
+std::string TextOutputPath(int slot) { return OutputFolder() + PathSeparator() + OutputFileStem(slot) + ".txt"; }
+
+std::string MissingOutputFolderMessage(const std::string& folder) {
+  return "The Output folder is missing: readings cannot be written until it is made again as '" +
+         folder + "'";
+}
+
+bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {
+  std::FILE* file = OpenFile(path, "ab");
+  if (file == nullptr) {
+    LogError(CantOpenMessage(path, errno));
+    return false;
+  }
+  // The chunk goes straight to the file; no second buffer in between.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+
+  char chunk[kChunkSize];
+  char* end = chunk;
+  int writeError = 0;
+  for (uint32_t k = 0; k < count && writeError == 0; ++k) {
+    end = FormatChannelLine(end, totals[k]);
+    if (static_cast<size_t>(end - chunk) > kChunkSize - kMaxChannelLine) {
+      errno = 0;
+      if (std::fwrite(chunk, 1, end - chunk, file) != static_cast<size_t>(end - chunk)) {
+        writeError = errno != 0 ? errno : EIO;
+      }
+      end = chunk;
+    }
+  }
+  if (writeError == 0 && end != chunk) {
+    errno = 0;
+    if (std::fwrite(chunk, 1, end - chunk, file) != static_cast<size_t>(end - chunk)) {
+      writeError = errno != 0 ? errno : EIO;
+    }
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
+  if (writeError != 0) {
+    LogError(CantWriteMessage(path, writeError));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ct

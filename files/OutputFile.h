@@ -1,0 +1,38 @@
+#pragma once
+// Output files: one "%u\r\n" line per completed channel, channel 0 first.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace ct {
+
+// Local time in the ctime layout without its line end ("Mon Dec 14 14:09:06 2026",
+// 24 characters), every ':' replaced by '_'.
+std::string FileTimeStamp();
+std::string FileTimeStamp(std::time_t when);
+
+// "Output_1" for instrument 0, "Output_2" for instrument 1: how every
+// file of an instrument's readings begins, recovered ones too.
+std::string OutputFileStem(int slot);
+
+// "<data>/Output/Output_1 <stamp>.txt" for slot 0, "Output_2 ..." for slot 1.
+std::string GraphOutputPath(int slot, const std::string& stamp);
+// "<data>/Output/Output_1.txt" / "Output_2.txt" (ct_text).
+std::string TextOutputPath(int slot);
+
+// Appends the lines of channels 0..count-1 to `path` (created when missing),
+// formatted in fixed-size chunks so a long reading needs no memory in
+// proportion to it. A file that cannot be opened or written is logged with
+// its path and reason; returns false then.
+bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count);
+
+// Writes one channel's line, "%u\r\n", at `out` (room for kMaxChannelLine
+// bytes) and returns the end: the output files' and the journal's lines.
+constexpr size_t kMaxChannelLine = 12;  // 4294967295 CR LF
+char* FormatChannelLine(char* out, uint32_t value);
+
+// What the user reads when a file cannot be made because the Output folder
+// `folder` is gone: the folder and where it belongs, not the file.
+std::string MissingOutputFolderMessage(const std::string& folder);
+
+}  // namespace ct

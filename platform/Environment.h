@@ -1,0 +1,26 @@
+#pragma once
+// The process's surroundings: environment variables, arguments, its own
+// folder and id, as UTF-8.
+#include <string>
+#include <vector>
+
+namespace ct {
+
+// The value of an environment variable as UTF-8, empty when unset.
+std::string EnvironmentValue(const char* name);
+
+// The folder that holds the running program, as UTF-8.
+std::string ProgramFolder();
+
+// The program's arguments (without the program's name) as UTF-8: on Windows
+// from the wide command line, since argv is in the ANSI code page there.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+long ProcessId();
+
+// The folder that the data folder's default lies in: `home` (HOME, "." when
+// unset or empty) without a trailing '/'; the root of drive C: ("C:") on
+// Windows, where HOME is not the user's folder.
+std::string DataFolderParent(const char* home);
+
+}  // namespace ct

@@ -1,0 +1,52 @@
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ct {
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
+
+bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
+
+bool RemoveFileRetrying(const std::string& path, std::string& error) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool MakeFolder(const std::string& path, std::string& error) {
+  if (mkdir(path.c_str(), 0755) == 0) return true;
+  const int code = errno;
+  if (code == EEXIST && PathExists(path)) return true;
+  error = std::strerror(code);
+  return false;
+}
+
+bool ReplaceFileAtomically(const std::string& from, const std::string& to, std::string& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+char PathSeparator() { return '/'; }
+
+std::string FileNameOf(const std::string& path) {
+  const size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace ct

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DataFolder.h"
+#include "DataFolderFiles.h"
+#include "TestSupport.h"
+#include "OutputFile.h"
+#include "PortableTest.h"
+
+namespace ct {
+namespace {
+
+using test::LogCapture;
+using test::ReadWholeFile;
+
+TEST(OutputFileTest, TimeStampKeepsTheCtimeLayoutWithoutColons) {
+  // The test program runs in UTC.
+  const struct {
+    std::time_t when;
+    const char* stamp;
+  } cases[] = {
+      {0, "Thu Jan  1 00_00_00 1970"},  // a day below 10 is padded with a blank
+      {1781446146, "Sun Jun 14 14_09_06 2026"},
+      {951829261, "Tue Feb 29 13_01_01 2000"},
+      {4102444799, "Thu Dec 31 23_59_59 2099"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileTimeStamp(c.when), c.stamp);
+  }
+  const std::string now = FileTimeStamp();
+  EXPECT_EQ(now.size(), 24u);
+  EXPECT_EQ(now.find(':'), std::string::npos);
+}
+
+TEST(OutputFileTest, PathsLieInTheOutputFolder) {
+  const std::string stamp = "Sun Jun 14 14_09_06 2026";
+  using test::kSep;
+  EXPECT_EQ(GraphOutputPath(0, stamp), OutputFolder() + kSep + "Output_1 " + stamp + ".txt");
+  EXPECT_EQ(GraphOutputPath(1, stamp), OutputFolder() + kSep + "Output_2 " + stamp + ".txt");
+  EXPECT_EQ(TextOutputPath(0), OutputFolder() + kSep + "Output_1.txt");
+  EXPECT_EQ(TextOutputPath(1), OutputFolder() + kSep + "Output_2.txt");
+}
+
+class AppendChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ClearOutputFolder(); }
+  std::string path = OutputFolder() + "/Output_1 test.txt";
+};
+
+TEST_F(AppendChannelsTest, WritesOneLinePerChannelAndAppends) {
+  const uint32_t totals[] = {0, 7, 4294967295u, 65535};
+  ASSERT_TRUE(AppendChannels(path, totals, 0));
+  ASSERT_TRUE(std::filesystem::exists(path));  // an empty reading still leaves its file
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  ASSERT_TRUE(AppendChannels(path, totals, 4));
+  ASSERT_TRUE(AppendChannels(path, totals, 2));
+  EXPECT_EQ(ReadWholeFile(path), "0\r\n7\r\n4294967295\r\n65535\r\n0\r\n7\r\n");
+}
+
+TEST_F(AppendChannelsTest, LongTextCrossesChunkBoundariesIntact) {
+  // Lines of every length, well past several 64 KiB chunks.
+  std::vector<uint32_t> totals(50000);
+  std::string expected;
+  for (size_t k = 0; k < totals.size(); ++k) {
+    totals[k] = static_cast<uint32_t>(k * 2654435761u) >> (k % 32);
+    expected += std::to_string(totals[k]) + "\r\n";
+  }
+  ASSERT_TRUE(AppendChannels(path, totals.data(), static_cast<uint32_t>(totals.size())));
+  EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST_F(AppendChannelsTest, FailureIsLoggedOnceWithPathAndReason) {
+  const std::string missing = OutputFolder() + "/no such folder/Output_1 x.txt";
+  const uint32_t totals[] = {1, 2, 3};
+  LogCapture log;
+  EXPECT_FALSE(AppendChannels(missing, totals, 3));
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find(missing), std::string::npos) << log.errors()[0];
+  EXPECT_NE(log.errors()[0].find("No such file or directory"), std::string::npos) << log.errors()[0];
+}
+
+TEST_F(AppendChannelsTest, WriteErrorIsLogged) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::vector<uint32_t> totals(100000, 123456);
+  LogCapture log;
+  EXPECT_FALSE(AppendChannels("/dev/full", totals.data(), static_cast<uint32_t>(totals.size())));
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("/dev/full"), std::string::npos) << log.errors()[0];
+  EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
+}
+
+}  // namespace
+}  // namespace ct

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "DeviceSettings.h"
+#include "JournalFormat.h"
+
+#include "TestSupport.h"
+
+namespace ct {
+namespace {
+
+using test::ReadWholeFile;
+using test::ScratchFolder;
+
+struct ProbeRun {
+  int status;
+  std::string out;
+};
+
+// Runs ct_probe through the shell with `env` in front; collects standard
+// output, and standard error after it when `errors` is set.
+ProbeRun Probe(const std::string& env, const std::string& args, bool errors = false) {
+  const std::string command = "env -u COUNTER_TIMER_SIMULATE " + env + " '" CT_PROBE_PATH "' " + args +
+                              (errors ? " 2>&1" : " 2>/dev/null");
+  ProbeRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kSample = std::string("'") + CT_SAMPLE_DATA_DIR + "/Settings_1.txt'";
+
+TEST(Probe, ScanListsTheKeptCounterTimers) {
+  const struct {
+    const char* env;
+    const char* out;
+  } cases[] = {
+      {"COUNTER_TIMER_SIMULATE=3",
+       "0 VORN: QTX Counter Timer simulated:0\n1 VORN: QTX Counter Timer simulated:1\ncount=2\n"},
+      {"COUNTER_TIMER_SIMULATE=1,batch=5", "0 VORN: QTX Counter Timer simulated:0\ncount=1\n"},
+      {"COUNTER_TIMER_SIMULATE=0", "count=0\n"},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe(c.env, "scan");
+    EXPECT_EQ(run.status, 0) << c.env;
+    EXPECT_EQ(run.out, c.out) << c.env;
+  }
+}
+
+// A malformed COUNTER_TIMER_SIMULATE is a failure with its reason, not "none found".
+TEST(Probe, MalformedSimulationFailsWithTheReason) {
+  for (const char* env : {"COUNTER_TIMER_SIMULATE=4", "COUNTER_TIMER_SIMULATE=1,seed=x"}) {
+    for (const char* args : {"scan", "exchange 0 G"}) {
+      const ProbeRun run = Probe(env, args, true);
+      EXPECT_EQ(run.status, 1) << env << " " << args;
+      EXPECT_EQ(run.out.rfind("ct_probe: COUNTER_TIMER_SIMULATE: ", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.find("count="), std::string::npos) << run.out;
+    }
+  }
+}
+
+TEST(Probe, ReadSettingsPrintsTheRecord) {
+  ProbeRun run = Probe("", "read-settings " + kSample);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "commandLetter=S highVoltage=500 discriminatorLevel=1740 channelCount=100 channelWidth=1 "
+            "unitLetter=s triggerMode=0 reserved1=0 reserved2=0 channelTicks=5000\n");
+  // A file that cannot be read: exit 1 with the reason, and no all-zero record.
+  run = Probe("", "read-settings /nonexistent/Settings_1.txt", true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "ct_probe: can't open file '/nonexistent/Settings_1.txt' (No such file or directory)\n");
+}
+
+TEST(Probe, SaveSettingsChangesTheNamedFields) {
+  ScratchFolder folder;
+  const std::string out = "'" + folder.File("Settings_2.txt") + "'";
+  ProbeRun run = Probe("", "save-settings " + kSample + " " + out +
+                          " commandLetter=R highVoltage=1200 channelWidth=25 unitLetter=m triggerMode=1");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("Settings_2.txt")).size(), 694u);
+  run = Probe("", "read-settings " + out);
+  EXPECT_EQ(run.out,
+            "commandLetter=R highVoltage=1200 discriminatorLevel=1740 channelCount=100 channelWidth=25 "
+            "unitLetter=m triggerMode=1 reserved1=0 reserved2=0 channelTicks=12\n");
+
+  run = Probe("", "save-settings " + kSample + " " + out);  // no fields: an unchanged copy
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("Settings_2.txt")), ReadWholeFile(CT_SAMPLE_DATA_DIR "/Settings_1.txt"));
+}
+
+TEST(Probe, WrongArgumentsExitWith2) {
+  ScratchFolder folder;
+  const std::string out = "'" + folder.File("out.txt") + "'";
+  const std::string cases[] = {
+      "",
+      "frobnicate",
+      "scan extra",
+      "read-settings",
+      "read-settings a b",
+      "save-settings " + kSample,
+      "save-settings " + kSample + " " + out + " voltage=5",
+      "save-settings " + kSample + " " + out + " highVoltage=70000",
+      "save-settings " + kSample + " " + out + " highVoltage=12a",
+      "save-settings " + kSample + " " + out + " unitLetter=ms",
+      "save-settings " + kSample + " " + out + " channelTicks=5",
+      "save-settings " + kSample + " " + out + " highVoltage",
+      "recover now",
+      "--help extra",
+      "--version now",
+      "--usage",
+  };
+  for (const std::string& args : cases) {
+    const ProbeRun run = Probe("", args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_EQ(run.out, "") << args;
+  }
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "");  // nothing written by a refused command
+}
+
+// The manual page is generated from these two, so they must go to standard
+// output with status 0 and name every subcommand.
+TEST(Probe, HelpAndVersionGoToStandardOutput) {
+  for (const char* flag : {"--help", "-h"}) {
+    const ProbeRun run = Probe("", flag);
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.out.rfind("usage:\n", 0), 0u) << flag << ": " << run.out;
+    for (const char* line : {"  ct_probe scan\n", "  ct_probe init\n", "  ct_probe recover\n",
+                             "  ct_probe stats FILE [--width SECONDS]\n"}) {
+      EXPECT_NE(run.out.find(line), std::string::npos) << flag << " lacks " << line;
+    }
+  }
+  const ProbeRun run = Probe("", "--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("ct_probe [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.out;
+}
+
+// `stats`: the exact lines of an output file's numbers (the values
+// themselves are checked against independent ones in the stats tests); a bad
+// line is exit 1 naming the line with nothing on standard output; argument
+// errors are usage errors.
+TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
+  ScratchFolder folder;
+  const std::string good = folder.File("Output_1 Mon Jan  1 10_00_00 2024.txt");
+  test::WriteWholeFile(good, "3\r\n5\r\n");
+  const std::string lf = folder.File("lf.txt");
+  test::WriteWholeFile(lf, "0\n0\n\n");
+  const std::string bad = folder.File("bad.txt");
+  test::WriteWholeFile(bad, "3\r\n5\r\n\r\n5x\r\n");
+  const std::string q = "'";
+  const struct {
+    std::string args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"stats " + q + good + q + " --width 1", 0,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\n"},
+      {"stats --width 0.0002 " + q + lf + q, 0,
+       "channels=2\ntotal=0\nmin=0\nmax=0\nmean=0\nsd=0\npoisson_sd=0\nsd_ratio=nan\n"
+       "chi2=nan\ndof=1\np_value=nan\nrate=0\nrate_sd=0\n"},
+      {"stats " + q + bad + q, 1, ""},
+      {"stats /nonexistent/file.txt", 1, ""},
+      {"stats", 2, ""},
+      {"stats " + q + good + q + " --width", 2, ""},
+      {"stats " + q + good + q + " --width -1", 2, ""},
+      {"stats " + q + good + q + " " + q + good + q, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe("", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+  }
+  // The message names the line (blank lines are counted, not skipped).
+  const std::string command = "'" CT_PROBE_PATH "' stats '" + bad + "' 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  EXPECT_NE(std::string(buffer, n).find("line 4"), std::string::npos) << buffer;
+}
+
+// `fit`: the exact lines of a fit (its numbers are checked against
+// independent fits in the fit tests), a failed fit as one line and exit 1,
+// a bad line as in `stats`, wrong arguments as usage errors.
+TEST(Probe, FitPrintsTheHalfLifeOrWhyNot) {
+  ScratchFolder folder;
+  // The steep decay of the fit tests: 2 s channels, background 5/s.
+  const std::string decay = folder.File("decay.txt");
+  test::WriteWholeFile(decay,
+                       "368\r\n365\r\n346\r\n291\r\n252\r\n250\r\n237\r\n226\r\n188\r\n189\r\n167\r\n"
+                       "157\r\n142\r\n127\r\n116\r\n106\r\n86\r\n76\r\n86\r\n65\r\n69\r\n76\r\n63\r\n"
+                       "70\r\n45\r\n48\r\n35\r\n40\r\n44\r\n41\r\n36\r\n30\r\n33\r\n20\r\n27\r\n26\r\n"
+                       "24\r\n24\r\n15\r\n17\r\n");
+  const std::string flat = folder.File("flat.txt");
+  test::WriteWholeFile(flat, "50\r\n52\r\n47\r\n49\r\n51\r\n50\r\n48\r\n53\r\n");
+  const std::string bad = folder.File("bad.txt");
+  test::WriteWholeFile(bad, "30\r\n20\r\n-1\r\n");
+  const std::string d = "'" + decay + "'";
+  const struct {
+    std::string args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"fit " + d + " --width 2 --background 5", 0,
+       "channels=40\nhalf_life=15.0094\nhalf_life_sd=0.322902\ninitial_rate=200.158\ninitial_rate_sd=4.83793\n"
+       "background_rate=5\nbackground_rate_sd=0\ndeviance=29.2815\ndof=38\np_value=0.843907\n"},
+      {"fit --first 6 --width 2 " + d, 0, nullptr},  // a fit; its numbers are not this test's concern
+      {"fit '" + flat + "' --width 1", 1, "fit=failed no decay in the counts (a flat reading)\n"},
+      {"fit " + d + " --width 2 --last 40", 1, "fit=failed the fit range lies outside the channels\n"},
+      {"fit '" + bad + "' --width 1", 1, ""},
+      {"fit /nonexistent/file.txt --width 1", 1, ""},
+      {"fit " + d, 2, ""},
+      {"fit --width 2", 2, ""},
+      {"fit " + d + " --width 0", 2, ""},
+      {"fit " + d + " --width 2 --background -1", 2, ""},
+      {"fit " + d + " --width 2 --first 9 --last 3", 2, ""},
+      {"fit " + d + " --width 2 --first x", 2, ""},
+      {"fit " + d + " " + d + " --width 2", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe("", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    if (c.out != nullptr) {
+      EXPECT_EQ(run.out, c.out) << c.args;
+    }
+  }
+  EXPECT_EQ(Probe("", "fit --first 6 --width 2 " + d).out.rfind("channels=34\nhalf_life=", 0), 0u);
+}
+
+TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {
+  ScratchFolder folder;
+  const std::string output = folder.File("Output");
+  std::filesystem::create_directory(output);
+  const std::string env = "COUNTER_TIMER_DIR='" + folder.path() + "'";
+  EXPECT_EQ(Probe(env, "recover").out, "nothing to recover\n");
+
+  test::WriteWholeFile(output + "/.journal-2-77",
+                       JournalHeader("ct_text", 77, 1, DeviceSettings(), 1, "x") + "5\r\n6\r\n");
+  const ProbeRun run = Probe(env, "recover");
+  EXPECT_EQ(run.status, 0);
+  const std::string prefix = "recovered " + output + "/Output_2 ";
+  ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+  const std::string suffix = " recovered.txt 2\n";
+  ASSERT_GE(run.out.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix);
+  const std::string path = run.out.substr(10, run.out.size() - 10 - 3);
+  EXPECT_EQ(ReadWholeFile(path), "5\r\n6\r\n");
+  EXPECT_EQ(Probe(env, "recover").out, "nothing to recover\n");
+}
+
+}  // namespace
+}  // namespace ct
