@@ -19,8 +19,6 @@
 
 namespace ct {
 
-// ---- options ----
-
 namespace {
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
@@ -130,8 +128,6 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
   return true;
 }
 
-// ---- clock ----
-
 namespace {
 
 class SteadyClock : public SimulatorClock {
@@ -149,8 +145,6 @@ class SteadyClock : public SimulatorClock {
 }  // namespace
 
 std::shared_ptr<SimulatorClock> MakeSteadyClock() { return std::make_shared<SteadyClock>(); }
-
-// ---- detector model ----
 
 namespace {
 // Continuous discharge: far more than any plateau, and still a finite mean
@@ -174,8 +168,6 @@ double DetectorModelRate(uint16_t highVoltage, uint16_t discriminatorLevel) {
   const double thresholdLoss = std::exp(-(static_cast<double>(discriminatorLevel) - 870.0) / 4000.0);
   return (plateau * edge + discharge) * thresholdLoss;
 }
-
-// ---- instruments ----
 
 namespace {
 

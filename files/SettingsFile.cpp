@@ -7,6 +7,7 @@
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "WholeFile.h"
 
 namespace ct {
 
@@ -142,29 +143,7 @@ DeviceSettings SettingsFiles::ReadSettings(const std::string& path) {
 }
 
 size_t IOFile::WriteBuffer(const void* bytes, const std::string& path, size_t length) {
-  // The temporary file sits beside the target so the rename stays on one file system.
-  const std::string temporary = path + ".tmp" + std::to_string(ProcessId());
-  std::FILE* file = OpenFile(temporary, "wb");
-  if (file == nullptr) {
-    LogError(CantOpenMessage(path, errno));
-    return 0;
-  }
-  const size_t written = std::fwrite(bytes, 1, length, file);
-  int error = (written == length) ? 0 : errno;
-  if (std::fflush(file) != 0 && error == 0) error = errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (written != length || error != 0) {
-    RemoveFile(temporary);
-    LogError("can't write file '" + path + "' (" + std::strerror(error != 0 ? error : EIO) + ")");
-    return 0;
-  }
-  std::string replaceError;
-  if (!ReplaceFileAtomically(temporary, path, replaceError)) {
-    RemoveFile(temporary);
-    LogError("can't open file '" + path + "' (" + replaceError + ")");
-    return 0;
-  }
-  return written;
+  return SaveWholeFile(path, bytes, length) ? length : 0;
 }
 
 size_t IOFile::AppendBuffer(const void* bytes, const std::string& path, size_t length) {

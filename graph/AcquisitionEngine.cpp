@@ -5,11 +5,12 @@
 
 namespace ct {
 
-AcquisitionEngine::AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity)
-    : ReadingCore(link, view, channelCapacity), engineView_(view) {}
+AcquisitionEngine::AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity,
+                                     ReadingJournal* journal)
+    : ReadingCore(link, view, channelCapacity, journal), engineView_(view) {}
 
 const DeviceSettings& AcquisitionEngine::StartUp() {
-  triggerActive = false;
+  ClearTrigger();
   link_.FindDevices();
   LoadSelectedSettings();
   const int other = 1 - selectedDevice;
@@ -27,22 +28,22 @@ void AcquisitionEngine::SaveSelectedSettings() {
 }
 
 void AcquisitionEngine::OnStartClick() {
-  if (lease != nullptr && lease->Held()) {
+  if (LeaseHeld()) {
     engineView_.ShowStatus(kScanRunningText);
     return;
   }
-  if (runState == RunState::Running) return;
-  runState = RunState::Running;
+  if (programRun() == RunState::Running) return;
+  SetProgramRun(RunState::Running);
   StartReading();
 }
 
 void AcquisitionEngine::OnStopClick() {
-  if (lease != nullptr && lease->Held()) {
-    lease->EndHold();
+  if (LeaseHeld()) {
+    EndLease();
     return;
   }
-  if (runState == RunState::Stopped) return;
-  runState = RunState::Stopped;
+  if (programRun() == RunState::Stopped) return;
+  SetProgramRun(RunState::Stopped);
   StopReading();
 }
 
@@ -50,10 +51,10 @@ void AcquisitionEngine::OnReadingTick() {
   // A modal dialog opened inside a tick runs the event loop; the tick that
   // is still busy must not be entered again.
   if (inTick_) return;
-  if (runState != RunState::Running && fileCommand != kRunCommand) return;
+  if (!Running()) return;
   // The lease's own fetches take the instruments' values meanwhile.
-  if (lease != nullptr && lease->Held()) return;
-  TickTimer timer(tickStats, link_.exchangeMicros());
+  if (LeaseHeld()) return;
+  TickTimer timer(tickStatsToRecord(), link_.exchangeMicros());
   Poll(TriggeredMode());
 }
 
@@ -68,7 +69,7 @@ bool AcquisitionEngine::StartReading() {
 }
 
 void AcquisitionEngine::StopAtGraphLimit() {
-  runState = RunState::Stopped;
+  SetProgramRun(RunState::Stopped);
   if (inTick_) {
     tickAbandoned_ = true;
     StopOncePerTick();
@@ -80,7 +81,7 @@ void AcquisitionEngine::StopAtGraphLimit() {
 void AcquisitionEngine::StopOncePerTick() {
   if (stoppedThisTick_) return;
   stoppedThisTick_ = true;
-  runState = RunState::Stopped;
+  SetProgramRun(RunState::Stopped);
   StopReading();
 }
 

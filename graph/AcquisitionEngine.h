@@ -39,14 +39,11 @@ class EngineView : public ReadingView {
   virtual void PlotChannel(int device, uint32_t channel, uint32_t count) = 0;
 };
 
-enum class RunState : char { Running = kRunCommand, Stopped = kStopCommand };
-
 class AcquisitionEngine : public ReadingCore {
  public:
-  AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity = kChannelCapacity);
+  AcquisitionEngine(DeviceLink& link, EngineView& view, uint32_t channelCapacity = kChannelCapacity,
+                    ReadingJournal* journal = nullptr);
 
-  // Set by Start and Stop, and when a reading ends by itself.
-  RunState runState = RunState::Stopped;
   // The instrument the settings controls show and edit (the Device radio
   // box): its echo decides, its file's letter is obeyed, its trigger mode
   // chooses the poll. 0 or 1.
@@ -67,18 +64,18 @@ class AcquisitionEngine : public ReadingCore {
   void SaveSelectedSettings();
 
   // Entry points.
-  void OnStartClick();      // runState not Running: Running, StartReading
-  void OnStopClick();       // runState not Stopped: Stopped, StopReading
+  void OnStartClick();      // programRun not Running: Running, StartReading
+  void OnStopClick();       // programRun not Stopped: Stopped, StopReading
   // While a lease holds the instruments, Start only says so in the status
   // and Stop ends the hold.
-  void OnReadingTick();     // runState or fileCommand 'R': PollReading / PollTriggeredReading
+  void OnReadingTick();     // Running(): PollReading / PollTriggeredReading
 
   // StartReading of the core, then a graph run begins.
   bool StartReading() override;
   void PollReading();
   void PollTriggeredReading();
 
-  // The graph view's six-graph limit: runState <- Stopped, then the stop
+  // The graph view's six-graph limit: programRun <- Stopped, then the stop
   // sequence (at most once in a reading tick).
   void StopAtGraphLimit();
 

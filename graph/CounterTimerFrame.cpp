@@ -97,7 +97,9 @@ wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 CounterTimerFrame::CounterTimerFrame(wxWindow* parent, wxWindowID id)
-    : link(ct::MakeBackendFromEnvironment()), engine(link, *this) {
+    : link(ct::MakeBackendFromEnvironment()),
+      journal(ct::MakeJournal("ct_graph")),
+      engine(link, *this, ct::kChannelCapacity, journal.get()) {
   Create(parent, id, "QTX Counter Timer", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
          "wxID_ANY");
   BuildLayout();
@@ -331,10 +333,9 @@ void CounterTimerFrame::StartUp() {
   graphView.ResetSelectors();
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
-  engine.lease = this;
+  engine.SetLease(this);
   std::vector<std::string> recovered;
-  journal = ct::RecoverAndBeginJournal(
-      "ct_graph", engine, [&recovered](const std::string& text) { recovered.push_back(text); });
+  ct::RecoverReadings([&recovered](const std::string& text) { recovered.push_back(text); });
   power = std::make_unique<ct::ReadingPower>(
       "ct_graph", ct::PowerPolicy::Program{[this] { StopForSleep(); },
                                            [] { ct::RequestShutdown("the system shuts down"); },
@@ -353,13 +354,13 @@ void CounterTimerFrame::StartUp() {
 }
 
 void CounterTimerFrame::ShutDown() {
-  if (shutDownDone) return;
-  shutDownDone = true;
+  if (shutDownDone_) return;
+  shutDownDone_ = true;
   // A scan first leaves the instruments at their files' voltage; the exit
   // settings below then switch it off.
   EndHold();
   engine.StopForShutdown();
-  wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats.Summary());
+  wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats().Summary());
   ct::TraceJournalStats(journal.get());
   engine.SendExitSettings();
   settingsTimer.Stop();
@@ -373,22 +374,19 @@ void CounterTimerFrame::ShutDown() {
 
 void CounterTimerFrame::ShutDownWithoutDisplay() {
   ShutDown();
-  engine.journal = nullptr;
+  engine.LetJournalGo();
   journal.reset();
 }
 
 void CounterTimerFrame::StopForSleep() {
   // As Stop, but the files are written even when an instrument no longer
   // answers: the sleep would lose them.
-  engine.runState = ct::RunState::Stopped;
   engine.StopForShutdown();
   StopReadingTimer();
   // A controlling program's S after the wake-up finds the reading stopped
   // already and writes its channels no second time.
-  engine.fileCommand = ct::kStopCommand;
+  engine.ForgetRunRequests();
 }
-
-// ---------------------------------------------------------------- the view
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
   if (ct::DisplayGone()) return;
@@ -436,8 +434,6 @@ void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count
   if (ct::DisplayGone()) return;
   graphView.PlotChannel(device, channel, count);
 }
-
-// ------------------------------------------------------ settings controls
 
 void CounterTimerFrame::LoadSettings() { ShowSettings(engine.LoadSelectedSettings()); }
 
@@ -498,8 +494,6 @@ void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) { engine.OnSettingsPoll();
 void CounterTimerFrame::CommandLetterChanged(char letter) {
   wxLogTrace(kTraceMask, "command letter: %s", PrintableLetter(letter));
 }
-
-// ------------------------------------------------------- run and devices
 
 void CounterTimerFrame::OnStartClick(wxCommandEvent&) { engine.OnStartClick(); }
 

@@ -3,7 +3,7 @@
 // upper panel, the graph in the lower one. The window owns the device link,
 // the acquisition engine and the graph view; it brings the instruments into a
 // known state before it is shown and switches their high voltage off when it
-// goes.
+// closes.
 #include <memory>
 #include <string>
 
@@ -140,11 +140,11 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
+  // None when the environment switches it off; its first file is made at
+  // the first Start, after the start-up has recovered earlier journals.
+  std::unique_ptr<ct::ReadingJournal> journal;
   ct::AcquisitionEngine engine;
   ct::GraphView graphView;
-  // Made at start-up after the recovery of earlier journals; none when the
-  // environment switches it off.
-  std::unique_ptr<ct::ReadingJournal> journal;
   // The system's sleep and shutdown while a reading runs; made at start-up.
   std::unique_ptr<ct::ReadingPower> power;
 
@@ -176,7 +176,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxStatusBar* statusBar = nullptr;          // ID_STATUSBAR1
   wxMenu* fileMenu = nullptr;
 
-  bool shutDownDone = false;
+  bool shutDownDone_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

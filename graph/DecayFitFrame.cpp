@@ -16,7 +16,7 @@
 
 #include "ControlSupport.h"
 #include "ProgramSupport.h"
-#include "SettingsFile.h"
+#include "WholeFile.h"
 
 using ct::kTraceMask;
 
@@ -276,7 +276,7 @@ void DecayFitFrame::OnSave(wxCommandEvent&) {
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::DecayFitCsv(shown.result, shown.counts.data(), shown.counts.size());
   const std::string path = dialog.GetPath().utf8_string();
-  if (ct::IOFile().WriteBuffer(csv.data(), path, csv.size()) == csv.size()) {
+  if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "decay saved: %s", dialog.GetPath());
   }
 }

@@ -83,7 +83,7 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
     PlateauFrame::Hooks hooks;
     hooks.selectedDevice = [this] { return engine.selectedDevice; };
     hooks.busyReason = [this] {
-      const bool reading = engine.runState == ct::RunState::Running || engine.fileCommand == ct::kRunCommand;
+      const bool reading = engine.Running();
       return std::string(reading ? "A reading is running; stop it before the plateau scan" : "");
     };
     // As if the user typed the voltage into the High Voltage box and pressed Enter.

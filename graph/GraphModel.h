@@ -56,7 +56,7 @@ class GraphModel {
   int CurveFor(int device) const;
 
   // Appends one point to `curve`: with a channel number past 300 the oldest
-  // point goes first. Lists of unequal length are an error: it is logged and
+  // point is drawn first. Lists of unequal length are an error: it is logged and
   // nothing changes (returns false).
   bool AppendPoint(int curve, float x, float y);
 

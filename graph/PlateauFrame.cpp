@@ -16,7 +16,7 @@
 #include "PlateauFile.h"
 #include "PlateauTexts.h"
 #include "ProgramSupport.h"
-#include "SettingsFile.h"
+#include "WholeFile.h"
 #include "StatusTexts.h"
 
 using ct::kTraceMask;
@@ -345,7 +345,7 @@ void PlateauFrame::OnSave(wxCommandEvent&) {
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::PlateauCsv(d < scan.instruments() ? scan.steps(d) : std::vector<ct::PlateauStep>());
   const std::string path = dialog.GetPath().utf8_string();
-  if (ct::IOFile().WriteBuffer(csv.data(), path, csv.size()) == csv.size()) {
+  if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "plateau saved: %s", dialog.GetPath());
   }
 }

@@ -13,7 +13,7 @@
 
 #include "ControlSupport.h"
 #include "ProgramSupport.h"
-#include "SettingsFile.h"
+#include "WholeFile.h"
 
 using ct::kTraceMask;
 
@@ -187,7 +187,7 @@ void StatisticsFrame::OnSave(wxCommandEvent&) {
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::StatisticsCsv(shown, true);
   const std::string path = dialog.GetPath().utf8_string();
-  if (ct::IOFile().WriteBuffer(csv.data(), path, csv.size()) == csv.size()) {
+  if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "stats saved: %s", dialog.GetPath());
   }
 }

@@ -50,8 +50,6 @@ wxRect mpDrawContext::AreaRect() const {
   return wxRect(ToCoord(area.left), ToCoord(area.top), ToCoord(area.width), ToCoord(area.height));
 }
 
-// ---- scales ----
-
 mpScale::mpScale(const wxString& name, int align, bool ticks) : align_(align), ticks_(ticks) { name_ = name; }
 
 wxString mpScale::Label(double value) const { return wxString::FromUTF8(mp::FormatLabel(labelFormat_, value)); }
@@ -160,8 +158,6 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
-// ---- x/y vector ----
-
 mpFXYVector::mpFXYVector(const wxString& name, int flags) : flags_(flags) { name_ = name; }
 
 bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<double>& ys) {
@@ -261,8 +257,6 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
-// ---- bars ----
-
 mpBars::mpBars(const wxString& name) { name_ = name; }
 
 bool mpBars::SetData(const std::vector<double>& lefts, const std::vector<double>& rights,
@@ -315,8 +309,6 @@ void mpBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
     dc.DrawRectangle(px, py, std::max<wxCoord>(1, ToCoord(x1) - px), std::max<wxCoord>(1, ToCoord(y1) - py));
   }
 }
-
-// ---- error bars ----
 
 mpErrorBars::mpErrorBars(const wxString& name) { name_ = name; }
 
@@ -398,8 +390,6 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   flush();
 }
 
-// ---- legend ----
-
 mpLegend::mpLegend(int corner) : corner_(corner) {}
 
 void mpLegend::Plot(wxDC& dc, const mpDrawContext& ctx) {
@@ -436,8 +426,6 @@ void mpLegend::Plot(wxDC& dc, const mpDrawContext& ctx) {
     dc.DrawText(e.text, x + pad + 2 * swatch + pad, top);
   }
 }
-
-// ---- window ----
 
 mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : wxWindow(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE),
@@ -653,8 +641,6 @@ void mpWindow::OnContextMenu(wxContextMenuEvent& event) {
   menu.Append(idZoomOut_, _("Zoom out"), _("Zoom out from here"));
   PopupMenu(&menu, point);
 }
-
-// ---- printout ----
 
 mpPrintout::mpPrintout(mpWindow* window, const wxString& title) : wxPrintout(title), window_(window) {}
 

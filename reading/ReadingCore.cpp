@@ -7,9 +7,14 @@
 
 namespace ct {
 
-ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity)
-    : link_(link), view_(view),
+ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity, ReadingJournal* journal)
+    : link_(link), view_(view), journal_(journal),
       readings_{Reading(0, channelCapacity), Reading(1, channelCapacity)} {}
+
+void ReadingCore::ForgetRunRequests() {
+  programRun_ = RunState::Stopped;
+  watchedLetter_ = kStopCommand;
+}
 
 void ReadingCore::OnSettingsPoll() {
   // Both files on every watch, whatever is attached: a change of width,
@@ -19,15 +24,15 @@ void ReadingCore::OnSettingsPoll() {
   // The letter is taken before it is obeyed: a start may open a modal
   // message box, and a watch running inside it must not start again.
   const char letter = link_.settings[DecidingDevice()].commandLetter;
-  if (lease != nullptr && lease->Held()) {
+  if (LeaseHeld()) {
     // R and H are left untaken, so the watch obeys them once the hold ends.
     if (letter == kRunCommand || letter == kSettingsCommand) return;
-    if (letter != fileCommand) view_.CommandLetterChanged(letter);
-    if (TakeCommandLetter(letter, fileCommand) == WatchCommand::Stop) lease->EndHold();
+    if (letter != watchedLetter_) view_.CommandLetterChanged(letter);
+    if (TakeCommandLetter(letter, watchedLetter_) == WatchCommand::Stop) EndLease();
     return;
   }
-  if (letter != fileCommand) view_.CommandLetterChanged(letter);
-  switch (TakeCommandLetter(letter, fileCommand)) {
+  if (letter != watchedLetter_) view_.CommandLetterChanged(letter);
+  switch (TakeCommandLetter(letter, watchedLetter_)) {
     case WatchCommand::Start: StartReading(); break;
     case WatchCommand::Stop: StopReading(); break;
     case WatchCommand::Send: SendSettings(); break;
@@ -61,7 +66,7 @@ bool ReadingCore::StopReading() {
   view_.StopReadingTimer();
   ClearCountBoxes();
   view_.ShowStatus(kNoStatusText);
-  triggerActive = false;
+  triggerActive_ = false;
   AppendOutputs(FileTimeStamp());
   return true;
 }
@@ -78,15 +83,15 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
   for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
     if (readings_[d].NeedsWriting()) {
       WriteReading(d, stamp);
-    } else if (!readings_[d].unsaved() && journal) {
-      journal->Remove(d);
+    } else if (!readings_[d].unsaved() && journal_) {
+      journal_->Remove(d);
     }
   }
 }
 
 bool ReadingCore::WriteReading(int d, const std::string& stamp) {
   if (!readings_[d].AppendTo(OutputPath(d, stamp))) return false;
-  if (journal) journal->Remove(d);
+  if (journal_) journal_->Remove(d);
   return true;
 }
 
@@ -98,7 +103,7 @@ void ReadingCore::WriteBeforeClearing(int d) {
   const std::string what = "Counter-timer " + std::to_string(d + 1) + ": " + std::to_string(channels) +
                            " channel" + (channels == 1 ? "" : "s") +
                            " of the last reading could not be written to '" + OutputFolder() + "'";
-  LogError(journal && journal->Keep(d)
+  LogError(journal_ && journal_->Keep(d)
                ? what + "; its journal keeps them, and the next program start recovers them."
                : what + " and are lost.");
 }
@@ -110,13 +115,13 @@ void ReadingCore::BeginReading(int d) {
 
 void ReadingCore::BeginAfresh(int d) {
   readings_[d].Begin();
-  if (journal) journal->Begin(d, link_.settings[d], link_.channelTicks[d]);
+  if (journal_) journal_->Begin(d, link_.settings[d], link_.channelTicks[d]);
 }
 
 void ReadingCore::SendSettings() {
   // A setting confirmed during a lease is saved by the caller; the lease
   // sends the files' records when it ends, and an H now would disturb it.
-  if (lease != nullptr && lease->Held()) return;
+  if (LeaseHeld()) return;
   ShowOutcomes(link_.SendSettings());
 }
 
@@ -157,8 +162,8 @@ void ReadingCore::FetchAndFold(bool triggered) {
     }
     // What the reply completed goes to the journal too; after a stop inside
     // the tick there is nothing of this reading left to give.
-    if (journal && TickGoesOn()) {
-      journal->Update(d, channels(d).channelTotals(), channels(d).currentChannel);
+    if (journal_ && TickGoesOn()) {
+      journal_->Update(d, channels(d).channelTotals(), channels(d).currentChannel);
     }
     ReplyFolded(d, triggered);
   }
@@ -170,18 +175,18 @@ void ReadingCore::WalkMarkers(int d, size_t count) {
     if (value == kTriggerMarker) {
       // The marker stands in the place of the period's first tick, with no
       // pulses, and opens the reading for both instruments.
-      triggerActive = true;
+      triggerActive_ = true;
       view_.ShowStatus(kTriggeredText);
       value = 0;
     } else if (value == kTriggerRemovedMarker) {
       // Not a tick: it closes the reading for both instruments.
-      triggerActive = false;
+      triggerActive_ = false;
       TriggerRemoved(d);
       view_.ShowStatus(kTriggerRemovedText);
       if (!TickGoesOn()) return;
       continue;
     }
-    if (triggerActive) FoldValue(d, value);
+    if (triggerActive_) FoldValue(d, value);
   }
 }
 

@@ -33,6 +33,11 @@ class ReadingView {
 
 constexpr int kReadingTimerPeriodMs = 10;
 
+// Whether a request for a reading stands: the program's own Start (ct_graph's
+// button, until its Stop or the reading's end), or the R of the watched
+// settings file (until another letter stands there).
+enum class RunState { Stopped, Running };
+
 // Another owner of the instruments for a while (ct_graph's plateau scan).
 // While it holds them, S from the watched settings file ends its hold, R
 // and H stay unobeyed until it lets go (then the watch obeys them), and
@@ -46,26 +51,43 @@ class InstrumentLease {
 
 class ReadingCore {
  public:
-  ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity);
+  // `journal` is where each reading's completed channels also go, so that a
+  // crash or a power cut does not lose them; none in tests that do not look
+  // at it, or when the environment switches it off.
+  ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity, ReadingJournal* journal = nullptr);
   virtual ~ReadingCore() = default;
   ReadingCore(const ReadingCore&) = delete;
   ReadingCore& operator=(const ReadingCore&) = delete;
 
-  char fileCommand = kStopCommand;  // the letter last obeyed from the watched settings file
-  bool triggerActive = false;       // one flag for both counter-timers
+  // A reading runs: asked for by the program or by the watched file. The
+  // reading ticks do nothing otherwise.
+  bool Running() const { return programRun_ == RunState::Running || watchedFileRun() == RunState::Running; }
+  // What the program's own Start and Stop asked for last.
+  RunState programRun() const { return programRun_; }
+  // What the watched settings file asks for: Running while its letter is R.
+  RunState watchedFileRun() const { return watchedLetter_ == kRunCommand ? RunState::Running : RunState::Stopped; }
+  // The letter last taken from the watched settings file.
+  char watchedLetter() const { return watchedLetter_; }
+  // A stop made by the program itself (for a sleep): neither request stands
+  // any more, and the controlling program's S that follows finds the
+  // reading stopped already, so it writes nothing a second time.
+  void ForgetRunRequests();
+
+  // One flag for both counter-timers: inside a trigger period.
+  bool triggerActive() const { return triggerActive_; }
 
   Reading& reading(int d) { return readings_[d]; }
   ChannelStore& channels(int d) { return readings_[d].channels(); }
 
   // The engine's own time per polling reading tick, exchanges left out.
-  TickStats tickStats;
+  const TickStats& tickStats() const { return tickStats_; }
 
-  // Where each reading's completed channels also go, so that a crash or a
-  // power cut does not lose them; none in tests that do not look at it.
-  ReadingJournal* journal = nullptr;
-
-  // Asked before the watch obeys a letter; none in ct_text.
-  InstrumentLease* lease = nullptr;
+  // Another owner of the instruments (ct_graph's plateau scan), asked before
+  // the watch obeys a letter; none in ct_text.
+  void SetLease(InstrumentLease* lease) { lease_ = lease; }
+  // At the very end, when the process ends without its windows (the display
+  // is gone): the journal is no longer written and may be destroyed first.
+  void LetJournalGo() { journal_ = nullptr; }
 
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
@@ -122,7 +144,7 @@ class ReadingCore {
   // file now holds them loses its journal.
   void AppendOutputs(const std::string& stamp);
   // Appends instrument d's completed channels to its output file for
-  // `stamp`; the journal goes once the file holds them. True when written.
+  // `stamp`; the journal is deleted once the file holds them. True when written.
   bool WriteReading(int d, const std::string& stamp);
   // Writes instrument d's reading before its channels are cleared. One that
   // still cannot be written stays in its journal for the recovery at the
@@ -133,6 +155,13 @@ class ReadingCore {
   void BeginReading(int d);
   // The same without writing anything first.
   void BeginAfresh(int d);
+
+  // True while another owner holds the instruments.
+  bool LeaseHeld() const { return lease_ != nullptr && lease_->Held(); }
+  void EndLease() { if (lease_ != nullptr) lease_->EndHold(); }
+  void SetProgramRun(RunState state) { programRun_ = state; }
+  void ClearTrigger() { triggerActive_ = false; }
+  TickStats& tickStatsToRecord() { return tickStats_; }
 
   DeviceLink& link_;
   ReadingView& view_;
@@ -148,6 +177,12 @@ class ReadingCore {
   void FoldValue(int d, uint32_t value);
   void WalkMarkers(int d, size_t count);
 
+  ReadingJournal* journal_;
+  InstrumentLease* lease_ = nullptr;
+  RunState programRun_ = RunState::Stopped;
+  char watchedLetter_ = kStopCommand;
+  bool triggerActive_ = false;
+  TickStats tickStats_;
   Reading readings_[kMaxDevices];
   uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
 };

@@ -42,10 +42,10 @@ class ReadingJournal {
   void Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks);
   // The reading's store now holds `completed` channels in `totals`: the ones
   // not handed over yet go to the journal. When the hand-over is full the
-  // rest stays in the store and goes at a later call; nothing waits and
+  // rest stays in the store and is handed over at a later call; nothing waits and
   // nothing is dropped. Does nothing without a begun journal.
   void Update(int slot, const uint32_t* totals, uint32_t completed);
-  // The reading's output file has been written: its journal goes.
+  // The reading's output file has been written: its journal is deleted.
   void Remove(int slot);
   // The reading's output file could not be written but its store is reset
   // all the same: the journal is let go unremoved, for the recovery at the

@@ -1,17 +1,19 @@
 #include "SettingsWatch.h"
 
+#include "CommandReports.h"
+
 namespace ct {
 
-WatchCommand TakeCommandLetter(char letter, char& fileCommand) {
-  if (letter == fileCommand) return WatchCommand::None;
+WatchCommand TakeCommandLetter(char letter, char& lastLetter) {
+  if (letter == lastLetter) return WatchCommand::None;
   // Recorded before the caller obeys it: a watch that runs again while the
   // command is still busy (a modal dialog runs the event loop) then sees
   // the same letter and does not obey it twice.
-  fileCommand = letter;
+  lastLetter = letter;
   switch (letter) {
-    case 'R': return WatchCommand::Start;
-    case 'S': return WatchCommand::Stop;
-    case 'H': return WatchCommand::Send;
+    case kRunCommand: return WatchCommand::Start;
+    case kStopCommand: return WatchCommand::Stop;
+    case kSettingsCommand: return WatchCommand::Send;
     default: return WatchCommand::None;
   }
 }

@@ -8,8 +8,9 @@ namespace ct {
 enum class WatchCommand { None, Start, Stop, Send };
 
 // Compares `letter` with the letter last seen. When it differs, records it in
-// `fileCommand` and returns what it asks for ('R' Start, 'S' Stop, 'H' Send,
-// anything else None); when it is the same, returns None.
-WatchCommand TakeCommandLetter(char letter, char& fileCommand);
+// `lastLetter` and returns what it asks for (kRunCommand Start, kStopCommand
+// Stop, kSettingsCommand Send, anything else None); when it is the same,
+// returns None.
+WatchCommand TakeCommandLetter(char letter, char& lastLetter);
 
 }  // namespace ct

@@ -9,6 +9,8 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
+#include "DeviceSettings.h"
+
 namespace ct {
 
 namespace {
@@ -124,7 +126,7 @@ void CountAccumulator::Add(const uint32_t* counts, std::size_t n) {
 }
 
 double ChannelWidthSeconds(uint32_t channelTicks) {
-  return static_cast<double>(std::max<uint32_t>(channelTicks, 1)) / 5000.0;
+  return static_cast<double>(std::max<uint32_t>(channelTicks, 1)) / kTicksPerSecond;
 }
 
 CountStatistics Summarize(const CountAccumulator& series, double widthSeconds) {

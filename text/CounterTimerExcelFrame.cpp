@@ -102,10 +102,10 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   ct::RouteLogToToolkit();
   // Discovery only: nothing is read or sent until the first settings watch.
   link_ = std::make_unique<ct::DeviceLink>(ct::MakeBackendFromEnvironment());
-  acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this));
-  acquisition_->triggerActive = false;
-  journal_ = ct::RecoverAndBeginJournal("ct_text", *acquisition_,
-                                        [this](const std::string& text) { ShowStatus(text); });
+  journal_ = ct::MakeJournal("ct_text");
+  acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this),
+                                                       ct::kChannelCapacity, journal_.get());
+  ct::RecoverReadings([this](const std::string& text) { ShowStatus(text); });
   power_ = std::make_unique<ct::ReadingPower>(
       "ct_text", ct::PowerPolicy::Program{[this] { StopForSleep(); },
                                           [] { ct::RequestShutdown("the system shuts down"); },
@@ -114,15 +114,15 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
 }
 
 CounterTimerExcelFrame::~CounterTimerExcelFrame() {
-  Shutdown();
+  ShutDown();
   ct::StopRoutingLog();
 }
 
-void CounterTimerExcelFrame::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+void CounterTimerExcelFrame::ShutDown() {
+  if (shutDownDone_) return;
+  shutDownDone_ = true;
   acquisition_->StopForShutdown();
-  wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats.Summary());
+  wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats().Summary());
   ct::TraceJournalStats(journal_.get());
   settingsTimer.Stop();
   readingTimer.Stop();
@@ -134,8 +134,8 @@ void CounterTimerExcelFrame::Shutdown() {
 }
 
 void CounterTimerExcelFrame::ShutDownWithoutDisplay() {
-  Shutdown();
-  acquisition_->journal = nullptr;
+  ShutDown();
+  acquisition_->LetJournalGo();
   journal_.reset();
 }
 
@@ -146,7 +146,7 @@ void CounterTimerExcelFrame::StopForSleep() {
   StopReadingTimer();
   // The controlling program's S after the wake-up finds the reading stopped
   // already and appends its channels no second time.
-  acquisition_->fileCommand = ct::kStopCommand;
+  acquisition_->ForgetRunRequests();
 }
 
 void CounterTimerExcelFrame::KeepTitleWhole() {
@@ -161,12 +161,12 @@ void CounterTimerExcelFrame::KeepTitleWhole() {
 }
 
 void CounterTimerExcelFrame::OnQuit(wxCommandEvent&) {
-  Shutdown();
+  ShutDown();
   Close();
 }
 
 void CounterTimerExcelFrame::OnClose(wxCloseEvent& event) {
-  Shutdown();
+  ShutDown();
   event.Skip();  // the default handler destroys the window
 }
 
@@ -182,11 +182,11 @@ void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {
 }
 
 void CounterTimerExcelFrame::OnSettingsPoll(wxTimerEvent&) {
-  if (!shutDown_) acquisition_->OnSettingsPoll();
+  if (!shutDownDone_) acquisition_->OnSettingsPoll();
 }
 
 void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
-  if (!shutDown_) acquisition_->OnReadingTick();
+  if (!shutDownDone_) acquisition_->OnReadingTick();
 }
 
 void CounterTimerExcelFrame::ShowStatus(const std::string& text) {

@@ -20,7 +20,7 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
  public:
   explicit CounterTimerExcelFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
   ~CounterTimerExcelFrame() override;
-  // The display is gone: Shutdown's device part, no window touched, and
+  // The display is gone: ShutDown's device part, no window touched, and
   // the journal's removals on the disk before the process ends.
   void ShutDownWithoutDisplay();
 
@@ -37,7 +37,7 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
 
   // The stop sequence, both timers stopped, devices released; runs once,
   // at Quit or when the window closes, whichever comes first.
-  void Shutdown();
+  void ShutDown();
   // The computer goes to sleep: the reading stops with its files.
   void StopForSleep();
 
@@ -55,11 +55,11 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   wxTimer settingsTimer;
 
   std::unique_ptr<ct::DeviceLink> link_;
+  std::unique_ptr<ct::ReadingJournal> journal_;  // none when the environment switches it off
   std::unique_ptr<ct::TextAcquisition> acquisition_;
-  std::unique_ptr<ct::ReadingJournal> journal_;
   // The system's sleep and shutdown while a reading runs.
   std::unique_ptr<ct::ReadingPower> power_;
-  bool shutDown_ = false;
+  bool shutDownDone_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -5,12 +5,13 @@
 
 namespace ct {
 
-TextAcquisition::TextAcquisition(DeviceLink& link, TextView& view, uint32_t channelCapacity)
-    : ReadingCore(link, view, channelCapacity), textView_(view) {}
+TextAcquisition::TextAcquisition(DeviceLink& link, TextView& view, uint32_t channelCapacity,
+                                 ReadingJournal* journal)
+    : ReadingCore(link, view, channelCapacity, journal), textView_(view) {}
 
 void TextAcquisition::OnReadingTick() {
-  if (fileCommand != kRunCommand) return;  // held: the ticks do nothing
-  TickTimer timer(tickStats, link_.exchangeMicros());
+  if (!Running()) return;  // held: the ticks do nothing
+  TickTimer timer(tickStatsToRecord(), link_.exchangeMicros());
   FetchAndFold(TriggeredMode());
 }
 

@@ -30,9 +30,10 @@ class TextView : public ReadingView {
 
 class TextAcquisition : public ReadingCore {
  public:
-  TextAcquisition(DeviceLink& link, TextView& view, uint32_t channelCapacity = kChannelCapacity);
+  TextAcquisition(DeviceLink& link, TextView& view, uint32_t channelCapacity = kChannelCapacity,
+                  ReadingJournal* journal = nullptr);
 
-  // readingTimer: while fileCommand is 'R', one poll of every counter-timer,
+  // readingTimer: while the watched file's letter is R, one poll of every counter-timer,
   // triggered or not as the first counter-timer's trigger mode says.
   void OnReadingTick();
 

@@ -134,9 +134,7 @@ std::string StartOutsideProgram(const wxString& program, const wxString& path) {
   return failure;
 }
 
-std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
-    const std::string& program, ReadingCore& core,
-    const std::function<void(const std::string&)>& showStatus) {
+void RecoverReadings(const std::function<void(const std::string&)>& showStatus) {
   // All of them in one warning: the toolkit shows one message in a message
   // box that wraps it, but several in a log window that cuts each line, and
   // with it the recovered file's name, short.
@@ -149,10 +147,11 @@ std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
     told << (told.empty() ? "" : "\n\n") << text;
   }
   if (!told.empty()) wxLogWarning("%s", told);
+}
+
+std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program) {
   if (!JournalWanted()) return nullptr;
-  auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
-  core.journal = journal.get();
-  return journal;
+  return std::make_unique<ReadingJournal>(program, OutputFolder());
 }
 
 void TraceJournalStats(const ReadingJournal* journal) {

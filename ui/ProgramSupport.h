@@ -37,18 +37,18 @@ wxString TextEditorProgram();
 // argument vector keeps a path with spaces or shell characters whole: no
 // shell or command-line splitting is involved. Traced as "start: ...".
 // A program that is not installed (or does not start) is told to the user:
-// the reason, with what to install, goes to the log as an error and is
+// the reason, with what to install, is logged as an error and is
 // returned for the status bar; "" when it started.
 std::string StartOutsideProgram(const wxString& program, const wxString& path);
 
 // At start-up, before the first exchange: the journals of readings that an
 // earlier run never stopped become "Output_<n> <stamp> recovered.txt"
-// files, each told once, in the status bar and in one log message. Then the
-// journal of this program's readings, handed to `core`; none when
+// files, each told once, in the status bar and in one log message.
+void RecoverReadings(const std::function<void(const std::string&)>& showStatus);
+
+// The journal of this program's readings, for its engine; none when
 // COUNTER_TIMER_JOURNAL is "off".
-std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
-    const std::string& program, ReadingCore& core,
-    const std::function<void(const std::string&)>& showStatus);
+std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program);
 
 // At shutdown: what the journal wrote, for the soak benchmark.
 void TraceJournalStats(const ReadingJournal* journal);

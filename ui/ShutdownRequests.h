@@ -15,7 +15,7 @@ namespace ct {
 void WatchShutdownRequests(wxApp& app);
 
 // The same shutdown asked for by the program itself (the system is shutting
-// down); `why` goes to the trace. Does nothing before WatchShutdownRequests.
+// down); `why` is traced. Does nothing before WatchShutdownRequests.
 void RequestShutdown(const char* why);
 
 }  // namespace ct

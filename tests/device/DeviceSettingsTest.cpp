@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "DataFolder.h"
 #include "DeviceSettings.h"
 
 namespace ct {
@@ -46,21 +45,6 @@ TEST(TickRule, WidthInEachUnit) {
 TEST(TickRule, SixthDiscriminatorLevelIs5000) {
   EXPECT_EQ(kDiscriminatorLevels[5], 5000);
   EXPECT_EQ(kDiscriminatorLevels[0], 870);
-}
-
-TEST(DataFolder, ResolvedFromEnvironmentOrHome) {
-  EXPECT_EQ(ResolveDataFolder("/data/ct", "/home/u"), "/data/ct");
-#ifdef _WIN32
-  // The one place on every Windows PC, whoever is logged in.
-  const std::string home = "C:\\VORN\\Counter Timer";
-  EXPECT_EQ(ResolveDataFolder("C:\\Users\\J\xc3\xbcrgen\\ct", "/home/u"), "C:\\Users\\J\xc3\xbcrgen\\ct");
-  EXPECT_EQ(ResolveDataFolder("", "/home/u"), home);
-  EXPECT_EQ(ResolveDataFolder(nullptr, nullptr), home);
-#else
-  EXPECT_EQ(ResolveDataFolder("", "/home/u"), "/home/u/VORN/Counter Timer");
-  EXPECT_EQ(ResolveDataFolder(nullptr, "/home/u"), "/home/u/VORN/Counter Timer");
-  EXPECT_EQ(ResolveDataFolder(nullptr, "/home/u/"), "/home/u/VORN/Counter Timer");
-#endif
 }
 
 }  // namespace

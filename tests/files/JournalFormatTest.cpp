@@ -9,6 +9,92 @@
 namespace ct {
 namespace {
 
+DeviceSettings Settings() {
+  DeviceSettings s;
+  s.highVoltage = 850;
+  s.discriminatorLevel = 2610;
+  s.channelCount = 300;
+  s.channelWidth = 25;
+  s.unitLetter = 'm';
+  s.triggerMode = '1';
+  return s;
+}
+
+// The header as a reader of the file sees it: every field back, for both
+// instruments, and the body begins right after the blank line.
+TEST(JournalFormatTest, AHeaderReadsBackWhatWasWritten) {
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    const std::string header = JournalHeader("ct_graph", 31337, slot, Settings(), 125, "Wed Dec 16 05_40_15 2026");
+    const JournalContents c = ParseJournal(header + "7\r\n");
+    EXPECT_TRUE(c.headerValid);
+    EXPECT_FALSE(c.damaged);
+    EXPECT_EQ(c.program, "ct_graph");
+    EXPECT_EQ(c.pid, 31337);
+    EXPECT_EQ(c.slot, slot);
+    EXPECT_EQ(c.started, "Wed Dec 16 05_40_15 2026");
+    EXPECT_EQ(c.settings,
+              "highVoltage=850 discriminatorLevel=2610 channelCount=300 channelWidth=25 unitLetter=m "
+              "triggerMode=1 channelTicks=125");
+    EXPECT_EQ(c.bodyOffset, header.size());
+    EXPECT_EQ(c.channels, 1u);
+  }
+}
+
+// A header line missing or unreadable makes the journal damaged, but its
+// channel lines still count: recovery keeps them and says so.
+TEST(JournalFormatTest, EachBrokenHeaderLineIsDamage) {
+  const std::string good = JournalHeader("ct_text", 12, 1, Settings(), 125, "x");
+  struct Case {
+    std::string from, to, what;
+  };
+  const Case cases[] = {
+      {"counter-timer reading journal 1", "counter-timer reading journal 2", "another format"},
+      {"program ct_text\r\n", "", "no program"},
+      {"program ct_text", "program ", "an empty program"},
+      {"pid 12", "pid -12", "a negative pid"},
+      {"pid 12", "pid 99999999999", "a pid too large"},
+      {"slot 2", "slot 3", "a third instrument"},
+      {"slot 2", "slot 02", "a slot with a leading zero"},
+      {"started x\r\n", "", "no start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string header = good;
+    const size_t at = header.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, c.from.size(), c.to);
+    const JournalContents parsed = ParseJournal(header + "5\r\n6\r\n");
+    EXPECT_FALSE(parsed.headerValid);
+    EXPECT_TRUE(parsed.damaged);
+    EXPECT_EQ(parsed.channels, 2u);
+  }
+  // Without the blank line nothing after it can be told from the header.
+  const JournalContents cut = ParseJournal(good.substr(0, good.size() - 2) + "5\r\n");
+  EXPECT_TRUE(cut.damaged);
+  EXPECT_EQ(cut.channels, 0u);
+}
+
+TEST(JournalFormatTest, FileNamesSayTheInstrument) {
+  EXPECT_EQ(JournalFileName(0, 4242), ".journal-1-4242");
+  EXPECT_EQ(JournalFileName(1, 7), ".journal-2-7");
+  struct Case {
+    const char* name;
+    int slot;
+    bool leftOver;
+  };
+  const Case cases[] = {
+      {".journal-1-4242", 0, false}, {".journal-2-7-3", 1, false}, {".journal-3-7", -1, false},
+      {".journal-", -1, false},      {"journal-1-7", -1, false},   {".making.journal-1-7", -1, true},
+      {"Output_1 x.txt", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JournalSlotFromName(c.name), c.slot);
+    EXPECT_EQ(IsLeftOverJournalName(c.name), c.leftOver);
+  }
+}
+
 // Recovery reads a journal in pieces: fed in pieces of any size, the body
 // gives the same complete lines, count and damage as read whole.
 TEST(JournalFormatTest, TheBodyReadInPiecesGivesWhatTheWholeGives) {

@@ -68,17 +68,27 @@ class EngineTest : public ::testing::Test {
   // Both records: a millisecond width in tenths, the number of channels and the trigger mode.
   void Configure(uint16_t widthTenths, uint16_t channelCount, char triggerMode = '0') {
     for (auto& record : link->settings) {
-      record = DeviceSettings();
-      record.commandLetter = 'S';
-      record.highVoltage = 900;
-      record.discriminatorLevel = 1740;
-      record.channelCount = channelCount;
-      record.channelWidth = widthTenths;
-      record.unitLetter = 'm';
-      record.triggerMode = triggerMode;
-      record.reserved1 = '0';
-      record.reserved2 = '0';
+      record = test::MakeRecord('S', 900, 1740, channelCount, widthTenths, 'm', triggerMode);
     }
+  }
+
+  // The engine again, writing its readings' journal to `journal`.
+  void UseJournal(ReadingJournal* journal) {
+    engine = std::make_unique<AcquisitionEngine>(*link, view, capacity, journal);
+  }
+
+  // `letter` in the first settings file with the first record's settings
+  // (S in the second), obeyed by one settings watch.
+  void ObeyFileLetter(char letter) {
+    for (int d = 0; d < kMaxDevices; ++d) {
+      const DeviceSettings& r = link->settings[d];
+      char line[64];
+      std::snprintf(line, sizeof line, "%c %04u %04u %05u %04u %c %c 0 0\r\n", d == 0 ? letter : 'S',
+                    unsigned{r.highVoltage}, unsigned{r.discriminatorLevel}, unsigned{r.channelCount},
+                    unsigned{r.channelWidth}, r.unitLetter, r.triggerMode);
+      test::WriteWholeFile(SettingsFilePath(d), line);
+    }
+    engine->OnSettingsPoll();
   }
 
   // The reading timer: at most `ticks` events, and only while it runs.
@@ -153,7 +163,7 @@ TEST_F(EngineTest, PlainReadingsWriteEveryCompletedChannel) {
       RunTicks(1000);
     }
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(engine->runState, RunState::Stopped);
+    EXPECT_EQ(engine->programRun(), RunState::Stopped);
     EXPECT_EQ(view.LastStatus(), "");
 
     ASSERT_EQ(GraphOutputFiles(0).size(), 1u);
@@ -207,10 +217,10 @@ TEST_F(EngineTest, TriggeredReadingWritesAndResetsAtTriggerRemoved) {
     };
     engine->OnStartClick();
     RunTicks(3);
-    EXPECT_TRUE(engine->triggerActive);
+    EXPECT_TRUE(engine->triggerActive());
     EXPECT_EQ(engine->channels(0).currentChannel, 1u);
     engine->OnStopClick();
-    EXPECT_FALSE(engine->triggerActive);
+    EXPECT_FALSE(engine->triggerActive());
 
     // 10 = the marker as an empty tick + 1 + 2 + 3 + 4.
     EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{10, 35, 4}));
@@ -239,7 +249,7 @@ TEST_F(EngineTest, TriggerMarkerOfEitherInstrumentActsForBoth) {
   RunTicks(2);
   // Device 1's marker opened the reading for device 0 from the next reply on;
   // device 0's trigger-removed marker wrote its channel and closed it for both.
-  EXPECT_FALSE(engine->triggerActive);
+  EXPECT_FALSE(engine->triggerActive());
   EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{4}));
   EXPECT_EQ(engine->channels(0).currentChannel, 0u);
   engine->OnStopClick();
@@ -266,7 +276,7 @@ TEST_F(EngineTest, TwoInstrumentsEndingInOneTickStopOnce) {
   Configure(2, 10);
   engine->OnStartClick();
   RunTicks(1000);
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   for (int d = 0; d < 2; ++d) {
     SCOPED_TRACE(d);
     EXPECT_EQ(LoggedEchoes(logPath, d, 'S'), 1);
@@ -310,11 +320,11 @@ TEST_F(EngineTest, SecondSelectedWithOneAttachedDoesNotStart) {
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(view.graphRuns, 0);
-  EXPECT_EQ(engine->runState, RunState::Running);
+  EXPECT_EQ(engine->programRun(), RunState::Running);
   engine->OnStartClick();  // armed: Start does nothing until Stop
   EXPECT_EQ(LoggedEchoes(logPath, 0, 'R'), 1);
   engine->OnStopClick();
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   EXPECT_TRUE(GraphOutputFiles(0).empty());
 }
 
@@ -340,8 +350,7 @@ TEST_F(EngineTest, LaterStopsOfAWrittenReadingWriteNothing) {
     AttachSimulated("1,rate=20000,batch=5");
     Configure(2, 10);
     if (c.fromFile) {
-      engine->fileCommand = 'R';
-      engine->StartReading();
+      ObeyFileLetter('R');
     } else {
       engine->OnStartClick();
     }
@@ -350,8 +359,7 @@ TEST_F(EngineTest, LaterStopsOfAWrittenReadingWriteNothing) {
     const std::vector<uint32_t> first = GraphOutputLines(0);
     ASSERT_EQ(first.size(), 15u);
     if (c.fromFile) {
-      engine->fileCommand = 'S';
-      engine->StopReading();
+      ObeyFileLetter('S');
     } else {
       engine->StopForShutdown();
     }
@@ -424,7 +432,7 @@ TEST_F(EngineTest, FullChannelArrayEndsTheReading) {
   engine->OnStartClick();
   RunTicks(1);
   EXPECT_FALSE(view.timerRunning);
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   EXPECT_EQ(log.warnings().size(), 1u);
   std::vector<uint32_t> stored = LoggedTicks(logPath, 0);
   stored.resize(20);
@@ -436,7 +444,7 @@ TEST_F(EngineTest, GraphLimitAtStartStopsTheReading) {
   Configure(2, 0);
   view.onBeginGraphRun = [this] { engine->StopAtGraphLimit(); };
   engine->OnStartClick();
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(scripted[0]->sent, "RS");
   EXPECT_TRUE(GraphOutputFiles(0).empty());  // the reading never ran
@@ -474,7 +482,7 @@ TEST_F(EngineTest, GraphLimitAndEndCheckInOneTickStopOnce) {
   scripted[1]->replies = {{5, kOff}};       // the new curve meets the limit
   engine->OnStartClick();
   RunTicks(1);
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   EXPECT_FALSE(view.timerRunning);
   EXPECT_EQ(scripted[0]->sent, "RGS");
   EXPECT_EQ(scripted[1]->sent, "RGS");
@@ -513,7 +521,7 @@ TEST_F(EngineTest, JournalHoldsWhatAStopWouldWrite) {
   AttachScripted(2);
   Configure(2, 0, '1');
   ReadingJournal journal("ct_graph", OutputFolder());
-  engine->journal = &journal;
+  UseJournal(&journal);
   const auto body = [&](int slot) {
     const std::string text = ReadWholeFile(journal.JournalPath(slot));
     return text.substr(ParseJournal(text).bodyOffset);
@@ -552,12 +560,12 @@ TEST_F(EngineTest, TriggerRemovedKeepsTheJournalWhenTheFileFails) {
   {
     ReadingJournal journal("ct_graph", journals);
     keptPath = journal.JournalPath(0);
-    engine->journal = &journal;
+    UseJournal(&journal);
     scripted[0]->replies = {{kOn, 1, 2, 3}, {kOff, kOn, 5, 6}};
     engine->OnStartClick();
     RunTicks(2);
     journal.Drain();
-    engine->journal = nullptr;
+    UseJournal(nullptr);
   }
   const std::string kept = ReadWholeFile(keptPath);
   EXPECT_EQ(kept.substr(ParseJournal(kept).bodyOffset), "0\r\n1\r\n2\r\n3\r\n");
@@ -595,10 +603,10 @@ TEST_F(EngineTest, WhileALeaseHoldsTheInstrumentsStartSaysWhyStopAndFileSEndItAn
   AttachScripted(1);
   Configure(10, 0);
   HoldingLease lease;
-  engine->lease = &lease;
+  engine->SetLease(&lease);
   engine->OnStartClick();
   EXPECT_EQ(view.LastStatus(), kScanRunningText);
-  EXPECT_EQ(engine->runState, RunState::Stopped);
+  EXPECT_EQ(engine->programRun(), RunState::Stopped);
   for (char letter : {'R', 'H'}) {
     WriteFirstSettingsFile(letter);
     engine->OnSettingsPoll();
@@ -606,7 +614,7 @@ TEST_F(EngineTest, WhileALeaseHoldsTheInstrumentsStartSaysWhyStopAndFileSEndItAn
   engine->OnReadingTick();
   engine->SendSettings();  // a confirmed control: saved, sent when the hold ends
   EXPECT_EQ(scripted[0]->sent, "");
-  EXPECT_EQ(engine->fileCommand, kStopCommand);
+  EXPECT_EQ(engine->watchedLetter(), kStopCommand);
 
   engine->OnStopClick();
   EXPECT_EQ(lease.ends, 1);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "SettingsControls.h"
-#include "SettingsWatch.h"
 
 namespace ct {
 namespace {
@@ -122,31 +121,6 @@ TEST(SettingsControlsTest, DisplayForRecord) {
   const SettingsDisplay shown = DisplayFor(record);
   EXPECT_EQ(shown.highVoltage, "65531");
   EXPECT_EQ(shown.channels, "65535");
-}
-
-TEST(SettingsWatchTest, LetterIsObeyedOnceWhenItChanges) {
-  const struct {
-    char letter;
-    char before;
-    WatchCommand command;
-    char after;
-  } cases[] = {
-      {'R', 'S', WatchCommand::Start, 'R'}, {'S', 'R', WatchCommand::Stop, 'S'},
-      {'H', 'S', WatchCommand::Send, 'H'},  {'R', 'R', WatchCommand::None, 'R'},
-      {'S', 'S', WatchCommand::None, 'S'},  {'H', 'H', WatchCommand::None, 'H'},
-      {'x', 'S', WatchCommand::None, 'x'},  {'r', 'S', WatchCommand::None, 'r'},
-      {0, 'R', WatchCommand::None, 0},
-  };
-  for (const auto& c : cases) {
-    char fileCommand = c.before;
-    EXPECT_EQ(TakeCommandLetter(c.letter, fileCommand), c.command) << c.letter << " after " << c.before;
-    EXPECT_EQ(fileCommand, c.after);
-  }
-  // Recorded before the command runs: the same letter seen again while it is
-  // still being obeyed asks for nothing.
-  char fileCommand = 'S';
-  ASSERT_EQ(TakeCommandLetter('R', fileCommand), WatchCommand::Start);
-  EXPECT_EQ(TakeCommandLetter('R', fileCommand), WatchCommand::None);
 }
 
 }  // namespace

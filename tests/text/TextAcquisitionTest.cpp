@@ -152,8 +152,6 @@ class TextAcquisitionTest : public ::testing::Test {
   std::unique_ptr<ct::TextAcquisition> acq;
 };
 
-// ---- the settings watch
-
 TEST_F(TextAcquisitionTest, LetterIsObeyedOnceWhenItChanges) {
   struct Case {
     const char* letters;   // successive letters of Settings_1.txt, one per watch
@@ -190,7 +188,7 @@ TEST_F(TextAcquisitionTest, UnreadableFirstFileHoldsTheReadingAndAnRThenRestarts
 
   fs::remove(ct::SettingsFilePath(0));  // another program is rewriting it
   acq->OnSettingsPoll();
-  EXPECT_EQ(acq->fileCommand, '\0');
+  EXPECT_EQ(acq->watchedLetter(), '\0');
   script[0]->replies = {{5, 6}};
   Tick();  // held: nothing fetched
   EXPECT_EQ(script[0]->sent, "RG");
@@ -210,8 +208,6 @@ TEST_F(TextAcquisitionTest, SecondFileIsReadOnEveryWatch) {
   EXPECT_EQ(link->channelTicks[1], 125000u);
   EXPECT_EQ(script[1]->sent, "H");
 }
-
-// ---- plain readings
 
 TEST_F(TextAcquisitionTest, PlainReadingFoldsTicksIntoChannels) {
   struct Case {
@@ -300,14 +296,12 @@ TEST_F(TextAcquisitionTest, FullChannelArrayStopsTakingValuesAndIsAppendedAtTheS
 TEST_F(TextAcquisitionTest, HeldReadingTicksDoNothing) {
   Attach(1);
   Watch('R');
-  Watch('H');  // the timer still runs, fileCommand is no longer 'R'
+  Watch('H');  // the timer still runs, the file's letter is no longer 'R'
   script[0]->replies = {{1, 2}};
   Tick();
   EXPECT_EQ(script[0]->sent, "RH");
   EXPECT_NE(view.timerPeriod, 0);
 }
-
-// ---- triggered readings
 
 TEST_F(TextAcquisitionTest, TriggeredReadingCountsOnlyInsideTriggerPeriods) {
   Attach(1);
@@ -320,16 +314,16 @@ TEST_F(TextAcquisitionTest, TriggeredReadingCountsOnlyInsideTriggerPeriods) {
   script[0]->replies = {{9, 9, 0xFFFF, 3, 4}, {5, 0xFFFE, 7, 7}, {0xFFFF, 1, 2, 2}};
   Tick();
   EXPECT_EQ(view.status(), "Triggered");
-  EXPECT_TRUE(acq->triggerActive);
+  EXPECT_TRUE(acq->triggerActive());
   Tick();
   EXPECT_EQ(view.status(), "Trigger Removed");
   EXPECT_EQ(view.box(0), "") << "the removed marker clears the upper box";
-  EXPECT_FALSE(acq->triggerActive);
+  EXPECT_FALSE(acq->triggerActive());
   EXPECT_FALSE(OutputExists(0)) << "nothing is written at the end of a period";
   Tick();
   Watch('S');
   EXPECT_EQ(Output(0), Lines({3, 9, 1, 4}));
-  EXPECT_FALSE(acq->triggerActive);
+  EXPECT_FALSE(acq->triggerActive());
 }
 
 TEST_F(TextAcquisitionTest, TriggerFlagIsSharedAndRemovedMarkerAlwaysClearsTheUpperBox) {
@@ -365,8 +359,6 @@ TEST_F(TextAcquisitionTest, TriggerModeSwitchesBetweenTicksWithoutANewStart) {
   EXPECT_EQ(Output(0), Lines({65535, 1, 65534, 4}));
 }
 
-// ---- stop and output files
-
 TEST_F(TextAcquisitionTest, StopAppendsEachReadingAfterTheLast) {
   Attach(2);
   width0 = 3;
@@ -394,7 +386,7 @@ TEST_F(TextAcquisitionTest, JournalHoldsWhatTheStopAppendsAndGoesWithTheStop) {
   Attach(2);
   width0 = 2;  // one tick per channel
   ct::ReadingJournal journal("ct_text", ct::OutputFolder());
-  acq->journal = &journal;
+  acq = std::make_unique<ct::TextAcquisition>(*link, view, 1000, &journal);  // as Attach made it
   const auto body = [&](int slot) {
     const std::string text = ReadWholeFile(journal.JournalPath(slot));
     return text.substr(ct::ParseJournal(text).bodyOffset);
@@ -584,15 +576,13 @@ TEST_F(TextAcquisitionTest, ShutdownAppendsEvenWhenTheStopIsNotAcknowledged) {
   EXPECT_EQ(Output(1), Lines({7}));
 }
 
-// ---- failures and no instruments
-
 TEST_F(TextAcquisitionTest, UnacknowledgedStartDoesNotStartTheTimer) {
   Attach(1);
   script[0]->plugged = false;
   Watch('R');
   EXPECT_EQ(view.status(), "Device not connected");
   EXPECT_EQ(view.timerStarts, 0);
-  EXPECT_EQ(acq->fileCommand, 'R');
+  EXPECT_EQ(acq->watchedLetter(), 'R');
 }
 
 TEST_F(TextAcquisitionTest, NoInstrumentStartAndStopFailWhileSettingsAndTicksShowNothing) {
@@ -636,8 +626,6 @@ TEST_F(TextAcquisitionTest, UnknownUnitKeepsTheTicksAndShowsNothing) {
   EXPECT_EQ(link->channelTicks[0], 5u);
   EXPECT_EQ(view.status(), "");
 }
-
-// ---- the simulator: the whole data path
 
 TEST_F(TextAcquisitionTest, SimulatedReadingMatchesAFoldOfTheLoggedValues) {
   Simulate("2,batch=37,rate=20000,seed=7");

@@ -1,0 +1,39 @@
+#include "WholeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Environment.h"
+#include "FileSystem.h"
+#include "Log.h"
+
+namespace ct {
+
+bool SaveWholeFile(const std::string& path, const void* bytes, size_t length) {
+  // The temporary file sits beside the target so the rename stays on one file system.
+  const std::string temporary = path + ".tmp" + std::to_string(ProcessId());
+  std::FILE* file = OpenFile(temporary, "wb");
+  if (file == nullptr) {
+    LogError(CantOpenMessage(path, errno));
+    return false;
+  }
+  const size_t written = std::fwrite(bytes, 1, length, file);
+  int error = (written == length) ? 0 : errno;
+  if (std::fflush(file) != 0 && error == 0) error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (written != length || error != 0) {
+    RemoveFile(temporary);
+    LogError("can't write file '" + path + "' (" + std::strerror(error != 0 ? error : EIO) + ")");
+    return false;
+  }
+  std::string replaceError;
+  if (!ReplaceFileAtomically(temporary, path, replaceError)) {
+    RemoveFile(temporary);
+    LogError("can't open file '" + path + "' (" + replaceError + ")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ct
