@@ -60,27 +60,27 @@ uint8_t DeviceLink::FindDevices() {
   return table.deviceCount;
 }
 
-bool DeviceLink::DeriveChannelTicks(int d) {
-  return ct::DeriveChannelTicks(settings[d], channelTicks[d]);
+bool DeviceLink::DeriveChannelTicks(int slot) {
+  return ct::DeriveChannelTicks(settings[slot], channelTicks[slot]);
 }
 
-void DeviceLink::BuildCommand(int d, char letter, bool highVoltageOff) {
-  CommandReport& report = table.commandBuffers[d];
+void DeviceLink::BuildCommand(int slot, char letter, bool highVoltageOff) {
+  CommandReport& report = table.commandBuffers[slot];
   if (letter == kGetCountsCommand) {
     BuildGetCommand(report);
     return;
   }
-  DeviceSettings sent = settings[d];
+  DeviceSettings sent = settings[slot];
   if (highVoltageOff) sent.highVoltage = 0;
   BuildSettingsCommand(report, letter, sent);
 }
 
-void DeviceLink::ExchangeReport(int d) {
-  if (d < 0 || d >= kMaxDevices) return;
-  ReplyReport& reply = table.replyBuffers[d];
+void DeviceLink::ExchangeReport(int slot) {
+  if (slot < 0 || slot >= kMaxDevices) return;
+  ReplyReport& reply = table.replyBuffers[slot];
   reply[kReportIdOffset] = 0;
   reply[kLetterOffset] = 0;
-  HidDevice* device = d < table.deviceCount ? table.handles[d].get() : nullptr;
+  HidDevice* device = slot < table.deviceCount ? table.handles[slot].get() : nullptr;
   if (device == nullptr) return;
   struct AddTime {  // on every way out
     int64_t& total;
@@ -97,7 +97,7 @@ void DeviceLink::ExchangeReport(int d) {
   for (int i = 0; i < kMaxStaleReports && device->Read(stale, sizeof stale, 0) > 0; ++i) {
   }
 
-  const CommandReport& command = table.commandBuffers[d];
+  const CommandReport& command = table.commandBuffers[slot];
   if (!device->Write(command.data(), command.size())) return;
   const int n = device->Read(reply.data() + 1, kReplyReportSize - 1, kExchangeTimeoutMs);
   if (n <= 0) {
@@ -111,15 +111,15 @@ void DeviceLink::ExchangeReport(int d) {
   reply[kReportIdOffset] = 0;
 }
 
-bool DeviceLink::EchoIs(int d, char letter) const {
+bool DeviceLink::EchoIs(int slot, char letter) const {
   // A slot without a device has no reply, whatever an earlier discovery left in its buffer.
-  if (d < 0 || d >= table.deviceCount) return false;
-  return HasEcho(table.replyBuffers[d], letter);
+  if (slot < 0 || slot >= table.deviceCount) return false;
+  return HasEcho(table.replyBuffers[slot], letter);
 }
 
-size_t DeviceLink::DecodeReplyTicks(int d, uint16_t* values) const {
-  if (d < 0 || d >= table.deviceCount) return 0;
-  return DecodeTicks(table.replyBuffers[d], values);
+size_t DeviceLink::DecodeReplyTicks(int slot, uint16_t* values) const {
+  if (slot < 0 || slot >= table.deviceCount) return 0;
+  return DecodeTicks(table.replyBuffers[slot], values);
 }
 
 SettingsOutcomes DeviceLink::SendSettings() { return SendSettingsCommand(false); }
@@ -128,13 +128,13 @@ SettingsOutcomes DeviceLink::SendExitSettings() { return SendSettingsCommand(tru
 
 SettingsOutcomes DeviceLink::SendSettingsCommand(bool highVoltageOff) {
   SettingsOutcomes outcomes;
-  for (int d = 0; d < table.deviceCount; ++d) {
-    SettingsOutcome& outcome = outcomes.of[d];
-    outcome.unitKnown = DeriveChannelTicks(d);
-    BuildCommand(d, kSettingsCommand, highVoltageOff);
-    ExchangeReport(d);
-    outcome.echoed = EchoIs(d, kSettingsCommand);
-    outcomes.count = d + 1;
+  for (int slot = 0; slot < table.deviceCount; ++slot) {
+    SettingsOutcome& outcome = outcomes.of[slot];
+    outcome.unitKnown = DeriveChannelTicks(slot);
+    BuildCommand(slot, kSettingsCommand, highVoltageOff);
+    ExchangeReport(slot);
+    outcome.echoed = EchoIs(slot, kSettingsCommand);
+    outcomes.count = slot + 1;
   }
   return outcomes;
 }

@@ -57,25 +57,25 @@ class DeviceLink {
   uint8_t FindDevices();
   std::vector<std::string> lastOpenErrors;
 
-  // Recomputes channelTicks[d] from settings[d]; false (ticks kept) when the
+  // Recomputes channelTicks[slot] from settings[slot]; false (ticks kept) when the
   // unit letter is none of the four.
-  bool DeriveChannelTicks(int d);
+  bool DeriveChannelTicks(int slot);
 
-  // Fills commandBuffers[d]: H, R or S with settings[d] (high voltage 0 when
+  // Fills commandBuffers[slot]: H, R or S with settings[slot] (high voltage 0 when
   // `highVoltageOff`), or G.
-  void BuildCommand(int d, char letter, bool highVoltageOff = false);
+  void BuildCommand(int slot, char letter, bool highVoltageOff = false);
 
   // One command out, one reply in: clears the reply's bytes 0 and 1, drops
   // input that is already waiting (a late reply to an earlier command),
   // writes the 17 bytes and, only if that worked, reads the reply into bytes
   // 1..960 waiting at most kExchangeTimeoutMs. A failed write or read leaves
   // no echo.
-  void ExchangeReport(int d);
+  void ExchangeReport(int slot);
 
   // False for a slot without a device.
-  bool EchoIs(int d, char letter) const;
-  // Tick values of the last reply of device d (see DecodeTicks); none for a slot without a device.
-  size_t DecodeReplyTicks(int d, uint16_t* values) const;
+  bool EchoIs(int slot, char letter) const;
+  // Tick values of the last reply of device `slot` (see DecodeTicks); none for a slot without a device.
+  size_t DecodeReplyTicks(int slot, uint16_t* values) const;
 
   // H with each kept device's record, first device first, its ticks derived
   // first; returns what each exchange did.

@@ -19,7 +19,7 @@ class FollowedCounts {
   bool Take(const StatisticsSource& now);
 
   const std::vector<uint32_t>& counts() const { return counts_; }
-  int device() const { return cursor_.device(); }
+  int slot() const { return cursor_.slot(); }
   double widthSeconds() const { return cursor_.widthSeconds(); }
 
  private:

@@ -85,32 +85,32 @@ void AcquisitionEngine::StopOncePerTick() {
   StopReading();
 }
 
-std::string AcquisitionEngine::OutputPath(int d, const std::string& stamp) const {
-  return GraphOutputPath(d, stamp);
+std::string AcquisitionEngine::OutputPath(int slot, const std::string& stamp) const {
+  return GraphOutputPath(slot, stamp);
 }
 
 void AcquisitionEngine::ClearCountBoxes() {
-  for (int d = 0; d < kMaxDevices; ++d) ShowLastCompletedChannel(d);
+  for (int slot = 0; slot < kMaxDevices; ++slot) ShowLastCompletedChannel(slot);
   engineView_.ShowChannelCount(kNoStatusText);
 }
 
-void AcquisitionEngine::ShowLastCompletedChannel(int d) {
+void AcquisitionEngine::ShowLastCompletedChannel(int slot) {
   CompletedChannel last;
-  if (!reading(d).TakeLastCompleted(last) || d != selectedDevice) return;
+  if (!reading(slot).TakeLastCompleted(last) || slot != selectedDevice) return;
   engineView_.ShowChannelCount(std::to_string(last.count));
   engineView_.ShowChannelNumber(std::to_string(last.channel));
 }
 
-void AcquisitionEngine::ChannelCompleted(int d) {
+void AcquisitionEngine::ChannelCompleted(int slot) {
   if (!plot_) return;
-  const CompletedChannel& last = reading(d).lastCompleted();
-  engineView_.PlotChannel(d, last.channel, last.count);
+  const CompletedChannel& last = reading(slot).lastCompleted();
+  engineView_.PlotChannel(slot, last.channel, last.count);
 }
 
-bool AcquisitionEngine::EndCheck(int d) {
-  const uint16_t channelCount = link_.settings[d].channelCount;
-  if (channelCount != 0 && reading(d).channels().currentChannel > channelCount) return true;
-  return reading(d).CheckFull();
+bool AcquisitionEngine::EndCheck(int slot) {
+  const uint16_t channelCount = link_.settings[slot].channelCount;
+  if (channelCount != 0 && reading(slot).channels().currentChannel > channelCount) return true;
+  return reading(slot).CheckFull();
 }
 
 void AcquisitionEngine::PollReading() { Poll(false); }
@@ -132,22 +132,22 @@ void AcquisitionEngine::Poll(bool triggered) {
   inTick_ = false;
 }
 
-void AcquisitionEngine::ReplyFolded(int d, bool triggered) {
+void AcquisitionEngine::ReplyFolded(int slot, bool triggered) {
   if (tickAbandoned_) return;
-  ShowLastCompletedChannel(d);
+  ShowLastCompletedChannel(slot);
   if (stoppedThisTick_) return;  // the graph limit ended the whole reading
-  if (EndCheck(d)) endReached_ = true;
+  if (EndCheck(slot)) endReached_ = true;
   if (!triggered) engineView_.ShowStatus(kNoStatusText);
 }
 
-void AcquisitionEngine::TriggerRemoved(int d) {
+void AcquisitionEngine::TriggerRemoved(int slot) {
   // Writes and resets this instrument's channels; a new graph run begins.
-  ShowLastCompletedChannel(d);
+  ShowLastCompletedChannel(slot);
   engineView_.ShowChannelCount(kNoStatusText);
   // The closed reading's file; one that cannot be written stays in its
   // journal. The next triggered reading gets a fresh journal.
-  WriteBeforeClearing(d);
-  BeginAfresh(d);
+  WriteBeforeClearing(slot);
+  BeginAfresh(slot);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }

@@ -36,7 +36,7 @@ class EngineView : public ReadingView {
   // then shows its message.
   virtual void BeginGraphRun() = 0;
   // Graph view: one completed channel of `device`.
-  virtual void PlotChannel(int device, uint32_t channel, uint32_t count) = 0;
+  virtual void PlotChannel(int slot, uint32_t channel, uint32_t count) = 0;
 };
 
 class AcquisitionEngine : public ReadingCore {
@@ -81,20 +81,20 @@ class AcquisitionEngine : public ReadingCore {
 
  private:
   int DecidingDevice() const override { return selectedDevice; }
-  std::string OutputPath(int d, const std::string& stamp) const override;
+  std::string OutputPath(int slot, const std::string& stamp) const override;
   void ClearCountBoxes() override;
-  void ChannelCompleted(int d) override;
-  void TriggerRemoved(int d) override;
-  void ReplyFolded(int d, bool triggered) override;
+  void ChannelCompleted(int slot) override;
+  void TriggerRemoved(int slot) override;
+  void ReplyFolded(int slot, bool triggered) override;
   bool TickGoesOn() const override { return !stoppedThisTick_ && !tickAbandoned_; }
 
-  // Shows instrument d's last completed channel when d is the selected one:
+  // Shows instrument `slot`'s last completed channel when it is the selected one:
   // once per reply, since one reply of short channels completes hundreds
   // and writing both boxes for each of them cost more than the 10 ms tick.
-  void ShowLastCompletedChannel(int d);
-  // True when device d's reading must end: its channelCount is passed, or
+  void ShowLastCompletedChannel(int slot);
+  // True when instrument `slot`'s reading must end: its channelCount is passed, or
   // its channel array is full.
-  bool EndCheck(int d);
+  bool EndCheck(int slot);
   void Poll(bool triggered);
   void StopOncePerTick();
 

@@ -430,9 +430,9 @@ void CounterTimerFrame::BeginGraphRun() {
                           [this] { engine.StopAtGraphLimit(); });
 }
 
-void CounterTimerFrame::PlotChannel(int device, uint32_t channel, uint32_t count) {
+void CounterTimerFrame::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   if (ct::DisplayGone()) return;
-  graphView.PlotChannel(device, channel, count);
+  graphView.PlotChannel(slot, channel, count);
 }
 
 void CounterTimerFrame::LoadSettings() { ShowSettings(engine.LoadSelectedSettings()); }
@@ -449,14 +449,14 @@ void CounterTimerFrame::ShowSettings(const ct::DeviceSettings& record) {
 void CounterTimerFrame::SaveSettings() { engine.SaveSelectedSettings(); }
 
 void CounterTimerFrame::OnChannelWidthEnter(wxCommandEvent&) {
-  const int d = engine.selectedDevice;
+  const int slot = engine.selectedDevice;
   const ct::ChannelWidthResult result =
       ct::ApplyChannelWidth(channelWidthBox->GetValue().ToStdString(), unitBox->GetSelection());
   if (result.boxText) WriteBox(channelWidthBox, *result.boxText);
   if (result.changed) {
-    link.settings[d].channelWidth = result.channelWidth;
-    link.settings[d].unitLetter = result.unitLetter;
-    link.channelTicks[d] = result.channelTicks;
+    link.settings[slot].channelWidth = result.channelWidth;
+    link.settings[slot].unitLetter = result.unitLetter;
+    link.channelTicks[slot] = result.channelTicks;
   }
   SaveSettings();
 }

@@ -86,7 +86,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void StartReadingTimer(int periodMs) override;
   void StopReadingTimer() override;
   void BeginGraphRun() override;
-  void PlotChannel(int device, uint32_t channel, uint32_t count) override;
+  void PlotChannel(int slot, uint32_t channel, uint32_t count) override;
 
   // ct::InstrumentLease: the plateau window's scan holds the instruments.
   bool Held() const override;

@@ -194,7 +194,7 @@ void DecayFitFrame::StartFit() {
   Fitted job;
   job.counts = followed.counts();
   job.widthSeconds = followed.widthSeconds();
-  job.device = followed.device();
+  job.slot = followed.slot();
   if (!ct::MakeFitOptions(settings, job.widthSeconds, options, error)) {
     job.result.failure = ct::DecayFitFailure::BadOptions;
     shownStatus.clear();  // shown again below with the message
@@ -212,7 +212,7 @@ void DecayFitFrame::StartFit() {
 void DecayFitFrame::ShowFit(const Fitted& fitted) {
   shown = fitted;
   const wxString title = wxString::Format("QTX Counter Timer %s, channels of %s s",
-                                          fitted.device == 1 ? "Two" : "One",
+                                          fitted.slot == 1 ? "Two" : "One",
                                           FromUtf8(ct::FormatReal(fitted.widthSeconds)));
   if (heading->GetLabel() != title) {
     heading->SetLabel(title);

@@ -36,7 +36,7 @@ class DecayFitFrame : public wxFrame {
   struct Fitted {
     std::vector<uint32_t> counts;
     double widthSeconds = 0;
-    int device = 0;
+    int slot = 0;
     ct::DecayFitResult result;
   };
 

@@ -55,14 +55,14 @@ void CounterTimerFrame::OnHelp(wxCommandEvent&) {
 }
 
 ct::StatisticsSource CounterTimerFrame::SelectedReading() {
-  const int d = engine.selectedDevice;
+  const int slot = engine.selectedDevice;
   ct::ChannelStore& store = engine.selectedChannels();
   ct::StatisticsSource now;
   now.counts = store.channelTotals();
   now.completed = store.currentChannel;
   now.resetCount = store.resetCount;
-  now.device = d;
-  now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[d]);
+  now.slot = slot;
+  now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
   return now;
 }
 

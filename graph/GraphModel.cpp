@@ -69,9 +69,9 @@ void GraphModel::Show(int curve) {
   if (std::find(shown_.begin(), shown_.end(), curve) == shown_.end()) shown_.push_back(curve);
 }
 
-int GraphModel::CurveFor(int device) const {
-  if (device < 0 || device > 1) return -1;
-  const uint8_t s = seriesSelector[static_cast<std::size_t>(device)];
+int GraphModel::CurveFor(int slot) const {
+  if (slot < 0 || slot > 1) return -1;
+  const uint8_t s = seriesSelector[static_cast<std::size_t>(slot)];
   return s <= 5 ? s : 0;
 }
 
@@ -91,8 +91,8 @@ bool GraphModel::AppendPoint(int curve, float x, float y) {
   return true;
 }
 
-int GraphModel::PlotChannel(int device, uint32_t channel, uint32_t count) {
-  const int c = CurveFor(device);
+int GraphModel::PlotChannel(int slot, uint32_t channel, uint32_t count) {
+  const int c = CurveFor(slot);
   if (c < 0) return -1;
   return AppendPoint(c, static_cast<float>(channel), static_cast<float>(count)) ? c : -1;
 }

@@ -53,7 +53,7 @@ class GraphModel {
   GraphRunPlan BeginRun(int deviceCount, bool overwrite);
 
   // The curve that `device` (0 or 1) plots into; -1 for another slot.
-  int CurveFor(int device) const;
+  int CurveFor(int slot) const;
 
   // Appends one point to `curve`: with a channel number past 300 the oldest
   // point is drawn first. Lists of unequal length are an error: it is logged and
@@ -62,7 +62,7 @@ class GraphModel {
 
   // One completed channel: the device's curve gets (channel, count) in single
   // precision. Returns the curve changed, or -1 when nothing changed.
-  int PlotChannel(int device, uint32_t channel, uint32_t count);
+  int PlotChannel(int slot, uint32_t channel, uint32_t count);
 
   // The range that fits every shown curve; none while no curve is shown.
   std::optional<CurveBounds> FitBounds() const;

@@ -103,8 +103,8 @@ void GraphView::BeginGraphRun(int deviceCount, bool overwrite, const std::functi
   for (int c : plan.runCurves) plotWindow_->AddLayer(&layers_->curves[c], true);
 }
 
-void GraphView::PlotChannel(int device, uint32_t channel, uint32_t count) {
-  const int c = model_->PlotChannel(device, channel, count);
+void GraphView::PlotChannel(int slot, uint32_t channel, uint32_t count) {
+  const int c = model_->PlotChannel(slot, channel, count);
   if (c < 0) return;
   // The curve's bounds and the fit follow the model's rule, the one its
   // tests check, not a second computation in the widget.

@@ -32,7 +32,7 @@ class GraphView {
   void BeginGraphRun(int deviceCount, bool overwrite, const std::function<void()>& stopAtLimit);
 
   // One completed channel; the repaint is requested, not forced.
-  void PlotChannel(int device, uint32_t channel, uint32_t count);
+  void PlotChannel(int slot, uint32_t channel, uint32_t count);
 
   // Saves a 730 x 300 picture of the range the plot shows now, in the format
   // that the path's extension names (BMP for any other). false: not written.

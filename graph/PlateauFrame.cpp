@@ -37,10 +37,10 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
               wxDEFAULT_FRAME_STYLE, "PlateauFrame"),
       hooks(std::move(hooks_)),
       scan(link) {
-  for (int d = 0; d < ct::kMaxDevices; ++d) {
-    const wxString name = wxString("Counter-timer ") + kInstrumentNames[d];
-    lines[d].SetName(name);
-    bars[d].SetName(name);
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
+    const wxString name = wxString("Counter-timer ") + kInstrumentNames[slot];
+    lines[slot].SetName(name);
+    bars[slot].SetName(name);
   }
   BuildLayout();
   scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
@@ -133,13 +133,13 @@ void PlateauFrame::BuildLayout() {
   axisX.SetLabelFormat("%.0f");
   axisX.SetDrawOutsideMargins(false);
   axisY.SetDrawOutsideMargins(false);
-  for (int d = 0; d < ct::kMaxDevices; ++d) {
-    lines[d].SetContinuity(true);
-    lines[d].SetPen(wxPen(kInstrumentColours[d].ChangeLightness(150), 1));
-    bars[d].SetPen(wxPen(kInstrumentColours[d], 1));
-    plateaus[d].SetContinuity(true);
-    plateaus[d].SetPen(wxPen(kPlateauColour, 5));
-    for (mpLayer* layer : std::initializer_list<mpLayer*>{&lines[d], &bars[d], &plateaus[d]}) {
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
+    lines[slot].SetContinuity(true);
+    lines[slot].SetPen(wxPen(kInstrumentColours[slot].ChangeLightness(150), 1));
+    bars[slot].SetPen(wxPen(kInstrumentColours[slot], 1));
+    plateaus[slot].SetContinuity(true);
+    plateaus[slot].SetPen(wxPen(kPlateauColour, 5));
+    for (mpLayer* layer : std::initializer_list<mpLayer*>{&lines[slot], &bars[slot], &plateaus[slot]}) {
       layer->SetDrawOutsideMargins(false);
     }
   }
@@ -166,8 +166,8 @@ void PlateauFrame::BuildLayout() {
 
 void PlateauFrame::ShowLegend(int instruments) {
   std::vector<mpLegend::Entry> entries;
-  for (int d = 0; d < instruments; ++d) {
-    entries.push_back({wxString("Counter-timer ") + kInstrumentNames[d], bars[d].GetPen(), wxNullBrush});
+  for (int slot = 0; slot < instruments; ++slot) {
+    entries.push_back({wxString("Counter-timer ") + kInstrumentNames[slot], bars[slot].GetPen(), wxNullBrush});
   }
   entries.push_back({"Plateau", plateaus[0].GetPen(), wxNullBrush});
   entries.push_back({"Recommended voltage", recommendedLine.GetPen(), wxNullBrush});
@@ -267,18 +267,18 @@ void PlateauFrame::Finished() {
     gauge->SetValue(1000);
     ct::SetProgramText(progressBox, FromUtf8(ct::PlateauProgressText(p)));
   }
-  for (int d = 0; d < scan.instruments(); ++d) {
-    wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(d, results[d])));
+  for (int slot = 0; slot < scan.instruments(); ++slot) {
+    wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(slot, results[slot])));
   }
   ShowSelected();
   Status(text);
 }
 
 void PlateauFrame::ShowSelected() {
-  const int d = hooks.selectedDevice ? hooks.selectedDevice() : 0;
-  heading->SetLabel(wxString("QTX Counter Timer ") + kInstrumentNames[d]);
-  const ct::PlateauResult& r = results[d];
-  const bool measured = d < scan.instruments() && !scan.steps(d).empty();
+  const int slot = hooks.selectedDevice ? hooks.selectedDevice() : 0;
+  heading->SetLabel(wxString("QTX Counter Timer ") + kInstrumentNames[slot]);
+  const ct::PlateauResult& r = results[slot];
+  const bool measured = slot < scan.instruments() && !scan.steps(slot).empty();
   const std::string none = measured && !scan.running() ? "no plateau" : "";
   ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
   ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
@@ -291,25 +291,25 @@ void PlateauFrame::ShowSelected() {
 void PlateauFrame::PlotSteps() {
   const int selected = hooks.selectedDevice ? hooks.selectedDevice() : 0;
   double top = 0;
-  for (int d = 0; d < ct::kMaxDevices; ++d) {
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     std::vector<double> xs, ys, sds, px, py;
-    if (d < scan.instruments()) {
-      for (const ct::PlateauStep& s : scan.steps(d)) {
+    if (slot < scan.instruments()) {
+      for (const ct::PlateauStep& s : scan.steps(slot)) {
         xs.push_back(s.voltage);
         ys.push_back(s.rate);
         sds.push_back(s.rateSd);
         top = std::max(top, s.rate + s.rateSd);
       }
-      if (results[d].found) {
-        for (std::size_t k = results[d].first; k <= results[d].last; ++k) {
+      if (results[slot].found) {
+        for (std::size_t k = results[slot].first; k <= results[slot].last; ++k) {
           px.push_back(xs[k]);
           py.push_back(ys[k]);
         }
       }
     }
-    lines[d].SetData(xs, ys);
-    bars[d].SetData(xs, ys, sds, sds);
-    plateaus[d].SetData(px, py);
+    lines[slot].SetData(xs, ys);
+    bars[slot].SetData(xs, ys, sds, sds);
+    plateaus[slot].SetData(px, py);
   }
   const ct::PlateauResult& r = results[selected];
   if (r.found) {
@@ -330,20 +330,20 @@ void PlateauFrame::PlotSteps() {
 
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
   if (scan.running()) return Status(ct::kScanRunningText);
-  const int d = hooks.selectedDevice();
-  if (!results[d].found) return Status("No plateau: there is no recommended voltage");
-  wxLogTrace(kTraceMask, "plateau use: %d", results[d].recommended);
-  hooks.useVoltage(results[d].recommended);
-  Status("High voltage of QTX Counter Timer " + std::string(kInstrumentNames[d]) + " set to " +
-         std::to_string(results[d].recommended) + " V");
+  const int slot = hooks.selectedDevice();
+  if (!results[slot].found) return Status("No plateau: there is no recommended voltage");
+  wxLogTrace(kTraceMask, "plateau use: %d", results[slot].recommended);
+  hooks.useVoltage(results[slot].recommended);
+  Status("High voltage of QTX Counter Timer " + std::string(kInstrumentNames[slot]) + " set to " +
+         std::to_string(results[slot].recommended) + " V");
 }
 
 void PlateauFrame::OnSave(wxCommandEvent&) {
-  const int d = hooks.selectedDevice();
+  const int slot = hooks.selectedDevice();
   wxFileDialog dialog(this, "Save the plateau scan", wxEmptyString, "plateau.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  const std::string csv = ct::PlateauCsv(d < scan.instruments() ? scan.steps(d) : std::vector<ct::PlateauStep>());
+  const std::string csv = ct::PlateauCsv(slot < scan.instruments() ? scan.steps(slot) : std::vector<ct::PlateauStep>());
   const std::string path = dialog.GetPath().utf8_string();
   if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "plateau saved: %s", dialog.GetPath());

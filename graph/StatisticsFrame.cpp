@@ -126,7 +126,7 @@ void StatisticsFrame::ShowNumbers() {
   shown = ct::Summarize(followed.series(), followed.widthSeconds());
 
   const wxString title = wxString::Format(
-      "QTX Counter Timer %s, channels of %s s", followed.device() == 1 ? "Two" : "One",
+      "QTX Counter Timer %s, channels of %s s", followed.slot() == 1 ? "Two" : "One",
       FromUtf8(ct::FormatReal(followed.widthSeconds())));
   if (heading->GetLabel() != title) {
     heading->SetLabel(title);

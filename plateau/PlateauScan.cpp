@@ -34,11 +34,11 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
     error = "no counter-timer answered";
     return false;
   }
-  for (int d = 0; d < instruments_; ++d) {
-    records_[d] = settingsFiles_.ReadSettings(SettingsFilePath(d));
-    if (records_[d].triggerMode != '0') {
-      error = SettingsFilePath(d) + " asks for triggered readings (trigger mode " +
-              PrintableLetter(records_[d].triggerMode) + "); the scan counts plain readings only";
+  for (int slot = 0; slot < instruments_; ++slot) {
+    records_[slot] = settingsFiles_.ReadSettings(SettingsFilePath(slot));
+    if (records_[slot].triggerMode != '0') {
+      error = SettingsFilePath(slot) + " asks for triggered readings (trigger mode " +
+              PrintableLetter(records_[slot].triggerMode) + "); the scan counts plain readings only";
       return false;
     }
   }
@@ -49,22 +49,22 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
   lostSlot_ = -1;
   index_ = 0;
   const std::string stamp = FileTimeStamp();
-  for (int d = 0; d < kMaxDevices; ++d) {
-    steps_[d].clear();
-    files_[d].Close();
-    if (d < instruments_) files_[d].Open(PlateauFilePath(d, stamp));
+  for (int slot = 0; slot < kMaxDevices; ++slot) {
+    steps_[slot].clear();
+    files_[slot].Close();
+    if (slot < instruments_) files_[slot].Open(PlateauFilePath(slot, stamp));
   }
   BeginStep();
   return true;
 }
 
 bool PlateauScan::SendToEvery(char letter, const DeviceSettings* records, bool scanVoltage) {
-  for (int d = 0; d < instruments_; ++d) {
-    DeviceSettings record = records[d];
+  for (int slot = 0; slot < instruments_; ++slot) {
+    DeviceSettings record = records[slot];
     if (scanVoltage) record.highVoltage = static_cast<uint16_t>(voltages_[index_]);
-    BuildSettingsCommand(link_.table.commandBuffers[d], letter, record);
-    link_.ExchangeReport(d);
-    if (!link_.EchoIs(d, letter) && lostSlot_ < 0) lostSlot_ = d;
+    BuildSettingsCommand(link_.table.commandBuffers[slot], letter, record);
+    link_.ExchangeReport(slot);
+    if (!link_.EchoIs(slot, letter) && lostSlot_ < 0) lostSlot_ = slot;
   }
   return lostSlot_ < 0;
 }
@@ -77,7 +77,7 @@ void PlateauScan::BeginStep() {
 
 bool PlateauScan::Poll() {
   if (state_ == PlateauState::Settling && clock_() >= settledAt_) {
-    for (int d = 0; d < instruments_; ++d) taken_[d] = counts_[d] = 0;
+    for (int slot = 0; slot < instruments_; ++slot) taken_[slot] = counts_[slot] = 0;
     if (!SendToEvery(kRunCommand, records_, true)) {
       Finish(PlateauEnd::Lost);
     } else {
@@ -90,31 +90,31 @@ bool PlateauScan::Poll() {
 
 void PlateauScan::Count() {
   bool done = true;
-  for (int d = 0; d < instruments_; ++d) {
-    if (taken_[d] >= ticksPerStep_) continue;
-    BuildGetCommand(link_.table.commandBuffers[d]);
-    link_.ExchangeReport(d);
-    if (!link_.EchoIs(d, kGetCountsCommand)) {
-      lostSlot_ = d;
+  for (int slot = 0; slot < instruments_; ++slot) {
+    if (taken_[slot] >= ticksPerStep_) continue;
+    BuildGetCommand(link_.table.commandBuffers[slot]);
+    link_.ExchangeReport(slot);
+    if (!link_.EchoIs(slot, kGetCountsCommand)) {
+      lostSlot_ = slot;
       return Finish(PlateauEnd::Lost);
     }
-    const size_t n = link_.DecodeReplyTicks(d, values_);
+    const size_t n = link_.DecodeReplyTicks(slot, values_);
     // Values past the step's ticks were counted after its time: not ours.
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, ticksPerStep_ - taken_[d]));
-    for (size_t i = 0; i < take; ++i) counts_[d] += values_[i];
-    taken_[d] += take;
-    if (taken_[d] < ticksPerStep_) done = false;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, ticksPerStep_ - taken_[slot]));
+    for (size_t i = 0; i < take; ++i) counts_[slot] += values_[i];
+    taken_[slot] += take;
+    if (taken_[slot] < ticksPerStep_) done = false;
   }
   if (done) FinishStep();
 }
 
 void PlateauScan::FinishStep() {
   const bool answered = SendToEvery(kStopCommand, records_, true);
-  for (int d = 0; d < instruments_; ++d) {
-    const PlateauStep step = MakePlateauStep(voltages_[index_], counts_[d], ticksPerStep_);
-    steps_[d].push_back(step);
-    files_[d].Append(step);
-    if (onStep) onStep(d, step);
+  for (int slot = 0; slot < instruments_; ++slot) {
+    const PlateauStep step = MakePlateauStep(voltages_[index_], counts_[slot], ticksPerStep_);
+    steps_[slot].push_back(step);
+    files_[slot].Append(step);
+    if (onStep) onStep(slot, step);
   }
   if (!answered) return Finish(PlateauEnd::Lost);
   if (++index_ >= voltages_.size()) return Finish(PlateauEnd::Completed);
@@ -130,19 +130,19 @@ void PlateauScan::Finish(PlateauEnd end) {
   end_ = end;
   // Stopped mid-step: the instrument is still counting.
   if (end != PlateauEnd::Completed) {
-    for (int d = 0; d < instruments_; ++d) {
-      if (d == lostSlot_) continue;
-      BuildSettingsCommand(link_.table.commandBuffers[d], kStopCommand, records_[d]);
-      link_.ExchangeReport(d);
+    for (int slot = 0; slot < instruments_; ++slot) {
+      if (slot == lostSlot_) continue;
+      BuildSettingsCommand(link_.table.commandBuffers[slot], kStopCommand, records_[slot]);
+      link_.ExchangeReport(slot);
     }
   }
   // The user's voltage as the file has it now, not as it was at the start.
   DeviceSettings own[kMaxDevices];
-  for (int d = 0; d < instruments_; ++d) own[d] = settingsFiles_.ReadSettings(SettingsFilePath(d));
-  for (int d = 0; d < instruments_; ++d) {
-    if (d == lostSlot_) continue;
-    BuildSettingsCommand(link_.table.commandBuffers[d], kSettingsCommand, own[d]);
-    link_.ExchangeReport(d);
+  for (int slot = 0; slot < instruments_; ++slot) own[slot] = settingsFiles_.ReadSettings(SettingsFilePath(slot));
+  for (int slot = 0; slot < instruments_; ++slot) {
+    if (slot == lostSlot_) continue;
+    BuildSettingsCommand(link_.table.commandBuffers[slot], kSettingsCommand, own[slot]);
+    link_.ExchangeReport(slot);
   }
   for (PlateauFile& file : files_) file.Close();
 }
@@ -161,7 +161,7 @@ PlateauProgress PlateauScan::progress() const {
     left += std::max<double>(0, static_cast<double>(settledAt_ - clock_()) / 1e6) + stepSeconds;
   } else {
     uint64_t least = ticksPerStep_;
-    for (int d = 0; d < instruments_; ++d) least = std::min(least, taken_[d]);
+    for (int slot = 0; slot < instruments_; ++slot) least = std::min(least, taken_[slot]);
     left += static_cast<double>(ticksPerStep_ - least) / kTicksPerSecond;
   }
   p.secondsLeft = left;

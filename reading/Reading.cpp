@@ -5,7 +5,7 @@
 
 namespace ct {
 
-Reading::Reading(int device, uint32_t channelCapacity) : device_(device), store_(channelCapacity) {}
+Reading::Reading(int slot, uint32_t channelCapacity) : slot_(slot), store_(channelCapacity) {}
 
 void Reading::Begin() {
   store_.Reset();
@@ -30,7 +30,7 @@ bool Reading::CheckFull() {
   if (!store_.Full()) return false;
   if (!fullReported_) {
     fullReported_ = true;
-    LogWarning("Counter-timer " + std::to_string(device_ + 1) + ": all " +
+    LogWarning("Counter-timer " + std::to_string(slot_ + 1) + ": all " +
                std::to_string(store_.capacity()) +
                " channels are filled; this reading takes no more counts.");
   }

@@ -16,7 +16,7 @@ struct CompletedChannel {
 
 class Reading {
  public:
-  Reading(int device, uint32_t channelCapacity);
+  Reading(int slot, uint32_t channelCapacity);
 
   ChannelStore& channels() { return store_; }
   const ChannelStore& channels() const { return store_; }
@@ -56,7 +56,7 @@ class Reading {
   bool unsaved() const { return unsaved_; }
 
  private:
-  int device_;
+  int slot_;
   ChannelStore store_;
   bool fullReported_ = false;
   bool begun_ = false;

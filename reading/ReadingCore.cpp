@@ -41,11 +41,11 @@ void ReadingCore::OnSettingsPoll() {
 }
 
 bool ReadingCore::CommandEvery(char letter) {
-  for (int d = 0; d < link_.deviceCount(); ++d) {
-    if (!link_.DeriveChannelTicks(d)) view_.ShowChannelWidthError();
-    link_.BuildCommand(d, letter);
-    if (letter == kRunCommand) BeginReading(d);
-    link_.ExchangeReport(d);
+  for (int slot = 0; slot < link_.deviceCount(); ++slot) {
+    if (!link_.DeriveChannelTicks(slot)) view_.ShowChannelWidthError();
+    link_.BuildCommand(slot, letter);
+    if (letter == kRunCommand) BeginReading(slot);
+    link_.ExchangeReport(slot);
   }
   // A slot without an instrument has no reply of its own, only a stale
   // buffer: EchoIs says no for it.
@@ -80,42 +80,42 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
   // been reported by the file layer and the counts stay for the next stop
   // or start. A reading already in its file, or one that never ran, writes
   // nothing: a second stop must not repeat counts nor leave empty files.
-  for (int d = 0; d < link_.deviceCount() && d < kMaxDevices; ++d) {
-    if (readings_[d].NeedsWriting()) {
-      WriteReading(d, stamp);
-    } else if (!readings_[d].unsaved() && journal_) {
-      journal_->Remove(d);
+  for (int slot = 0; slot < link_.deviceCount() && slot < kMaxDevices; ++slot) {
+    if (readings_[slot].NeedsWriting()) {
+      WriteReading(slot, stamp);
+    } else if (!readings_[slot].unsaved() && journal_) {
+      journal_->Remove(slot);
     }
   }
 }
 
-bool ReadingCore::WriteReading(int d, const std::string& stamp) {
-  if (!readings_[d].AppendTo(OutputPath(d, stamp))) return false;
-  if (journal_) journal_->Remove(d);
+bool ReadingCore::WriteReading(int slot, const std::string& stamp) {
+  if (!readings_[slot].AppendTo(OutputPath(slot, stamp))) return false;
+  if (journal_) journal_->Remove(slot);
   return true;
 }
 
-void ReadingCore::WriteBeforeClearing(int d) {
-  if (WriteReading(d, FileTimeStamp())) return;
+void ReadingCore::WriteBeforeClearing(int slot) {
+  if (WriteReading(slot, FileTimeStamp())) return;
   // The file layer has said why. The journal, where it could be written,
   // keeps the counts for the recovery at the next program start.
-  const uint32_t channels = readings_[d].channels().currentChannel;
-  const std::string what = "Counter-timer " + std::to_string(d + 1) + ": " + std::to_string(channels) +
+  const uint32_t channels = readings_[slot].channels().currentChannel;
+  const std::string what = "Counter-timer " + std::to_string(slot + 1) + ": " + std::to_string(channels) +
                            " channel" + (channels == 1 ? "" : "s") +
                            " of the last reading could not be written to '" + OutputFolder() + "'";
-  LogError(journal_ && journal_->Keep(d)
+  LogError(journal_ && journal_->Keep(slot)
                ? what + "; its journal keeps them, and the next program start recovers them."
                : what + " and are lost.");
 }
 
-void ReadingCore::BeginReading(int d) {
-  if (readings_[d].unsaved()) WriteBeforeClearing(d);
-  BeginAfresh(d);
+void ReadingCore::BeginReading(int slot) {
+  if (readings_[slot].unsaved()) WriteBeforeClearing(slot);
+  BeginAfresh(slot);
 }
 
-void ReadingCore::BeginAfresh(int d) {
-  readings_[d].Begin();
-  if (journal_) journal_->Begin(d, link_.settings[d], link_.channelTicks[d]);
+void ReadingCore::BeginAfresh(int slot) {
+  readings_[slot].Begin();
+  if (journal_) journal_->Begin(slot, link_.settings[slot], link_.channelTicks[slot]);
 }
 
 void ReadingCore::SendSettings() {
@@ -128,9 +128,9 @@ void ReadingCore::SendSettings() {
 void ReadingCore::SendExitSettings() { ShowOutcomes(link_.SendExitSettings()); }
 
 void ReadingCore::ShowOutcomes(const SettingsOutcomes& outcomes) {
-  for (int d = 0; d < outcomes.count; ++d) {
-    if (!outcomes.of[d].unitKnown) view_.ShowChannelWidthError();
-    view_.ShowStatus(outcomes.of[d].echoed ? kNoStatusText : kNotConnectedText);
+  for (int slot = 0; slot < outcomes.count; ++slot) {
+    if (!outcomes.of[slot].unitKnown) view_.ShowChannelWidthError();
+    view_.ShowStatus(outcomes.of[slot].echoed ? kNoStatusText : kNotConnectedText);
   }
 }
 
@@ -138,38 +138,38 @@ bool ReadingCore::TriggeredMode() const {
   return link_.settings[DecidingDevice()].triggerMode != '0';
 }
 
-bool ReadingCore::FetchTicks(int d, size_t& count) {
-  link_.BuildCommand(d, kGetCountsCommand);
-  link_.ExchangeReport(d);
-  if (!link_.EchoIs(d, kGetCountsCommand)) {
+bool ReadingCore::FetchTicks(int slot, size_t& count) {
+  link_.BuildCommand(slot, kGetCountsCommand);
+  link_.ExchangeReport(slot);
+  if (!link_.EchoIs(slot, kGetCountsCommand)) {
     view_.ShowStatus(kNotConnectedText);
     return false;
   }
-  count = link_.DecodeReplyTicks(d, replyTicks_);
+  count = link_.DecodeReplyTicks(slot, replyTicks_);
   return true;
 }
 
 void ReadingCore::FetchAndFold(bool triggered) {
-  for (int d = 0; d < link_.deviceCount() && TickGoesOn(); ++d) {
+  for (int slot = 0; slot < link_.deviceCount() && TickGoesOn(); ++slot) {
     size_t count = 0;
-    if (!FetchTicks(d, count)) continue;
-    readings_[d].MarkRan();
+    if (!FetchTicks(slot, count)) continue;
+    readings_[slot].MarkRan();
     if (triggered) {
-      WalkMarkers(d, count);
+      WalkMarkers(slot, count);
     } else {
       // Untriggered: every value is a count, 0xFFFE and 0xFFFF included.
-      for (size_t i = 0; i < count; ++i) FoldValue(d, replyTicks_[i]);
+      for (size_t i = 0; i < count; ++i) FoldValue(slot, replyTicks_[i]);
     }
     // What the reply completed goes to the journal too; after a stop inside
     // the tick there is nothing of this reading left to give.
     if (journal_ && TickGoesOn()) {
-      journal_->Update(d, channels(d).channelTotals(), channels(d).currentChannel);
+      journal_->Update(slot, channels(slot).channelTotals(), channels(slot).currentChannel);
     }
-    ReplyFolded(d, triggered);
+    ReplyFolded(slot, triggered);
   }
 }
 
-void ReadingCore::WalkMarkers(int d, size_t count) {
+void ReadingCore::WalkMarkers(int slot, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t value = replyTicks_[i];
     if (value == kTriggerMarker) {
@@ -181,17 +181,17 @@ void ReadingCore::WalkMarkers(int d, size_t count) {
     } else if (value == kTriggerRemovedMarker) {
       // Not a tick: it closes the reading for both instruments.
       triggerActive_ = false;
-      TriggerRemoved(d);
+      TriggerRemoved(slot);
       view_.ShowStatus(kTriggerRemovedText);
       if (!TickGoesOn()) return;
       continue;
     }
-    if (triggerActive_) FoldValue(d, value);
+    if (triggerActive_) FoldValue(slot, value);
   }
 }
 
-void ReadingCore::FoldValue(int d, uint32_t value) {
-  if (readings_[d].Fold(value, link_.channelTicks[d])) ChannelCompleted(d);
+void ReadingCore::FoldValue(int slot, uint32_t value) {
+  if (readings_[slot].Fold(value, link_.channelTicks[slot])) ChannelCompleted(slot);
 }
 
 }  // namespace ct

@@ -76,8 +76,8 @@ class ReadingCore {
   // One flag for both counter-timers: inside a trigger period.
   bool triggerActive() const { return triggerActive_; }
 
-  Reading& reading(int d) { return readings_[d]; }
-  ChannelStore& channels(int d) { return readings_[d].channels(); }
+  Reading& reading(int slot) { return readings_[slot]; }
+  ChannelStore& channels(int slot) { return readings_[slot].channels(); }
 
   // The engine's own time per polling reading tick, exchanges left out.
   const TickStats& tickStats() const { return tickStats_; }
@@ -120,16 +120,16 @@ class ReadingCore {
   // The instrument whose echo decides, whose file letter is obeyed and whose
   // trigger mode chooses the poll.
   virtual int DecidingDevice() const = 0;
-  // The output file of instrument d for a stop stamped `stamp`.
-  virtual std::string OutputPath(int d, const std::string& stamp) const = 0;
+  // The output file of instrument `slot` for a stop stamped `stamp`.
+  virtual std::string OutputPath(int slot, const std::string& stamp) const = 0;
   // A stop was acknowledged and the reading timer stopped.
   virtual void ClearCountBoxes() = 0;
-  // Instrument d's reading completed a channel (held as its lastCompleted()).
-  virtual void ChannelCompleted(int /*d*/) {}
-  // A trigger-removed marker in instrument d's reply, before the status says so.
-  virtual void TriggerRemoved(int d) = 0;
-  // Instrument d's reply has been folded.
-  virtual void ReplyFolded(int d, bool triggered) = 0;
+  // Instrument `slot`'s reading completed a channel (held as its lastCompleted()).
+  virtual void ChannelCompleted(int /*slot*/) {}
+  // A trigger-removed marker in instrument `slot`'s reply, before the status says so.
+  virtual void TriggerRemoved(int slot) = 0;
+  // Instrument `slot`'s reply has been folded.
+  virtual void ReplyFolded(int slot, bool triggered) = 0;
   // False when this tick's work is over (a stop ran inside it).
   virtual bool TickGoesOn() const { return true; }
 
@@ -143,18 +143,18 @@ class ReadingCore {
   // reading is not in a file yet (Reading::NeedsWriting); each one whose
   // file now holds them loses its journal.
   void AppendOutputs(const std::string& stamp);
-  // Appends instrument d's completed channels to its output file for
+  // Appends instrument `slot`'s completed channels to its output file for
   // `stamp`; the journal is deleted once the file holds them. True when written.
-  bool WriteReading(int d, const std::string& stamp);
-  // Writes instrument d's reading before its channels are cleared. One that
+  bool WriteReading(int slot, const std::string& stamp);
+  // Writes instrument `slot`'s reading before its channels are cleared. One that
   // still cannot be written stays in its journal for the recovery at the
   // next program start, or the user is told how many channels are lost.
-  void WriteBeforeClearing(int d);
-  // Instrument d's reading begins afresh, with a fresh journal; a reading
+  void WriteBeforeClearing(int slot);
+  // Instrument `slot`'s reading begins afresh, with a fresh journal; a reading
   // that a stop could not write is written first (WriteBeforeClearing).
-  void BeginReading(int d);
+  void BeginReading(int slot);
   // The same without writing anything first.
-  void BeginAfresh(int d);
+  void BeginAfresh(int slot);
 
   // True while another owner holds the instruments.
   bool LeaseHeld() const { return lease_ != nullptr && lease_->Held(); }
@@ -172,10 +172,10 @@ class ReadingCore {
   // true when the deciding instrument echoed it, else "Device not connected".
   bool CommandEvery(char letter);
   void ShowOutcomes(const SettingsOutcomes& outcomes);
-  // G to instrument d; false, with "Device not connected", when it does not echo.
-  bool FetchTicks(int d, size_t& count);
-  void FoldValue(int d, uint32_t value);
-  void WalkMarkers(int d, size_t count);
+  // G to instrument `slot`; false, with "Device not connected", when it does not echo.
+  bool FetchTicks(int slot, size_t& count);
+  void FoldValue(int slot, uint32_t value);
+  void WalkMarkers(int slot, size_t count);
 
   ReadingJournal* journal_;
   InstrumentLease* lease_ = nullptr;

@@ -7,9 +7,9 @@ namespace ct {
 ReadingCursor::Look ReadingCursor::Next(const StatisticsSource& now, uint32_t maxChannels) {
   Look look;
   // Fewer channels than taken can only be a reading that began again.
-  if (now.device != device_ || now.resetCount != resetCount_ || now.completed < taken_) {
+  if (now.slot != slot_ || now.resetCount != resetCount_ || now.completed < taken_) {
     taken_ = 0;
-    device_ = now.device;
+    slot_ = now.slot;
     resetCount_ = now.resetCount;
     look.startOver = look.changed = true;
   }

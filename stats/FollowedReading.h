@@ -13,7 +13,7 @@ struct StatisticsSource {
   const uint32_t* counts = nullptr;  // the channel counts, channel 0 first
   uint32_t completed = 0;            // channels completed so far
   uint32_t resetCount = 0;           // changes when a new reading begins
-  int device = 0;                    // the selected instrument's slot
+  int slot = 0;                    // the selected instrument
   double widthSeconds = 0;           // channel width by the tick rule
 };
 
@@ -32,13 +32,13 @@ class ReadingCursor {
   // several looks.
   Look Next(const StatisticsSource& now, uint32_t maxChannels);
 
-  int device() const { return device_; }
+  int slot() const { return slot_; }
   double widthSeconds() const { return width_; }
 
  private:
   uint32_t taken_ = 0;
   uint32_t resetCount_ = 0;
-  int device_ = -1;
+  int slot_ = -1;
   double width_ = -1;
 };
 
@@ -50,7 +50,7 @@ class FollowedReading {
   bool Take(const StatisticsSource& now, uint32_t maxChannels);
 
   const CountAccumulator& series() const { return series_; }
-  int device() const { return cursor_.device(); }
+  int slot() const { return cursor_.slot(); }
   double widthSeconds() const { return cursor_.widthSeconds(); }
 
  private:

@@ -196,9 +196,9 @@ void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
   statusBar->SetStatusText(value, 0);
 }
 
-void CounterTimerExcelFrame::ShowCount(int device, const std::string& text) {
+void CounterTimerExcelFrame::ShowCount(int slot, const std::string& text) {
   if (ct::DisplayGone()) return;
-  wxTextCtrl* box = device == 0 ? firstCountBox : secondCountBox;
+  wxTextCtrl* box = slot == 0 ? firstCountBox : secondCountBox;
   const wxString value = wxString::FromUTF8(text);
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
   // ChangeValue: a program's own write is no user edit and sends no event.

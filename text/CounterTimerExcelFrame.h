@@ -43,7 +43,7 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
 
   // ct::TextView
   void ShowStatus(const std::string& text) override;
-  void ShowCount(int device, const std::string& text) override;
+  void ShowCount(int slot, const std::string& text) override;
   void StartReadingTimer(int periodMs) override;
   void StopReadingTimer() override;
 

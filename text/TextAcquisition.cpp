@@ -19,8 +19,8 @@ void TextAcquisition::PollReading() { FetchAndFold(false); }
 
 void TextAcquisition::PollTriggeredReading() { FetchAndFold(true); }
 
-std::string TextAcquisition::OutputPath(int d, const std::string&) const {
-  return TextOutputPath(d);
+std::string TextAcquisition::OutputPath(int slot, const std::string&) const {
+  return TextOutputPath(slot);
 }
 
 void TextAcquisition::ClearCountBoxes() {
@@ -36,12 +36,12 @@ void TextAcquisition::TriggerRemoved(int) {
 void TextAcquisition::ReplyFolded(int, bool) { FlushBoxes(); }
 
 void TextAcquisition::FlushBoxes() {
-  for (int d = 0; d < kMaxDevices; ++d) {
+  for (int slot = 0; slot < kMaxDevices; ++slot) {
     CompletedChannel last;
-    if (reading(d).TakeLastCompleted(last)) {
-      textView_.ShowCount(d, std::to_string(last.count));
-      if (d == 0) clearUpperBox_ = false;
-    } else if (d == 0 && clearUpperBox_) {
+    if (reading(slot).TakeLastCompleted(last)) {
+      textView_.ShowCount(slot, std::to_string(last.count));
+      if (slot == 0) clearUpperBox_ = false;
+    } else if (slot == 0 && clearUpperBox_) {
       clearUpperBox_ = false;
       textView_.ShowCount(0, kNoStatusText);
     }

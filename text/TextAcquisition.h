@@ -23,7 +23,7 @@ class TextView : public ReadingView {
  public:
   // The count box of `device`: 0 the upper box ID_TEXTCTRL2, 1 the lower
   // box ID_TEXTCTRL1; "" empties it.
-  virtual void ShowCount(int device, const std::string& text) = 0;
+  virtual void ShowCount(int slot, const std::string& text) = 0;
   // ct_text has no channel-width box, so a bad unit letter shows nothing.
   void ShowChannelWidthError() override {}
 };
@@ -43,10 +43,10 @@ class TextAcquisition : public ReadingCore {
  private:
   // The first counter-timer decides, and its file is the one obeyed.
   int DecidingDevice() const override { return 0; }
-  std::string OutputPath(int d, const std::string& stamp) const override;
+  std::string OutputPath(int slot, const std::string& stamp) const override;
   void ClearCountBoxes() override;
-  void TriggerRemoved(int d) override;
-  void ReplyFolded(int d, bool triggered) override;
+  void TriggerRemoved(int slot) override;
+  void ReplyFolded(int slot, bool triggered) override;
 
   // A reply can complete many channels; each box is written once, with the
   // last of them, when the reply has been folded.

@@ -28,7 +28,7 @@ TEST(FollowedCounts, TakesNewChannelsAndStartsOverForANewReading) {
   StatisticsSource other{store, 3, 2, 1, 0.5};  // the other instrument
   EXPECT_TRUE(followed.Take(other));
   EXPECT_EQ(followed.counts(), (std::vector<uint32_t>{9, 7, 5}));
-  EXPECT_EQ(followed.device(), 1);
+  EXPECT_EQ(followed.slot(), 1);
 }
 
 TEST(FitSettings, BoxesBecomeOptionsOrSayWhatIsWrong) {

@@ -16,11 +16,11 @@
 namespace ct::test {
 
 struct Plotted {
-  int device;
+  int slot;
   uint32_t channel;
   uint32_t count;
   bool operator==(const Plotted& o) const {
-    return device == o.device && channel == o.channel && count == o.count;
+    return slot == o.slot && channel == o.channel && count == o.count;
   }
 };
 
@@ -40,8 +40,8 @@ class RecordingView : public EngineView {
     ++graphRuns;
     if (onBeginGraphRun) onBeginGraphRun();
   }
-  void PlotChannel(int device, uint32_t channel, uint32_t count) override {
-    plotted.push_back({device, channel, count});
+  void PlotChannel(int slot, uint32_t channel, uint32_t count) override {
+    plotted.push_back({slot, channel, count});
   }
   std::string LastStatus() const { return statuses.empty() ? "<none>" : statuses.back(); }
 

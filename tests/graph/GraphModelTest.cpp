@@ -102,7 +102,7 @@ TEST(GraphModelCurves, ShownOnceInJoiningOrder) {
 TEST(GraphModelCurves, PlotChannelPicksTheSelectedCurve) {
   struct Case {
     uint8_t selector0, selector1;
-    int device, curve;
+    int slot, curve;
   };
   const Case cases[] = {
       {0, 1, 0, 0}, {0, 1, 1, 1}, {4, 5, 0, 4}, {4, 5, 1, 5},
@@ -112,7 +112,7 @@ TEST(GraphModelCurves, PlotChannelPicksTheSelectedCurve) {
   for (const Case& c : cases) {
     GraphModel m;
     m.seriesSelector = {c.selector0, c.selector1};
-    EXPECT_EQ(m.PlotChannel(c.device, 7, 9), c.curve);
+    EXPECT_EQ(m.PlotChannel(c.slot, 7, 9), c.curve);
     if (c.curve >= 0) {
       EXPECT_EQ(m.curve(c.curve).xs, std::vector<double>{7});
       EXPECT_EQ(m.curve(c.curve).ys, std::vector<double>{9});

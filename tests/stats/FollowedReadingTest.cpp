@@ -31,7 +31,7 @@ TEST(FollowedReadingTest, TakesNewChannelsAndStartsOverForAnotherReading) {
 
   const struct {
     const char* what;
-    int device;
+    int slot;
     uint32_t resetCount;
     uint32_t completed;
   } startOvers[] = {
@@ -41,12 +41,12 @@ TEST(FollowedReadingTest, TakesNewChannelsAndStartsOverForAnotherReading) {
   };
   for (const auto& c : startOvers) {
     SCOPED_TRACE(c.what);
-    now.device = c.device;
+    now.slot = c.slot;
     now.resetCount = c.resetCount;
     now.completed = c.completed;
     EXPECT_TRUE(followed.Take(now, 100));
     EXPECT_EQ(followed.series().channels(), c.completed);
-    EXPECT_EQ(followed.device(), c.device);
+    EXPECT_EQ(followed.slot(), c.slot);
   }
 }
 
