@@ -1,5 +1,7 @@
 #include "JournalFormat.h"
 
+#include <algorithm>
+
 namespace ct {
 
 namespace {
@@ -8,6 +10,7 @@ constexpr char kMagic[] = "counter-timer reading journal 1";
 constexpr char kPrefix[] = ".journal-";
 constexpr char kLeftOverPrefix[] = ".making.journal-";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kSealWord[] = "written ";
 
 bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -118,6 +121,10 @@ size_t JournalBodyScanner::Feed(const char* data, size_t size) {
       if (++digits_ > 10 || value_ > 0xFFFFFFFFull) return Stop(before);
     } else if (b == '\r' && digits_ > 0) {
       sawCr_ = true;
+    } else if (b == kSealWord[0] && digits_ == 0) {
+      sealed_ = true;
+      stopped_ = true;
+      return static_cast<size_t>(accepted_ - before);
     } else {
       return Stop(before);
     }
@@ -137,6 +144,38 @@ void JournalBodyScanner::Finish() {
   stopped_ = true;
 }
 
+std::string JournalSeal(const std::string& path, uint64_t offset) {
+  return kSealWord + std::to_string(offset) + " " + path + kLineEnd;
+}
+
+JournalSealed ParseJournalSeals(const std::string& tail) {
+  JournalSealed last;
+  size_t pos = 0;
+  for (;;) {
+    const size_t eol = tail.find(kLineEnd, pos);
+    if (eol == std::string::npos) break;
+    const std::string line = tail.substr(pos, eol - pos);
+    pos = eol + 2;
+    const size_t space = line.find(' ', sizeof kSealWord - 1);
+    unsigned long long offset = 0;
+    if (line.compare(0, sizeof kSealWord - 1, kSealWord) != 0 || space == std::string::npos ||
+        space + 1 >= line.size() ||
+        !ParseUnsigned(line.substr(sizeof kSealWord - 1, space - (sizeof kSealWord - 1)), 1000000000000000ull,
+                       offset)) {
+      last.damaged = true;
+      return last;
+    }
+    last.present = true;
+    last.offset = offset;
+    last.path = line.substr(space + 1);
+  }
+  // What is left is a seal cut off by a crash, or no seal at all.
+  const std::string rest = tail.substr(pos);
+  const size_t word = std::min(rest.size(), sizeof kSealWord - 1);
+  if (rest.compare(0, word, kSealWord, word) != 0) last.damaged = true;
+  return last;
+}
+
 JournalContents ParseJournal(const std::string& bytes) {
   JournalContents c;
   if (ParseJournalHeader(bytes, c) == std::string::npos) return c;
@@ -146,6 +185,10 @@ JournalContents ParseJournal(const std::string& bytes) {
   body.Finish();
   c.channels = body.channels();
   if (body.damaged()) c.damaged = true;
+  if (body.sealed()) {
+    c.sealed = ParseJournalSeals(bytes.substr(c.bodyOffset + c.bodyLength));
+    if (c.sealed.damaged) c.damaged = true;
+  }
   return c;
 }
 

@@ -7,6 +7,13 @@
 // of a stop at that moment would hold ("%u\r\n" per completed channel,
 // channel 0 first). Only new lines are appended.
 //
+// Before a program (or the recovery) writes a reading's lines to a file, it
+// seals the journal with one more line, "written <offset> <path>": the file
+// and its size before the lines are appended. A journal whose last whole
+// seal names a file holding its lines at that offset was written out, and a
+// crash between the write and the journal's removal cannot bring the
+// reading back a second time.
+//
 // Journals are files nobody vouches for after a crash: the parsers here
 // accept any bytes and say how much of them can be trusted.
 #include <cstddef>
@@ -32,6 +39,19 @@ std::string JournalHeader(const std::string& program, long pid, int slot,
                           const DeviceSettings& settings, uint32_t channelTicks,
                           const std::string& started);
 
+// The seal line for lines about to be appended to `path`, now `offset` bytes long.
+std::string JournalSeal(const std::string& path, uint64_t offset);
+
+struct JournalSealed {
+  bool present = false;
+  std::string path;
+  uint64_t offset = 0;
+  bool damaged = false;  // something after the lines that is no seal, nor the start of one
+};
+// The last whole seal line in `tail`, the bytes after the channel lines; a
+// seal cut off by a crash counts as none.
+JournalSealed ParseJournalSeals(const std::string& tail);
+
 // What a journal file holds, read without trusting it.
 struct JournalContents {
   bool headerValid = false;  // every header line present and readable
@@ -44,6 +64,7 @@ struct JournalContents {
   size_t bodyLength = 0;     // bytes of complete, well-formed channel lines
   uint32_t channels = 0;     // those lines
   bool damaged = false;      // a header or line that does not parse, or a cut-off line
+  JournalSealed sealed;      // where its lines were being written
 };
 JournalContents ParseJournal(const std::string& bytes);
 
@@ -54,7 +75,8 @@ size_t ParseJournalHeader(const std::string& bytes, JournalContents& c);
 // The channel lines of a journal's body fed in pieces of any size, so that a
 // journal of any length is recovered in bounded memory: Feed returns how
 // many more bytes now form complete, well-formed lines (they follow those
-// counted before, without a gap). The first malformed line ends it.
+// counted before, without a gap). The first malformed line ends it, and so
+// does a seal, which is no damage: what follows it is seals.
 class JournalBodyScanner {
  public:
   size_t Feed(const char* data, size_t size);
@@ -62,6 +84,7 @@ class JournalBodyScanner {
   void Finish();
   uint32_t channels() const { return channels_; }
   bool damaged() const { return damaged_; }
+  bool sealed() const { return sealed_; }
 
  private:
   size_t Stop(uint64_t before);
@@ -74,6 +97,7 @@ class JournalBodyScanner {
   bool sawCr_ = false;
   bool stopped_ = false;
   bool damaged_ = false;
+  bool sealed_ = false;
 };
 
 }  // namespace ct

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "DataFolder.h"
 #include "FileSystem.h"
@@ -88,6 +90,7 @@ std::string MissingOutputFolderMessage(const std::string& folder) {
 }
 
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {
+  const bool made = !PathExists(path);
   std::FILE* file = OpenFile(path, "ab");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
@@ -115,13 +118,33 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
       writeError = errno != 0 ? errno : EIO;
     }
   }
+  // On the disk before the caller lets the journal go: a power cut after a
+  // stop must not leave a short file and no journal.
+  errno = 0;
+  if (writeError == 0 && !SyncFile(file)) writeError = errno != 0 ? errno : EIO;
   errno = 0;
   if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
   if (writeError != 0) {
     LogError(CantWriteMessage(path, writeError));
     return false;
   }
+  if (made) SyncFolderOf(path);
   return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+  // The lines are on the disk already; only the new name is at risk, so a
+  // failure is told but the file counts as written.
+  const std::string folder = FolderOf(path);
+  if (!SyncFolder(folder)) {
+    LogWarning("can't bring the folder '" + folder + "' to the disk (" + std::strerror(errno) + ")");
+  }
+}
+
+uint64_t ExistingFileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 }  // namespace ct

@@ -23,8 +23,16 @@ std::string TextOutputPath(int slot);
 // Appends the lines of channels 0..count-1 to `path` (created when missing),
 // formatted in fixed-size chunks so a long reading needs no memory in
 // proportion to it. A file that cannot be opened or written is logged with
-// its path and reason; returns false then.
+// its path and reason; returns false then. The lines are on the disk when
+// it returns true (and a file it made is in its folder).
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count);
+
+// Brings the folder of `path`, where a file was just made, to the disk; a
+// failure is logged as a warning.
+void SyncFolderOf(const std::string& path);
+
+// The size of the file at `path`, 0 when there is none.
+uint64_t ExistingFileSize(const std::string& path);
 
 // Writes one channel's line, "%u\r\n", at `out` (room for kMaxChannelLine
 // bytes) and returns the end: the output files' and the journal's lines.

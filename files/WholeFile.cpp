@@ -7,6 +7,7 @@
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "OutputFile.h"
 
 namespace ct {
 
@@ -20,7 +21,9 @@ bool SaveWholeFile(const std::string& path, const void* bytes, size_t length) {
   }
   const size_t written = std::fwrite(bytes, 1, length, file);
   int error = (written == length) ? 0 : errno;
-  if (std::fflush(file) != 0 && error == 0) error = errno;
+  // On the disk before the rename: a power cut must leave the old file or
+  // the new one, never an empty one under the name.
+  if (error == 0 && !SyncFile(file)) error = errno;
   if (std::fclose(file) != 0 && error == 0) error = errno;
   if (written != length || error != 0) {
     RemoveFile(temporary);
@@ -33,6 +36,7 @@ bool SaveWholeFile(const std::string& path, const void* bytes, size_t length) {
     LogError("can't open file '" + path + "' (" + replaceError + ")");
     return false;
   }
+  SyncFolderOf(path);
   return true;
 }
 

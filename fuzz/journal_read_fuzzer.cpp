@@ -1,7 +1,7 @@
 // The journal's reader on any bytes, as the recovery meets a journal left by
 // a crash: it stays inside the input, accepts only whole channel lines that
-// follow the header, and a body fed in pieces (cut where the input says)
-// gives what the whole gives.
+// follow the header, reads seals only after them, and a body fed in pieces
+// (cut where the input says) gives what the whole gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 2;
   }
   FUZZ_CHECK(lines == whole.channels);
-  // Not damaged: every byte after the header is a good line.
-  if (!whole.damaged) FUZZ_CHECK(whole.bodyOffset + whole.bodyLength == bytes.size());
+  // Not damaged: after the good lines comes nothing, or what begins a seal.
+  if (!whole.damaged && whole.bodyOffset + whole.bodyLength < bytes.size()) {
+    FUZZ_CHECK(bytes[whole.bodyOffset + whole.bodyLength] == 'w');
+  }
+  // A seal names a file.
+  if (whole.sealed.present) FUZZ_CHECK(!whole.sealed.path.empty());
 
   ct::JournalBodyScanner scanner;
   size_t good = 0;
@@ -52,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scanner.Finish();
   FUZZ_CHECK(good == whole.bodyLength);
   FUZZ_CHECK(scanner.channels() == whole.channels);
-  if (whole.headerValid) FUZZ_CHECK(scanner.damaged() == whole.damaged);
+  if (whole.headerValid) FUZZ_CHECK(whole.damaged == (scanner.damaged() || whole.sealed.damaged));
   return 0;
 }

@@ -30,6 +30,15 @@ bool PathExists(const std::string& path);
 // _commit on Windows); false, with errno set, when either fails.
 bool SyncFile(std::FILE* file);
 
+// Brings the folder's own entries (a file made, renamed or removed in it) to
+// the disk, so that a power cut cannot take back what was done there; on
+// Windows the file system's own journal does that, and this is true at once.
+// False, with errno set, when it fails.
+bool SyncFolder(const std::string& path);
+
+// The folder part of `path`, up to its last separator; "." when it has none.
+std::string FolderOf(const std::string& path);
+
 // True when `file` is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* file);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,16 @@ std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fop
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
+
+bool SyncFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
 
@@ -43,6 +54,11 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, std::
 }
 
 char PathSeparator() { return '/'; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? "." : sep == 0 ? "/" : path.substr(0, sep);
+}
 
 std::string FileNameOf(const std::string& path) {
   const size_t sep = path.find_last_of('/');

@@ -64,12 +64,19 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, std::
 
 char PathSeparator() { return '\\'; }
 
+std::string FolderOf(const std::string& path) {
+  const size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep);
+}
+
 std::string FileNameOf(const std::string& path) {
   const size_t sep = path.find_last_of("\\/");
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool SyncFolder(const std::string&) { return true; }
 
 bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 

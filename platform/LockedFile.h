@@ -5,6 +5,7 @@
 // the reading journals. Handles are C runtime file descriptors; calls that
 // fail return -1 or false with errno set, unless they say otherwise.
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -13,8 +14,10 @@ namespace ct {
 // Makes `path`, which must not exist yet, for reading and writing; not
 // inherited by programs started later, which must not inherit the lock.
 int CreateNewFile(const std::string& path);
-// Opens an existing file for reading, not inherited either.
+// Opens an existing file for reading (or, with OpenForUpdate, for reading
+// and appending), not inherited either.
 int OpenForReading(const std::string& path);
+int OpenForUpdate(const std::string& path);
 void CloseFileHandle(int fd);
 
 // Takes the exclusive lock without waiting; false when another open file holds it.
@@ -23,6 +26,8 @@ bool TryLockFile(int fd);
 // Writes or reads up to `size` bytes: how many, 0 at the end, -1 on failure.
 long WriteSome(int fd, const char* data, size_t size);
 long ReadSome(int fd, char* data, size_t size);
+// Moves to `offset` bytes from the start (`fromEnd`: from the end); false on failure.
+bool SeekTo(int fd, int64_t offset, bool fromEnd = false);
 // Brings the file's data to the disk (fdatasync, _commit on Windows).
 bool SyncHandle(int fd);
 

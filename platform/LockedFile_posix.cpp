@@ -16,6 +16,12 @@ int CreateNewFile(const std::string& path) {
 
 int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
+int OpenForUpdate(const std::string& path) { return open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC); }
+
+bool SeekTo(int fd, int64_t offset, bool fromEnd) {
+  return lseek(fd, static_cast<off_t>(offset), fromEnd ? SEEK_END : SEEK_SET) >= 0;
+}
+
 void CloseFileHandle(int fd) { close(fd); }
 
 bool TryLockFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }

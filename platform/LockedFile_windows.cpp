@@ -19,6 +19,14 @@ int OpenForReading(const std::string& path) {
   return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+int OpenForUpdate(const std::string& path) {
+  return _wopen(Widen(path).c_str(), _O_RDWR | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+}
+
+bool SeekTo(int fd, int64_t offset, bool fromEnd) {
+  return _lseeki64(fd, offset, fromEnd ? SEEK_END : SEEK_SET) >= 0;
+}
+
 void CloseFileHandle(int fd) { _close(fd); }
 
 bool TryLockFile(int fd) {

@@ -90,7 +90,14 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
 }
 
 bool ReadingCore::WriteReading(int slot, const std::string& stamp) {
-  if (!readings_[slot].AppendTo(OutputPath(slot, stamp))) return false;
+  const std::string path = OutputPath(slot, stamp);
+  if (journal_) {
+    // Sealed first: killed between the file and the journal's removal, the
+    // recovery finds the lines in the file and brings nothing back twice.
+    const ChannelStore& store = readings_[slot].channels();
+    journal_->Seal(slot, store.channelTotals(), store.currentChannel, path, ExistingFileSize(path));
+  }
+  if (!readings_[slot].AppendTo(path)) return false;
   if (journal_) journal_->Remove(slot);
   return true;
 }

@@ -120,6 +120,21 @@ void ReadingJournal::Update(int slot, const uint32_t* totals, uint32_t completed
   Post({Kind::Values, slot, count, std::string()});
 }
 
+bool ReadingJournal::Seal(int slot, const uint32_t* totals, uint32_t completed, const std::string& path,
+                          uint64_t offset) {
+  if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return false;
+  // A full hand-over takes the rest once the writer has made room.
+  Update(slot, totals, completed);
+  while (handed_[slot] < completed) {
+    Drain();
+    Update(slot, totals, completed);
+  }
+  Post({Kind::Seal, slot, 0, JournalSeal(path, offset)});
+  // Once per stop: the wait is the journal's one sync.
+  Drain();
+  return sealed_[slot];
+}
+
 void ReadingJournal::Remove(int slot) {
   if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return;
   ReportWriterErrors();
@@ -188,6 +203,13 @@ void ReadingJournal::Handle(const Command& command) {
       OpenJournal(command.slot, command.header);
       break;
     case Kind::Values: WriteValues(command.slot, command.count); break;
+    case Kind::Seal: {
+      FileState& file = files_[command.slot];
+      sealed_[command.slot] = WriteAll(command.slot, command.header.data(), command.header.size()) &&
+                              SyncHandle(file.fd);
+      file.dirty = false;
+      break;
+    }
     case Kind::Remove: CloseJournal(command.slot, true); break;
     case Kind::Keep:
       kept_[command.slot] = files_[command.slot].fd >= 0 && !files_[command.slot].failed;
@@ -243,6 +265,8 @@ void ReadingJournal::OpenJournal(int slot, const std::string& header) {
   file.failed = false;
   file.dirty = false;
   WriteAll(slot, header.data(), header.size());
+  // Its name too must survive a power cut in the reading's first seconds.
+  SyncFolder(folder_);
 }
 
 void ReadingJournal::CloseJournal(int slot, bool remove) {

@@ -45,6 +45,13 @@ class ReadingJournal {
   // rest stays in the store and is handed over at a later call; nothing waits and
   // nothing is dropped. Does nothing without a begun journal.
   void Update(int slot, const uint32_t* totals, uint32_t completed);
+  // The reading's `completed` channels in `totals` are about to be appended
+  // to `path`, now `offset` bytes long: every one of them is handed over,
+  // and the journal is sealed with the file and brought to the disk before
+  // this returns, so that the recovery can tell a reading that reached its
+  // file from one that did not. True when the journal holds them all and
+  // its seal.
+  bool Seal(int slot, const uint32_t* totals, uint32_t completed, const std::string& path, uint64_t offset);
   // The reading's output file has been written: its journal is deleted.
   void Remove(int slot);
   // The reading's output file could not be written but its store is reset
@@ -71,12 +78,12 @@ class ReadingJournal {
   std::function<void(const std::string& path)> afterCreate;
 
  private:
-  enum class Kind { Begin, Values, Remove, Keep };
+  enum class Kind { Begin, Values, Seal, Remove, Keep };
   struct Command {
     Kind kind;
     int slot;
     size_t count;        // Values: how many channels the ring holds for it
-    std::string header;  // Begin
+    std::string header;  // Begin: the header; Seal: the seal line
   };
   struct Ring {
     std::unique_ptr<uint32_t[]> values;
@@ -127,7 +134,8 @@ class ReadingJournal {
 
   // Writer thread only.
   FileState files_[kMaxDevices];
-  bool kept_[kMaxDevices] = {false, false};  // read by Keep after Drain
+  bool kept_[kMaxDevices] = {false, false};    // read by Keep after Drain
+  bool sealed_[kMaxDevices] = {false, false};  // read by Seal after Drain
   bool openFailed_ = false;  // the last open failed: a missing folder is told once
   std::string lines_;        // formatting buffer
 

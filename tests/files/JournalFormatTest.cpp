@@ -75,6 +75,42 @@ TEST(JournalFormatTest, EachBrokenHeaderLineIsDamage) {
   EXPECT_EQ(cut.channels, 0u);
 }
 
+// Seals follow the lines; the last whole one counts, one cut off by a crash
+// does not, and anything else after the lines is damage.
+TEST(JournalFormatTest, TheLastWholeSealCounts) {
+  const std::string header = JournalHeader("ct_graph", 12, 0, Settings(), 125, "x");
+  const std::string a = "/data/Output/Output_1 Wed Dec 16 05_40_15 2026.txt";
+  const std::string b = "C:\\VORN\\Counter Timer\\Output\\Output_1.txt";
+  struct Case {
+    std::string after;
+    bool present;
+    uint64_t offset;
+    std::string path;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"", false, 0, "", false},
+      {JournalSeal(a, 0), true, 0, a, false},
+      {JournalSeal(a, 0) + JournalSeal(b, 123456789012), true, 123456789012, b, false},
+      {JournalSeal(a, 0) + "written 7 " + b, true, 0, a, false},
+      {"writ", false, 0, "", false},
+      {"written 12\r\n", false, 0, "", true},
+      {"written x " + a + "\r\n", false, 0, "", true},
+      {JournalSeal(a, 3) + "7\r\n", true, 3, a, true},
+      {"wobble\r\n", false, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    const JournalContents parsed = ParseJournal(header + "5\r\n6\r\n" + c.after);
+    EXPECT_EQ(parsed.channels, 2u);
+    EXPECT_EQ(parsed.bodyLength, 6u);
+    EXPECT_EQ(parsed.damaged, c.damaged);
+    EXPECT_EQ(parsed.sealed.present, c.present);
+    EXPECT_EQ(parsed.sealed.offset, c.offset);
+    EXPECT_EQ(parsed.sealed.path, c.path);
+  }
+}
+
 TEST(JournalFormatTest, FileNamesSayTheInstrument) {
   EXPECT_EQ(JournalFileName(0, 4242), ".journal-1-4242");
   EXPECT_EQ(JournalFileName(1, 7), ".journal-2-7");

@@ -10,6 +10,7 @@
 #include "AcquisitionEngine.h"
 #include "DataFolder.h"
 #include "EngineSupport.h"
+#include "FileSystem.h"
 #include "JournalFormat.h"
 #include "ReadingJournal.h"
 #include "PortableTest.h"
@@ -524,7 +525,8 @@ TEST_F(EngineTest, JournalHoldsWhatAStopWouldWrite) {
   UseJournal(&journal);
   const auto body = [&](int slot) {
     const std::string text = ReadWholeFile(journal.JournalPath(slot));
-    return text.substr(ParseJournal(text).bodyOffset);
+    const JournalContents c = ParseJournal(text);
+    return text.substr(c.bodyOffset, c.bodyLength);
   };
   scripted[0]->replies = {{kOn, 1, 2, kOff, kOn, 5}, {6}};
   scripted[1]->replies = {{9}, {10}};
@@ -568,7 +570,11 @@ TEST_F(EngineTest, TriggerRemovedKeepsTheJournalWhenTheFileFails) {
     UseJournal(nullptr);
   }
   const std::string kept = ReadWholeFile(keptPath);
-  EXPECT_EQ(kept.substr(ParseJournal(kept).bodyOffset), "0\r\n1\r\n2\r\n3\r\n");
+  const JournalContents keptContents = ParseJournal(kept);
+  EXPECT_EQ(kept.substr(keptContents.bodyOffset, keptContents.bodyLength), "0\r\n1\r\n2\r\n3\r\n");
+  // Sealed with the file it was meant for, which the recovery finds without the lines.
+  EXPECT_TRUE(keptContents.sealed.present);
+  EXPECT_EQ(FolderOf(keptContents.sealed.path), OutputFolder());
   // Told once, as kept rather than lost: the file's reason, then where the counts are.
   ASSERT_EQ(log.errors().size(), 2u);
   EXPECT_EQ(log.errors()[1], "Counter-timer 1: 4 channels of the last reading could not be written to '" +

@@ -226,6 +226,88 @@ TEST(ReadingJournalTest, AnEndedProgramsJournalIsRecoveredAndALiveOneIsLeftAlone
   EXPECT_TRUE(log.messages.empty());
 }
 
+// A program killed between writing a reading's file and removing its
+// journal: the seal names the file, and what the file holds there decides.
+// Complete: nothing comes back. Cut off: the cut-off lines are taken back
+// out of the file and the whole reading is recovered once. Anything else in
+// the file: the reading is recovered, as without a seal.
+TEST(ReadingJournalTest, ASealedJournalComesBackOnlyWhenItsFileLacksTheLines) {
+  const std::vector<uint32_t> store = {5, 70, 800};
+  const std::string lines = Lines(store);
+  const std::string before = "1\r\n2\r\n";  // an earlier reading in the same file
+  struct Case {
+    const char* what;
+    std::string fileBefore;  // the output file when the seal was written
+    std::string fileAfter;   // the output file at the kill
+    bool recovered;
+    std::string fileAtEnd;   // the output file after the recovery
+  };
+  const Case cases[] = {
+      {"written whole to a new file", "", lines, false, lines},
+      {"appended whole after an earlier reading", before, before + lines, false, before + lines},
+      {"appended whole, a later reading after it", before, before + lines + "9\r\n", false,
+       before + lines + "9\r\n"},
+      {"cut off in a new file", "", lines.substr(0, 5), true, "<none>"},
+      {"cut off after an earlier reading", before, before + lines.substr(0, 5), true, before},
+      {"not begun", before, before, true, before},
+      {"the file gone", before, "<none>", true, "<none>"},
+      {"other lines where the seal points", "", "5\r\n71\r\n800\r\n", true, "5\r\n71\r\n800\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string output = folder.File("Output_1 Wed Dec 16 05_40_15 2026.txt");
+    if (!c.fileBefore.empty()) WriteWholeFile(output, c.fileBefore);
+    {
+      ReadingJournal journal("ct_graph", folder.path());
+      journal.Begin(0, SomeSettings(), 1);
+      ASSERT_TRUE(journal.Seal(0, store.data(), 3, output, c.fileBefore.size()));
+    }  // killed before the journal's removal
+    if (c.fileAfter == "<none>") {
+      std::filesystem::remove(output);
+    } else {
+      WriteWholeFile(output, c.fileAfter);
+    }
+    LogCapture log;
+    const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+    EXPECT_EQ(FilesIn(folder.path()).size(), (c.recovered ? 1u : 0u) + (c.fileAtEnd == "<none>" ? 0u : 1u));
+    if (c.fileAtEnd == "<none>") {
+      EXPECT_FALSE(std::filesystem::exists(output));
+    } else {
+      EXPECT_EQ(ReadWholeFile(output), c.fileAtEnd);
+    }
+    ASSERT_EQ(recovered.size(), c.recovered ? 1u : 0u);
+    if (c.recovered) {
+      EXPECT_EQ(ReadWholeFile(recovered[0].output), lines);
+      EXPECT_FALSE(recovered[0].damaged);
+    }
+    EXPECT_TRUE(log.messages.empty()) << log.texts()[0];
+    // A second start finds nothing more.
+    EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  }
+}
+
+// The recovery seals the journal with its own file before writing it: cut
+// short there, the next start finishes it into the same file, once.
+TEST(ReadingJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
+  ScratchFolder folder;
+  const std::string header = JournalHeader("ct_text", 4242, 0, SomeSettings(), 1, "x");
+  const std::string lines = Lines({3, 14, 15});
+  const std::string recoveredPath = folder.File("Output_1 Wed Dec 16 05_40_15 2026 recovered.txt");
+  for (const std::string& cut : {std::string(), lines.substr(0, 4), lines}) {
+    SCOPED_TRACE("recovered file at the cut: '" + cut + "'");
+    WriteWholeFile(folder.File(".journal-1-4242"), header + lines + JournalSeal(recoveredPath, 0));
+    WriteWholeFile(recoveredPath, cut);
+    const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+    const std::vector<std::string> files = FilesIn(folder.path());
+    ASSERT_EQ(files.size(), 1u) << files.back();
+    EXPECT_EQ(files[0], std::filesystem::u8path(recoveredPath).filename().u8string());
+    EXPECT_EQ(ReadWholeFile(files.size() == 1 ? folder.File(files[0]) : recoveredPath), lines);
+    EXPECT_EQ(recovered.size(), cut == lines ? 0u : 1u);
+    std::filesystem::remove(recoveredPath);
+  }
+}
+
 TEST(ReadingJournalTest, AnEmptyJournalIsRemovedWithoutARecoveredFile) {
   ScratchFolder folder;
   {

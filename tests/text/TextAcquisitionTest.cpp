@@ -389,7 +389,8 @@ TEST_F(TextAcquisitionTest, JournalHoldsWhatTheStopAppendsAndGoesWithTheStop) {
   acq = std::make_unique<ct::TextAcquisition>(*link, view, 1000, &journal);  // as Attach made it
   const auto body = [&](int slot) {
     const std::string text = ReadWholeFile(journal.JournalPath(slot));
-    return text.substr(ct::ParseJournal(text).bodyOffset);
+    const ct::JournalContents c = ct::ParseJournal(text);
+    return text.substr(c.bodyOffset, c.bodyLength);
   };
   Watch('R');
   script[0]->replies = {{1, 2}, {3}};
