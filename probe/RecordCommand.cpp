@@ -21,6 +21,8 @@ namespace ct::probe {
 namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(kReadingTimerPeriodMs);
+// Often enough to watch, seldom enough not to keep a slow terminal busy.
+constexpr auto kTerminalProgressPeriod = std::chrono::milliseconds(250);
 // Without a terminal (a log file, a pipe, ssh without -t) a plain line this often.
 constexpr auto kPlainProgressPeriod = std::chrono::seconds(10);
 
@@ -103,11 +105,16 @@ int RunRecord(const Arguments& args) {
     status = kExitFailed;
   } else {
     const bool plain = !quiet && !progress.shown();
-    auto nextPlain = std::chrono::steady_clock::now() + kPlainProgressPeriod;
-    auto nextPoll = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto nextPlain = start + kPlainProgressPeriod;
+    auto nextShow = start;
+    auto nextPoll = start;
     while (signalNumber == 0 && recorder.Poll()) {
       const auto now = std::chrono::steady_clock::now();
-      if (!quiet && progress.shown()) progress.Show(ProgressText(recorder));
+      if (!quiet && progress.shown() && now >= nextShow) {
+        nextShow = now + kTerminalProgressPeriod;
+        progress.Show(ProgressText(recorder));
+      }
       if (plain && now >= nextPlain) {
         nextPlain += kPlainProgressPeriod;
         std::fprintf(stderr, "%s\n", ProgressText(recorder).c_str());
