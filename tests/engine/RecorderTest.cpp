@@ -11,6 +11,7 @@
 #include "CommandReports.h"
 #include "DataFolder.h"
 #include "EngineSupport.h"
+#include "FileSystem.h"
 #include "Recorder.h"
 #include "SimulatedCounterTimer.h"
 
@@ -258,7 +259,8 @@ TEST_F(RecorderTest, AFileThatCannotBeWrittenIsNamed) {
   recorder->Finish();
   std::filesystem::create_directory(OutputFolder());
   ASSERT_EQ(recorder->Unwritten().size(), 1u);
-  EXPECT_EQ(recorder->Unwritten()[0].rfind(OutputFolder() + "/Output_1 ", 0), 0u) << recorder->Unwritten()[0];
+  const std::string prefix = OutputFolder() + PathSeparator() + "Output_1 ";
+  EXPECT_EQ(recorder->Unwritten()[0].rfind(prefix, 0), 0u) << recorder->Unwritten()[0];
   EXPECT_FALSE(log.errors().empty());
 }
 
