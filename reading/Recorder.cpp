@@ -19,6 +19,7 @@ bool Recorder::Start() {
     if (plan_.channels) link_.settings[d].channelCount = *plan_.channels;
   }
   SendSettings();
+  lost_.clear();
   for (Clock& clock : clocks_) {
     clock = Clock();
     clock.recent.push_back({0, 0});
@@ -52,6 +53,8 @@ void Recorder::TriggerRemoved(int d) {
   // As ct_graph: the closed reading gets its file (or stays in its journal),
   // and the next triggered reading a fresh journal.
   WriteBeforeClearing(d);
+  // Its channels leave the store now: a file that failed stays failed.
+  if (reading(d).unsaved()) lost_.push_back(files_.back().path);
   BeginAfresh(d);
 }
 
@@ -76,13 +79,13 @@ void Recorder::ReadingWritten(int d, const std::string& path, bool written) {
   files_.push_back({d, path, reading(d).channels().currentChannel, written});
 }
 
-std::vector<std::string> Recorder::Unwritten() const {
-  std::vector<std::string> paths;
+std::vector<std::string> Recorder::Unwritten() {
+  std::vector<std::string> paths = lost_;
   for (int d = 0; d < kMaxDevices; ++d) {
-    // The last attempt for this instrument decides: a later stop may have
-    // written what a marker could not.
+    if (!reading(d).unsaved()) continue;
+    // The last attempt for this instrument is its current reading's.
     auto last = std::find_if(files_.rbegin(), files_.rend(), [d](const RecordedFile& f) { return f.slot == d; });
-    if (last != files_.rend() && !last->written) paths.push_back(last->path);
+    if (last != files_.rend()) paths.push_back(last->path);
   }
   return paths;
 }

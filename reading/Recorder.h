@@ -61,8 +61,9 @@ class Recorder : public ReadingCore {
   RecordEnd end() const { return end_; }
   // Every file written or attempted so far, in that order.
   const std::vector<RecordedFile>& files() const { return files_; }
-  // The paths of readings still not in a file (each tried and failed).
-  std::vector<std::string> Unwritten() const;
+  // The files that failed and whose readings are in no file: those of
+  // trigger-removed markers, and the last attempt of a reading still unsaved.
+  std::vector<std::string> Unwritten();
   int instruments() const { return link_.deviceCount(); }
   RecordProgress Progress(int d) const;
 
@@ -91,6 +92,7 @@ class Recorder : public ReadingCore {
   RecordEnd end_ = RecordEnd::Running;
   Clock clocks_[kMaxDevices];
   std::vector<RecordedFile> files_;
+  std::vector<std::string> lost_;  // trigger-removed markers' files that failed
 };
 
 // The progress line: per instrument the channels completed (of N), the

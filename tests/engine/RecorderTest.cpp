@@ -264,6 +264,29 @@ TEST_F(RecorderTest, AFileThatCannotBeWrittenIsNamed) {
   EXPECT_FALSE(log.errors().empty());
 }
 
+// A trigger-removed marker's file that fails counts even when the stop's file is written.
+TEST_F(RecorderTest, AFailedMarkerFileIsNamedAfterAWrittenStop) {
+  WriteSettingsFiles(0, 2, '1');
+  constexpr uint16_t kOn = kTriggerMarker, kOff = kTriggerRemovedMarker;
+  AttachScripted(1, RecordPlan{});
+  scripted[0]->replies = {{kOn, 1, 2, kOff}, {kOn, 3, 4}};
+  ASSERT_TRUE(recorder->Start());
+  std::filesystem::remove_all(OutputFolder());
+  {
+    test::LogCapture log;
+    EXPECT_TRUE(recorder->Poll());
+  }
+  std::filesystem::create_directory(OutputFolder());
+  EXPECT_TRUE(recorder->Poll());
+  recorder->Finish();
+  const std::vector<RecordedFile>& files = recorder->files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files[0].written);
+  EXPECT_TRUE(files[1].written);
+  EXPECT_EQ(recorder->Unwritten(), std::vector<std::string>{files[0].path});
+  EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{0, 3, 4}));  // one tick a channel
+}
+
 // No echo of R from the first counter-timer: the start fails.
 TEST_F(RecorderTest, StartFailsWhenTheFirstCounterTimerDoesNotAnswer) {
   WriteSettingsFiles(0, 2);
