@@ -107,12 +107,6 @@ void AcquisitionEngine::ChannelCompleted(int slot) {
   engineView_.PlotChannel(slot, last.channel, last.count);
 }
 
-bool AcquisitionEngine::EndCheck(int slot) {
-  const uint16_t channelCount = link_.settings[slot].channelCount;
-  if (channelCount != 0 && reading(slot).channels().currentChannel > channelCount) return true;
-  return reading(slot).CheckFull();
-}
-
 void AcquisitionEngine::PollReading() { Poll(false); }
 
 void AcquisitionEngine::PollTriggeredReading() { Poll(true); }

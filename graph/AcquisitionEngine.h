@@ -92,9 +92,6 @@ class AcquisitionEngine : public ReadingCore {
   // once per reply, since one reply of short channels completes hundreds
   // and writing both boxes for each of them cost more than the 10 ms tick.
   void ShowLastCompletedChannel(int slot);
-  // True when instrument `slot`'s reading must end: its channelCount is passed, or
-  // its channel array is full.
-  bool EndCheck(int slot);
   void Poll(bool triggered);
   void StopOncePerTick();
 

@@ -97,7 +97,9 @@ bool ReadingCore::WriteReading(int slot, const std::string& stamp) {
     const ChannelStore& store = readings_[slot].channels();
     journal_->Seal(slot, store.channelTotals(), store.currentChannel, path, ExistingFileSize(path));
   }
-  if (!readings_[slot].AppendTo(path)) return false;
+  const bool written = readings_[slot].AppendTo(path);
+  ReadingWritten(slot, path, written);
+  if (!written) return false;
   if (journal_) journal_->Remove(slot);
   return true;
 }
@@ -161,6 +163,7 @@ void ReadingCore::FetchAndFold(bool triggered) {
     size_t count = 0;
     if (!FetchTicks(slot, count)) continue;
     readings_[slot].MarkRan();
+    TicksFetched(slot, replyTicks_, count);
     if (triggered) {
       WalkMarkers(slot, count);
     } else {
@@ -195,6 +198,12 @@ void ReadingCore::WalkMarkers(int slot, size_t count) {
     }
     if (triggerActive_) FoldValue(slot, value);
   }
+}
+
+bool ReadingCore::EndCheck(int slot) {
+  const uint16_t channelCount = link_.settings[slot].channelCount;
+  if (channelCount != 0 && readings_[slot].channels().currentChannel > channelCount) return true;
+  return readings_[slot].CheckFull();
 }
 
 void ReadingCore::FoldValue(int slot, uint32_t value) {

@@ -78,6 +78,7 @@ class ReadingCore {
 
   Reading& reading(int slot) { return readings_[slot]; }
   ChannelStore& channels(int slot) { return readings_[slot].channels(); }
+  const ChannelStore& channels(int slot) const { return readings_[slot].channels(); }
 
   // The engine's own time per polling reading tick, exchanges left out.
   const TickStats& tickStats() const { return tickStats_; }
@@ -132,6 +133,15 @@ class ReadingCore {
   virtual void ReplyFolded(int slot, bool triggered) = 0;
   // False when this tick's work is over (a stop ran inside it).
   virtual bool TickGoesOn() const { return true; }
+  // Instrument `slot` answered a G with these tick values, before they are folded.
+  virtual void TicksFetched(int /*slot*/, const uint16_t* /*ticks*/, size_t /*count*/) {}
+  // A stop or a trigger-removed marker tried to write instrument `slot`'s
+  // reading to `path`; `written` says whether the file now holds it.
+  virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
+
+  // True when instrument `slot`'s reading must end: its record's number of
+  // channels is passed (0: never), or its channel store is full.
+  bool EndCheck(int slot);
 
   // True when the deciding instrument's trigger mode asks for triggered readings.
   bool TriggeredMode() const;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "DataFolder.h"
 #include "Environment.h"
 #include "FileSystem.h"
 #include "JournalFormat.h"
@@ -30,6 +31,11 @@ bool StillLinked(int fd) {
 }
 
 }  // namespace
+
+std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program) {
+  if (!JournalWanted()) return nullptr;
+  return std::make_unique<ReadingJournal>(program, OutputFolder());
+}
 
 bool JournalWanted() {
   return EnvironmentValue("COUNTER_TIMER_JOURNAL") != "off";

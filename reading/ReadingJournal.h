@@ -147,4 +147,8 @@ class ReadingJournal {
 // programs with and without their journals.
 bool JournalWanted();
 
+// The journal of `program`'s readings in the Output folder, for its engine;
+// none when COUNTER_TIMER_JOURNAL is "off".
+std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program);
+
 }  // namespace ct

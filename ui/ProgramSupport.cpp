@@ -149,10 +149,6 @@ void RecoverReadings(const std::function<void(const std::string&)>& showStatus) 
   if (!told.empty()) wxLogWarning("%s", told);
 }
 
-std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program) {
-  if (!JournalWanted()) return nullptr;
-  return std::make_unique<ReadingJournal>(program, OutputFolder());
-}
 
 void TraceJournalStats(const ReadingJournal* journal) {
   if (journal == nullptr) return;

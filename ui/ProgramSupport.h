@@ -46,9 +46,6 @@ std::string StartOutsideProgram(const wxString& program, const wxString& path);
 // files, each told once, in the status bar and in one log message.
 void RecoverReadings(const std::function<void(const std::string&)>& showStatus);
 
-// The journal of this program's readings, for its engine; none when
-// COUNTER_TIMER_JOURNAL is "off".
-std::unique_ptr<ReadingJournal> MakeJournal(const std::string& program);
 
 // At shutdown: what the journal wrote, for the soak benchmark.
 void TraceJournalStats(const ReadingJournal* journal);
