@@ -8,8 +8,6 @@ import os
 import re
 import struct
 import sys
-import tempfile
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
@@ -52,31 +50,23 @@ class OpenCounter:
         os.close(self._fd)
 
 
-class FaultTest(unittest.TestCase):
+class FaultTest(h.ProgramTest):
     """A data folder with the sample settings files, both set to channels of
     1 ms (5 ticks), continuous readings."""
 
     WIDTH, UNIT = 10, "m"
+    temp_prefix = "ct-faults-"
 
     def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="ct-faults-")
-        self.addCleanup(self._tmp.cleanup)
-        self.data = h.make_data_folder(Path(self._tmp.name) / "Counter Timer")
-        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+        super().setUp()
         for path in self.settings:
             h.set_fields(path, channelWidth=self.WIDTH, unitLetter=self.UNIT, channelCount=0)
         h.make_stand_in(self.data, "xdg-open")
         self.polls = OpenCounter(self.data, "Settings_2.txt")
         self.addCleanup(self.polls.close)
-        self.program = None
 
     def launch(self, name, simulate):
-        program = h.Program(name, self.data, simulate=simulate)
-        self.addCleanup(program.kill)
-        program.start()
-        program.window(TITLES[name])
-        self.program = program
-        return program
+        return self.started(h.Program(name, self.data, simulate=simulate), TITLES[name])
 
     # --- the settings watch
 
@@ -109,12 +99,8 @@ class FaultTest(unittest.TestCase):
     def fold_between(self, slot, start_index=0, stop_letter="S"):
         """The plain fold of the answered G values of `slot` after its
         `start_index`-th R and before the next `stop_letter` sent to it."""
-        mine = [e for e in self.program.exchanges() if e.slot == slot]
-        starts = [k for k, e in enumerate(mine) if e.letter == "R"]
-        begin = starts[start_index]
-        end = next((k for k, e in enumerate(mine) if k > begin and e.letter == stop_letter), len(mine))
-        values = [v for e in mine[begin:end] if e.letter == "G" and e.echo for v in e.values]
-        return h.fold_values(values, h.channel_ticks(self.WIDTH, self.UNIT))
+        return h.fold_reading(self.program.exchanges(), slot, start_index, stop_letter,
+                              ticks=h.channel_ticks(self.WIDTH, self.UNIT))
 
     # --- ending
 
@@ -126,6 +112,41 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(code, 0, self.program.stderr_text()[-3000:])
         self.assert_no_sanitizer_report()
 
+    def assert_shut_down(self, name):
+        """Waits for the end of the program and checks what the ordinary
+        shutdown in the middle of a reading leaves: exit status 0 without a
+        sanitizer report, S to every instrument after its last G (for
+        ct_graph then H with the high voltage 0), the output files holding
+        the fold of the logged values and no journal."""
+        code = self.program.wait_exit(timeout=60)
+        self.assertEqual(code, 0, self.program.stderr_text()[-3000:])
+        self.assert_no_sanitizer_report()
+        self.assert_shutdown_sequence(name)
+        self.assert_outputs(name)
+        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
+
+    def assert_shutdown_sequence(self, name):
+        exchanges = self.program.exchanges()
+        for slot in (0, 1):
+            mine = [e for e in exchanges if e.slot == slot]
+            last_get = max(k for k, e in enumerate(mine) if e.letter == "G")
+            after = [e.letter for e in mine[last_get + 1:]]
+            want = ["S", "H"] if name == "ct_graph" else ["S"]
+            self.assertEqual(after, want, f"slot {slot}")
+            self.assertTrue(all(e.echo for e in mine[last_get + 1:]))
+            if name == "ct_graph":
+                self.assertEqual(h.payload_settings(mine[-1].payload)["highVoltage"], 0)
+        self.assertEqual(len([e for e in exchanges if e.letter == "S"]), 2, "one stop only")
+
+    def assert_outputs(self, name):
+        for slot in (0, 1):
+            channels = self.fold_between(slot)
+            if name == "ct_graph":
+                [path] = self.outputs(slot)
+            else:
+                path = self.text_output(slot)
+            self.assertEqual(path.read_bytes(), h.output_text(channels), path.name)
+
     def assert_no_sanitizer_report(self):
         text = self.program.stderr_text()
         match = SANITIZER_REPORT.search(text)
@@ -135,13 +156,6 @@ class FaultTest(unittest.TestCase):
     def traces_matching(self, pattern):
         rx = re.compile(pattern)
         return [t for t in self.program.traces() if rx.search(t)]
-
-    def graph_outputs(self, slot):
-        return sorted((self.data / "Output").glob(f"Output_{slot + 1} *.txt"),
-                      key=lambda p: p.stat().st_mtime_ns)
-
-    def text_output(self, slot):
-        return self.data / "Output" / f"Output_{slot + 1}.txt"
 
     def assert_file_holds(self, path, channels):
         want = h.output_text(channels)

@@ -7,14 +7,10 @@ on an X server of the test's own, which the test ends."""
 
 import unittest
 
-import test_signals
 from faultsupport import FaultTest, h
 
 
 class DisplayLostTest(FaultTest):
-    assert_shutdown_sequence = test_signals.SignalShutdownTest.assert_shutdown_sequence
-    assert_outputs = test_signals.SignalShutdownTest.assert_outputs
-
     def x_server_ends(self, name):
         x = h.PrivateXServer()
         self.addCleanup(x.stop)
@@ -26,13 +22,8 @@ class DisplayLostTest(FaultTest):
         self.wait_gets(0, 5)
         self.wait_gets(1, 5)
         x.end()
-        code = program.wait_exit(timeout=60)
-        self.assertEqual(code, 0, program.stderr_text()[-3000:])
-        self.assert_no_sanitizer_report()
+        self.assert_shut_down(name)
         self.assertIn("display connection lost", program.stderr_text())
-        self.assert_shutdown_sequence(name)
-        self.assert_outputs(name)
-        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
 
     def test_graph(self):
         self.x_server_ends("ct_graph")

@@ -42,22 +42,14 @@ class JournalRecoveryTest(FaultTest):
         program.process.wait()
         self.assertEqual(len(self.journals()), 2, self.journals())
         exchanges = program.exchanges()
-        folds = []
-        for slot in (0, 1):
-            mine = [e for e in exchanges if e.slot == slot]
-            start = max(k for k, e in enumerate(mine) if e.letter == "R")
-            values = [v for e in mine[start:] if e.letter == "G" and e.echo for v in e.values]
-            folds.append(h.fold_values(values, 1))
-        return folds
+        # From the last R to the end of the log: the kill sent no S.
+        return [h.fold_reading(exchanges, slot, reading=-1, stop=None, ticks=1) for slot in (0, 1)]
 
     def restart_and_check(self, name, folds):
         self.letter("X", wait=False)  # the new run starts no reading
         program = h.Program(name, self.data, simulate="2")
         program.sim_log = self.data / "sim-after.log"
-        self.addCleanup(program.kill)
-        program.start()
-        program.window(TITLES[name])
-        self.program = program
+        self.started(program, TITLES[name])
         found = {}
 
         def told():

@@ -42,7 +42,7 @@ class MissingOutputFolderTest(FaultTest):
         channels = self.stop_without_folder("ct_graph")
         self.assertTrue(channels)
         self.stop_again()
-        [path] = h.wait_for(lambda: self.graph_outputs(0), what="an output file")
+        [path] = h.wait_for(lambda: self.outputs(0), what="an output file")
         self.assert_file_holds(path, channels)
         self.assertEqual(len(self.traces_matching(CANT_OPEN)), 1)
         self.quit()
@@ -66,7 +66,7 @@ class MissingOutputFolderTest(FaultTest):
                 self.letter("X")
                 self.letter("R")
                 if name == "ct_graph":
-                    [path] = h.wait_for(lambda: self.graph_outputs(0), what="an output file")
+                    [path] = h.wait_for(lambda: self.outputs(0), what="an output file")
                 else:
                     path = self.text_output(0)
                 self.assert_file_holds(path, channels)

@@ -14,7 +14,6 @@ import unittest
 import dbus
 import dbusmock
 
-import test_signals
 from faultsupport import FaultTest, h
 
 MANAGER = "org.freedesktop.login1.Manager"
@@ -53,9 +52,6 @@ HELD = [("shutdown:sleep", "delay"), ("sleep:idle", "block")]
 
 
 class PowerTest(FaultTest):
-    assert_shutdown_sequence = test_signals.SignalShutdownTest.assert_shutdown_sequence
-    assert_outputs = test_signals.SignalShutdownTest.assert_outputs
-
     def start_reading(self, name, with_logind=True):
         self.logind = Logind(with_logind)
         self.addCleanup(self.logind.close)
@@ -93,12 +89,7 @@ class PowerTest(FaultTest):
         program = self.start_reading(name)
         h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of a running reading")
         self.logind.emit("PrepareForShutdown", True)
-        code = program.wait_exit(timeout=60)
-        self.assertEqual(code, 0, program.stderr_text()[-3000:])
-        self.assert_no_sanitizer_report()
-        self.assert_shutdown_sequence(name)
-        self.assert_outputs(name)
-        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
+        self.assert_shut_down(name)
         h.wait_for(lambda: self.logind.inhibitors(name) == [], what="the locks to go")
 
     def test_graph_sleep(self):

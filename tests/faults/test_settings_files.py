@@ -70,7 +70,7 @@ class SettingsFileFaultTest(FaultTest):
         self.reading("ct_graph")
         channels = self.held_then_restarted(self.remove, self.restore, reported=True)
         self.assertEqual(len(self.traces_matching(CANT_OPEN_SETTINGS)), 1)
-        files = h.wait_for(lambda: self.graph_outputs(0), what="an output file")
+        files = h.wait_for(lambda: self.outputs(0), what="an output file")
         self.assert_file_holds(files[-1], channels)
         self.quit()
 
@@ -78,7 +78,7 @@ class SettingsFileFaultTest(FaultTest):
         self.reading("ct_graph")
         channels = self.held_then_restarted(self.truncate, self.restore)
         self.assertEqual(self.traces_matching(CANT_OPEN_SETTINGS), [])
-        files = h.wait_for(lambda: self.graph_outputs(0), what="an output file")
+        files = h.wait_for(lambda: self.outputs(0), what="an output file")
         self.assert_file_holds(files[-1], channels)
         self.quit()
 

@@ -29,34 +29,7 @@ class SignalShutdownTest(FaultTest):
             os.kill(program.process.pid, signum)
         except ProcessLookupError:
             pass
-        code = program.wait_exit(timeout=60)
-        self.assertEqual(code, 0, program.stderr_text()[-3000:])
-        self.assert_no_sanitizer_report()
-        self.assert_shutdown_sequence(name)
-        self.assert_outputs(name)
-        self.assertEqual(sorted(p.name for p in (self.data / "Output").glob(".journal*")), [])
-
-    def assert_shutdown_sequence(self, name):
-        exchanges = self.program.exchanges()
-        for slot in (0, 1):
-            mine = [e for e in exchanges if e.slot == slot]
-            last_get = max(k for k, e in enumerate(mine) if e.letter == "G")
-            after = [e.letter for e in mine[last_get + 1:]]
-            want = ["S", "H"] if name == "ct_graph" else ["S"]
-            self.assertEqual(after, want, f"slot {slot}")
-            self.assertTrue(all(e.echo for e in mine[last_get + 1:]))
-            if name == "ct_graph":
-                self.assertEqual(h.payload_settings(mine[-1].payload)["highVoltage"], 0)
-        self.assertEqual(len([e for e in exchanges if e.letter == "S"]), 2, "one stop only")
-
-    def assert_outputs(self, name):
-        for slot in (0, 1):
-            channels = self.fold_between(slot)
-            if name == "ct_graph":
-                [path] = self.graph_outputs(slot)
-            else:
-                path = self.text_output(slot)
-            self.assertEqual(path.read_bytes(), h.output_text(channels), path.name)
+        self.assert_shut_down(name)
 
     def test_graph(self):
         for signum in SIGNALS:

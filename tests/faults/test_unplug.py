@@ -33,7 +33,7 @@ class UnplugTest(FaultTest):
             self.assert_file_holds(files_of(slot), self.fold_between(slot))
 
     def single_graph_file(self, slot):
-        files = self.graph_outputs(slot)
+        files = self.outputs(slot)
         self.assertEqual(len(files), 1, files)
         return files[0]
 

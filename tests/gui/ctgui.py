@@ -6,8 +6,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
@@ -21,25 +19,17 @@ def graph_path():
     return Path(os.environ.get("CT_GRAPH") or h.build_dir() / "graph" / "ct_graph")
 
 
-class GraphTest(unittest.TestCase):
+class GraphTest(h.ProgramTest):
     """Each test gets its own data folder (with a space in its name, as the
     real one has) holding the sample settings files and an Output folder."""
 
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="ct-gui-")
-        self.addCleanup(self._tmp.cleanup)
-        self.data = h.make_data_folder(Path(self._tmp.name) / "Counter Timer")
-        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+    temp_prefix = "ct-gui-"
 
     def launch(self, simulate="1,batch=50", accessibility=True, env=None, cwd=None):
         """Starts ct_graph and waits for its window; returns the Program."""
         program = h.Program("ct_graph", self.data, simulate=simulate, path=graph_path(), env=env,
                             cwd=cwd)
-        self.addCleanup(program.kill)
-        program.start(accessibility=accessibility)
-        program.window(TITLE)
-        self.program = program
-        return program
+        return self.started(program, TITLE, accessibility=accessibility)
 
     def app(self):
         return h.find_app("ct_graph")
@@ -54,33 +44,11 @@ class GraphTest(unittest.TestCase):
             self.program.keys(TITLE, how)
         self.assertEqual(self.program.wait_exit(), 0, self.program.stderr_text()[-2000:])
 
-    # --- simulator log
-
-    def exchanges(self, letter=None, slot=None):
-        return [e for e in self.program.exchanges()
-                if (letter is None or e.letter == letter) and (slot is None or e.slot == slot)]
-
-    def wait_count(self, letter, count, slot=None, what=None):
-        """Waits until the log holds at least `count` exchanges of `letter`."""
-        return self.program.wait_exchanges(
-            lambda ex: sum(1 for e in ex if e.letter == letter
-                           and (slot is None or e.slot == slot)) >= count,
-            what=what or f"{count} x {letter}")
+    # --- settings watch
 
     def wait_letter_trace(self, letter, after=0):
         """Waits until the settings poll reports that it saw `letter`."""
         return self.program.wait_trace(rf"^command letter: {re.escape(letter)}$", after=after)[0] + 1
-
-    # --- files
-
-    def outputs(self, slot):
-        """The output files of instrument `slot` (0 or 1), oldest name first."""
-        return sorted((self.data / "Output").glob(f"Output_{slot + 1} *.txt"),
-                      key=lambda p: p.stat().st_mtime_ns)
-
-    def wait_outputs(self, slot, count):
-        return h.wait_for(lambda: len(self.outputs(slot)) >= count and self.outputs(slot),
-                          what=f"{count} output file(s) of instrument {slot}")
 
 
 def settings_of(path):
@@ -112,12 +80,6 @@ def choose(app, current, item):
     combo.querySelection().selectChild(names.index(item))
 
 
-def window_named(title):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                       capture_output=True, text=True)
-    return r.stdout.split()[0] if r.stdout.split() else None
-
-
 def save_through_dialog(app, window, title, target):
     """Presses the window's "Save...", types `target` into the file chooser
     called `title` and saves; returns once the file has bytes in it."""
@@ -136,7 +98,7 @@ def save_through_dialog(app, window, title, target):
     def saved():
         if target.is_file() and target.stat().st_size > 0:
             return True
-        if window_named(title):
+        if h.window_named(title):
             click(save)
         return False
     h.wait_for(saved, interval=0.5, what=f"the file {target.name}")
@@ -160,11 +122,6 @@ def check_box(app, label):
 def is_checked(node):
     import pyatspi
     return node.getState().contains(pyatspi.STATE_CHECKED)
-
-
-def screenshot(path):
-    subprocess.run(["import", "-window", "root", str(path)], check=True)
-    return path
 
 
 def window_geometry(window_id):

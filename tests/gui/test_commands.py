@@ -38,7 +38,7 @@ class CommandsTest(ctgui.GraphTest):
         if location:
             # The open dialog's location box appears on Ctrl+L.
             subprocess.run(["xdotool", "windowfocus", "--sync",
-                            h.wait_for(lambda: ctgui.window_named(title))], check=True)
+                            h.wait_for(lambda: h.window_named(title))], check=True)
             subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
         box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
                          and n.getState().contains(pyatspi.STATE_SHOWING)
@@ -49,7 +49,7 @@ class CommandsTest(ctgui.GraphTest):
 
         # A first click may only close the path box's completion list.
         def confirmed():
-            if ctgui.window_named(title) is None:
+            if h.window_named(title) is None:
                 return True
             ctgui.click(confirm)
             return False
@@ -79,7 +79,7 @@ class CommandsTest(ctgui.GraphTest):
             h.find_one(dialog, lambda n: n.name == chosen.name and n.getRoleName() == "table cell"
                        and n.getState().contains(pyatspi.STATE_SHOWING), "the file in the list")
             ctgui.click(h.find_button(dialog, "Cancel"))
-            h.wait_for(lambda: ctgui.window_named("Select Output  file") is None,
+            h.wait_for(lambda: h.window_named("Select Output  file") is None,
                        what="the dialog to close")
         self.through_file_dialog("Open Output File", "Select Output  file", "Open", chosen.name,
                                  location=True)
@@ -133,7 +133,7 @@ class CommandsTest(ctgui.GraphTest):
     def test_print_preview_opens_its_frame(self):
         self.launch(simulate="1")
         ctgui.menu(self.app(), "Print Preview...")
-        h.wait_for(lambda: ctgui.window_named("Print Plot"), what="the Print Plot frame")
+        h.wait_for(lambda: h.window_named("Print Plot"), what="the Print Plot frame")
 
 
 if __name__ == "__main__":

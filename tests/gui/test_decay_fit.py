@@ -139,7 +139,7 @@ class DecayFitTest(ctgui.GraphTest):
         program.wait_trace(r"^decay count axis: logarithmic$")
         shot = os.environ.get("CT_DECAY_SCREENSHOT")
         if shot:
-            ctgui.screenshot(shot)
+            h.screenshot(shot)
         # A range the window cannot use says why instead of fitting.
         h.set_text(h.find_text(window, "First channel"), "x")
         program.wait_trace(r"^decay fit: The first channel must be")

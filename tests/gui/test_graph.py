@@ -23,7 +23,7 @@ class GraphTest(ctgui.GraphTest):
         self.wait_count("S", 1)
         program.wait_trace(r"^box ID_TEXTCTRL1: $")
 
-        picture = ctgui.Picture(ctgui.screenshot(self.data / "window.png"))
+        picture = ctgui.Picture(h.screenshot(self.data / "window.png"))
         x, y, width, height = ctgui.window_geometry(program.window(ctgui.TITLE))
         # The plot is the white area of the lower half.
         lower = (x, y + height // 2, x + width, y + height)

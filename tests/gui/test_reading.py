@@ -8,18 +8,6 @@ import ctgui
 from ctgui import h
 
 
-def expected_channels(exchanges, slot):
-    """The fold of the G values of `slot` between its R and its S, with the
-    channel width that its R carried."""
-    mine = [e for e in exchanges if e.slot == slot]
-    start = next(k for k, e in enumerate(mine) if e.letter == "R")
-    stop = next(k for k, e in enumerate(mine) if e.letter == "S" and k > start)
-    record = h.payload_settings(mine[start].payload)
-    ticks = h.channel_ticks(record["channelWidth"], record["unitLetter"])
-    values = [v for e in mine[start:stop] if e.letter == "G" for v in e.values]
-    return h.fold_values(values, ticks)
-
-
 class ButtonReadingTest(ctgui.GraphTest):
     def test_output_files_hold_the_fold_of_the_logged_values(self):
         # 1 ms (5 ticks) for the first instrument, 0.3 ms (1 tick) for the
@@ -36,7 +24,7 @@ class ButtonReadingTest(ctgui.GraphTest):
 
         exchanges = program.exchanges()
         for slot in (0, 1):
-            channels = expected_channels(exchanges, slot)
+            channels = h.fold_reading(exchanges, slot)
             self.assertGreater(len(channels), 0)
             want = h.output_text(channels)
             [path] = self.wait_outputs(slot, 1)
@@ -45,12 +33,12 @@ class ButtonReadingTest(ctgui.GraphTest):
 
         # The last completed channel of the selected instrument was shown.
         shown = [t for t in program.traces() if t.startswith("box ID_TEXTCTRL5: ")]
-        self.assertEqual(shown[-1], f"box ID_TEXTCTRL5: {len(expected_channels(exchanges, 0)) - 1}")
+        self.assertEqual(shown[-1], f"box ID_TEXTCTRL5: {len(h.fold_reading(exchanges, 0)) - 1}")
         self.quit_with("alt+x")
         # The quit's stop writes the stopped reading no second time.
         for slot in (0, 1):
             [path] = self.outputs(slot)
-            self.assertEqual(path.read_bytes(), h.output_text(expected_channels(exchanges, slot)))
+            self.assertEqual(path.read_bytes(), h.output_text(h.fold_reading(exchanges, slot)))
 
     def test_start_up_and_quit_without_a_reading_leave_no_file(self):
         self.launch(simulate="2,batch=37")

@@ -5,7 +5,6 @@ import unittest
 
 import ctgui
 from ctgui import h
-from test_reading import expected_channels
 
 
 class StartUpAndShutdownTest(ctgui.GraphTest):
@@ -57,7 +56,7 @@ class StartUpAndShutdownTest(ctgui.GraphTest):
         # Written once: a second write under the same stamp would double it.
         [path] = self.outputs(0)
         self.assertEqual(path.read_bytes(),
-                         h.output_text(expected_channels(program.exchanges(), 0)))
+                         h.output_text(h.fold_reading(program.exchanges(), 0)))
 
     def test_without_instruments_nothing_is_exchanged_and_the_status_stays_empty(self):
         program = self.launch(simulate="0", accessibility=False)

@@ -6,7 +6,6 @@ import unittest
 
 import ctgui
 from ctgui import h
-from test_reading import expected_channels
 
 
 class SettingsWatchTest(ctgui.GraphTest):
@@ -42,7 +41,7 @@ class SettingsWatchTest(ctgui.GraphTest):
         h.set_letter(self.first, "S")
         self.wait_letter_trace("S", after)
         self.wait_count("S", 1)
-        want = h.output_text(expected_channels(self.program.exchanges(), 0))
+        want = h.output_text(h.fold_reading(self.program.exchanges(), 0))
         [path] = self.wait_outputs(0, 1)
         h.wait_for(lambda: path.read_bytes() == want, timeout=10, what="the folded channels")
         self.assertEqual(len(self.exchanges("R")), 1)

@@ -20,6 +20,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -236,6 +237,23 @@ def plateau_steps(exchanges, slot, ticks):
             steps.append((voltage, sum(values[:ticks])))
             values = None
     return steps
+
+
+def fold_reading(exchanges, slot, reading=0, stop="S", ticks=None):
+    """The channels that one reading of `slot` completed, folded
+    independently from the tick values it answered: those from the
+    `reading`-th R sent to it (0 the first, -1 the last) up to the next
+    `stop` letter sent to it, or to the end of the log when none follows
+    (or `stop` is None). `ticks` per channel, by default those of the
+    channel width that the R carried."""
+    mine = [e for e in exchanges if e.slot == slot]
+    begin = [k for k, e in enumerate(mine) if e.letter == "R"][reading]
+    end = next((k for k, e in enumerate(mine) if k > begin and e.letter == stop), len(mine))
+    if ticks is None:
+        record = payload_settings(mine[begin].payload)
+        ticks = channel_ticks(record["channelWidth"], record["unitLetter"])
+    values = [v for e in mine[begin:end] if e.letter == "G" and e.echo for v in e.values]
+    return fold_values(values, ticks)
 
 
 def payload_settings(payload):
@@ -474,13 +492,13 @@ class Program:
         if self._window is None:
             def search():
                 self.check_alive()
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                    str(self.process.pid), "--name", f"^{re.escape(title)}$"],
-                                   capture_output=True, text=True)
-                ids = r.stdout.split()
-                return ids[0] if ids else None
+                return window_named(title, pid=self.window_pid())
             self._window = wait_for(search, timeout, what=f"window {title!r}")
         return self._window
+
+    def window_pid(self):
+        """The process whose windows window() looks at (None: any process)."""
+        return self.process.pid
 
     def keys(self, title, *keys):
         """Focuses the main window and types key chords such as "alt+x", "F1"."""
@@ -514,6 +532,77 @@ class Program:
 
     def __exit__(self, *exc):
         self.kill()
+
+
+def window_named(title, pid=None):
+    """The X id of a visible window whose title is exactly `title` (of the
+    process `pid` when given), or None when there is none."""
+    pid_args = ["--pid", str(pid)] if pid is not None else []
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", *pid_args,
+                        "--name", f"^{re.escape(title)}$"], capture_output=True, text=True)
+    ids = r.stdout.split()
+    return ids[0] if ids else None
+
+
+def screenshot(path):
+    """The whole X screen as a picture file (ImageMagick's import)."""
+    subprocess.run(["import", "-window", "root", str(path)], check=True, timeout=60)
+    return path
+
+
+class ProgramTest(unittest.TestCase):
+    """A test of ct_graph or ct_text on a data folder of its own: a fresh
+    temporary folder holding `data_folder` (a space in its name, as the real
+    one has) with the sample settings files, Output/ and "Help Files/"."""
+
+    data_folder = "Counter Timer"
+    temp_prefix = "ct-test-"
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix=self.temp_prefix)
+        self.addCleanup(tmp.cleanup)
+        self.data = make_data_folder(Path(tmp.name) / self.data_folder)
+        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+        self.program = None
+
+    def started(self, program, title, **start):
+        """Starts `program`, waits for its main window called `title` and
+        makes it the program under test; it is killed at the end of the test
+        if it still runs."""
+        self.addCleanup(program.kill)
+        program.start(**start)
+        program.window(title)
+        self.program = program
+        return program
+
+    # --- simulator log
+
+    def exchanges(self, letter=None, slot=None):
+        return [e for e in self.program.exchanges()
+                if (letter is None or e.letter == letter) and (slot is None or e.slot == slot)]
+
+    def wait_count(self, letter, count, slot=None, what=None, timeout=DEFAULT_DEADLINE):
+        """Waits until the log holds at least `count` exchanges of `letter`
+        (with instrument `slot` when given)."""
+        return self.program.wait_exchanges(
+            lambda ex: sum(1 for e in ex if e.letter == letter
+                           and (slot is None or e.slot == slot)) >= count,
+            timeout=timeout, what=what or f"{count} x {letter}")
+
+    # --- output files
+
+    def outputs(self, slot):
+        """ct_graph's output files of instrument `slot` (0 or 1), oldest first."""
+        return sorted((self.data / "Output").glob(f"Output_{slot + 1} *.txt"),
+                      key=lambda p: p.stat().st_mtime_ns)
+
+    def wait_outputs(self, slot, count, timeout=DEFAULT_DEADLINE):
+        return wait_for(lambda: len(self.outputs(slot)) >= count and self.outputs(slot),
+                        timeout, what=f"{count} output file(s) of instrument {slot}")
+
+    def text_output(self, slot):
+        """ct_text's output file of instrument `slot` (0 or 1)."""
+        return self.data / "Output" / f"Output_{slot + 1}.txt"
 
 
 def close_window(window_id):

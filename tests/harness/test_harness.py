@@ -114,6 +114,25 @@ class FoldTest(unittest.TestCase):
         self.assertEqual(f.folds[1].channels, [4, 0])
         self.assertEqual(removed, [1])
 
+    def test_fold_of_one_reading_from_the_log(self):
+        def run(slot, width):  # an R of `slot` with channels of `width` tenths of a ms, unit m
+            return f"{slot} R R 52 00 f4 01 cc 06 00 00 {width:02x} 00 6d 30 30 30 00\n"
+        stop = "0 S S 53 00 f4 01 cc 06 00 00 04 00 6d 30 30 30 00\n"
+        exchanges, _ = h.parse_sim_log(
+            run(0, 4) + run(1, 2) + "0 G G 1 2 3\n1 G G 9\n0 G -\n0 G G 4 5\n" + stop
+            + "1 G G 8\n0 G G 100\n" + run(0, 6) + "0 G G 1 1 1 1\n"
+            + stop.replace("0 S", "1 S") + "0 G G 1 1\n")
+        cases = [  # slot, reading, stop, ticks, channels (folded by hand)
+            (0, 0, "S", None, [3, 7]),               # 2 ticks from the first R's 0.4 ms
+            (0, 0, "S", 1, [1, 2, 3, 4, 5]),         # the given ticks win
+            (0, -1, "S", None, [3, 3]),              # no S after the last R: to the end, 3 ticks
+            (0, 0, None, None, [3, 7, 105, 2, 2, 2]),
+            (1, 0, "S", None, [9, 8]),               # the other slot's S ends nothing here
+        ]
+        for slot, reading, stop_letter, ticks, channels in cases:
+            self.assertEqual(h.fold_reading(exchanges, slot, reading, stop_letter, ticks), channels,
+                             (slot, reading, stop_letter, ticks))
+
     def test_channel_ticks(self):
         cases = [(1, "H", 18_000_000), (1, "M", 300_000), (1, "s", 5_000), (3, "m", 1),
                  (2, "m", 1), (1, "m", 0), (25, "m", 12), (7, "x", 99)]

@@ -25,28 +25,15 @@ def shots_folder():
     return folder
 
 
-def reading_channels(exchanges, slot):
-    """The fold of the G values of `slot` from its last R up to the S after
-    it, with the channel width that the R carried."""
-    mine = [e for e in exchanges if e.slot == slot]
-    start = max(k for k, e in enumerate(mine) if e.letter == "R")
-    stop = next(k for k, e in enumerate(mine) if e.letter == "S" and k > start)
-    record = h.payload_settings(mine[start].payload)
-    ticks = h.channel_ticks(record["channelWidth"], record["unitLetter"])
-    return h.fold_values([v for e in mine[start:stop] if e.letter == "G" and e.echo for v in e.values],
-                         ticks)
-
-
-class WineProgramTest(w.PrefixTestCase):
+class WineProgramTest(h.ProgramTest, w.PrefixTestCase):
     program_name = None
     title = None
+    # A space and a non-ASCII letter in the folder's name, as on a real PC.
+    data_folder = "Jürgen/Counter Timer"
+    temp_prefix = "ct-wine-e2e-"
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        # A space and a non-ASCII letter in the folder's name, as on a real PC.
-        self.data = h.make_data_folder(Path(self.tmp.name) / "Jürgen" / "Counter Timer")
-        self.settings = [self.data / "Settings_1.txt", self.data / "Settings_2.txt"]
+        super().setUp()
         for path in self.settings:
             h.set_fields(path, channelWidth=WIDTH, unitLetter=UNIT, channelCount=0)
         self.wm = w.start_window_manager()
@@ -55,19 +42,11 @@ class WineProgramTest(w.PrefixTestCase):
 
     def launch(self, simulate):
         program = w.WineProgram(self.prefix, self.program_name, self.data, simulate)
-        self.addCleanup(program.kill)
-        program.start()
-        program.window(self.title)
-        self.program = program
-        return program
-
-    def count(self, letter, slot):
-        return sum(1 for e in self.program.exchanges() if e.letter == letter and e.slot == slot)
+        return self.started(program, self.title)
 
     def wait_count(self, letter, count, slot):
-        self.program.wait_exchanges(
-            lambda ex: sum(1 for e in ex if e.letter == letter and e.slot == slot) >= count,
-            timeout=w.DEADLINE, what=f"{count} x {letter} to slot {slot}")
+        super().wait_count(letter, count, slot, timeout=w.DEADLINE,
+                           what=f"{count} x {letter} to slot {slot}")
 
     def read_from_letters(self, fetches):
         """R then S in Settings_1.txt, with `fetches` G to each instrument
@@ -79,13 +58,13 @@ class WineProgramTest(w.PrefixTestCase):
         for slot in (0, 1):
             self.wait_count("S", 1, slot)
         ex = self.program.exchanges()
-        channels = [reading_channels(ex, slot) for slot in (0, 1)]
+        channels = [h.fold_reading(ex, slot, reading=-1) for slot in (0, 1)]
         for slot in (0, 1):
             self.assertGreater(len(channels[slot]), 10)
         return channels
 
     def shoot(self, name):
-        path = w.screenshot(shots_folder() / f"{name}.png")
+        path = h.screenshot(shots_folder() / f"{name}.png")
         # A blank screen is one colour: the window must have drawn something.
         colours = subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True,
                                    text=True, check=True).stdout
@@ -105,7 +84,7 @@ class CtTextUnderWine(WineProgramTest):
         p = self.launch("2,batch=20,seed=3")
         channels = self.read_from_letters(10)
         for slot in (0, 1):
-            self.assertOutputIs(self.data / "Output" / f"Output_{slot + 1}.txt", channels[slot])
+            self.assertOutputIs(self.text_output(slot), channels[slot])
         self.assertTrue(any(t.startswith("box ") for t in p.traces()), p.stderr_text()[-2000:])
         self.shoot("ct_text")
         h.close_window(int(p.window(self.title)))
@@ -132,9 +111,7 @@ class CtGraphUnderWine(WineProgramTest):
         channels = self.read_from_letters(8)
         self.assertTrue(any(t == "command letter: R" for t in p.traces()), p.stderr_text()[-2000:])
         for slot in (0, 1):
-            [path] = h.wait_for(
-                lambda: list((self.data / "Output").glob(f"Output_{slot + 1} *.txt")),
-                timeout=w.DEADLINE, what=f"the output file of instrument {slot}")
+            [path] = self.wait_outputs(slot, 1, timeout=w.DEADLINE)
             self.assertRegex(path.name, rf"^Output_{slot + 1} \w{{3}} \w{{3}} [ \d]\d \d\d_\d\d_\d\d \d{{4}}\.txt$")
             self.assertOutputIs(path, channels[slot])
         self.shoot("ct_graph")
@@ -175,10 +152,10 @@ class SessionEndUnderWine(WineProgramTest):
             self.assertEqual([e.letter for e in mine[last_get + 1:]], want, f"slot {slot}")
             if name == "ct_graph":
                 self.assertEqual(h.payload_settings(mine[-1].payload)["highVoltage"], 0)
-                [path] = list((self.data / "Output").glob(f"Output_{slot + 1} *.txt"))
+                [path] = self.outputs(slot)
             else:
-                path = self.data / "Output" / f"Output_{slot + 1}.txt"
-            self.assertOutputIs(path, reading_channels(ex, slot))
+                path = self.text_output(slot)
+            self.assertOutputIs(path, h.fold_reading(ex, slot, reading=-1))
         self.assertEqual(list((self.data / "Output").glob(".journal*")), [])
 
     def test_text(self):

@@ -44,9 +44,13 @@ def unix_text(data):
     return data.replace(b"\r\n", b"\n").decode("utf-8")
 
 
+WINE_RUN = Path(__file__).resolve().parent / "wine-run"
+
+
 class WinePrefix:
     """A fresh Wine prefix in its own temporary folder, made once per test
-    class (wineboot -i: 5-10 s) and ended with all its processes."""
+    class (wineboot -i: 5-10 s) and ended with all its processes. It is made
+    and run through wine-run, as the Windows build's unit tests are."""
 
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="ct-wine-")
@@ -54,28 +58,29 @@ class WinePrefix:
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": str(self.path),
-            "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "mscoree,mshtml=",
             # Arguments and environment reach the program through the Unix
             # character set: UTF-8, so that non-ASCII paths arrive whole.
             "LANG": "C.UTF-8",
         })
         for name in ("COUNTER_TIMER_SIMULATE", "COUNTER_TIMER_DIR", "WXTRACE"):
             self.env.pop(name, None)
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run([str(WINE_RUN)], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300, check=True)
-        self.wait()
 
     @property
     def drive_c(self):
         return self.path / "drive_c"
 
+    def command(self, args):
+        """The command line that runs `wine args...` in this prefix."""
+        return [str(WINE_RUN), *[str(a) for a in args]]
+
     def run(self, args, env=None, timeout=DEADLINE, cwd=None):
         """Runs `wine args...`; returns the CompletedProcess (bytes)."""
         full = dict(self.env)
         full.update(env or {})
-        return subprocess.run(["wine", *[str(a) for a in args]], env=full, capture_output=True,
-                              timeout=timeout, cwd=cwd)
+        return subprocess.run(self.command(args), env=full, capture_output=True, timeout=timeout,
+                              cwd=cwd)
 
     def wait(self, timeout=DEADLINE):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout)
@@ -118,22 +123,17 @@ class WineProgram(h.Program):
         })
         env.update(self.extra_env)
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen(["wine", str(self.path)], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr, start_new_session=True)
+        self.process = subprocess.Popen(self.prefix.command([self.path]), env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr,
+                                        start_new_session=True)
         return self
 
     def window(self, title, timeout=DEADLINE):
-        """The X id of the program's main window by its exact title (Wine's
-        windows carry the pid of a process other than the one started)."""
-        if self._window is None:
-            def search():
-                self.check_alive()
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                    f"^{h.re.escape(title)}$"], capture_output=True, text=True)
-                ids = r.stdout.split()
-                return ids[0] if ids else None
-            self._window = h.wait_for(search, timeout, what=f"window {title!r}")
-        return self._window
+        return super().window(title, timeout)
+
+    def window_pid(self):
+        # Wine's windows carry the pid of a process other than the one started.
+        return None
 
     def alt_key(self, title, key):
         """Alt+key as three events with pauses: one xdotool chord sometimes
@@ -161,9 +161,3 @@ def start_window_manager():
         return "window id" in r.stdout
     h.wait_for(managing, DEADLINE, what="the window manager")
     return wm
-
-
-def screenshot(path):
-    """The whole X screen as a PNG (ImageMagick's import)."""
-    subprocess.run(["import", "-window", "root", str(path)], check=True, timeout=60)
-    return path
