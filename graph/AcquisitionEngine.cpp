@@ -106,12 +106,6 @@ void AcquisitionEngine::ChannelCompleted(int d) {
   engineView_.PlotChannel(d, last.channel, last.count);
 }
 
-bool AcquisitionEngine::EndCheck(int d) {
-  const uint16_t channelCount = link_.settings[d].channelCount;
-  if (channelCount != 0 && reading(d).channels().currentChannel > channelCount) return true;
-  return reading(d).CheckFull();
-}
-
 void AcquisitionEngine::PollReading() { Poll(false); }
 
 void AcquisitionEngine::PollTriggeredReading() { Poll(true); }

@@ -95,9 +95,6 @@ class AcquisitionEngine : public ReadingCore {
   // once per reply, since one reply of short channels completes hundreds
   // and writing both boxes for each of them cost more than the 10 ms tick.
   void ShowLastCompletedChannel(int d);
-  // True when device d's reading must end: its channelCount is passed, or
-  // its channel array is full.
-  bool EndCheck(int d);
   void Poll(bool triggered);
   void StopOncePerTick();
 

@@ -30,6 +30,9 @@ const Subcommand kSubcommands[] = {
     {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L]",
      "scan the high voltage on every counter-timer, print each step's count rate and\n"
      "      the plateau; writes Output/Plateau_<n> <stamp>.csv", RunPlateau},
+    {"record", "[--seconds S] [--channels N] [--quiet]",
+     "take one reading on every counter-timer with the settings files, as ct_graph's\n"
+     "      Start; stops at its end, after S seconds or at Ctrl-C; prints \"wrote PATH N\"", RunRecord},
 };
 
 // To standard output when asked for (--help), else to standard error.

@@ -85,7 +85,10 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
 }
 
 bool ReadingCore::WriteReading(int d, const std::string& stamp) {
-  if (!readings_[d].AppendTo(OutputPath(d, stamp))) return false;
+  const std::string path = OutputPath(d, stamp);
+  const bool written = readings_[d].AppendTo(path);
+  ReadingWritten(d, path, written);
+  if (!written) return false;
   if (journal) journal->Remove(d);
   return true;
 }
@@ -149,6 +152,7 @@ void ReadingCore::FetchAndFold(bool triggered) {
     size_t count = 0;
     if (!FetchTicks(d, count)) continue;
     readings_[d].MarkRan();
+    TicksFetched(d, replyTicks_, count);
     if (triggered) {
       WalkMarkers(d, count);
     } else {
@@ -185,8 +189,24 @@ void ReadingCore::WalkMarkers(int d, size_t count) {
   }
 }
 
+bool ReadingCore::EndCheck(int d) {
+  const uint16_t channelCount = link_.settings[d].channelCount;
+  if (channelCount != 0 && readings_[d].channels().currentChannel > channelCount) return true;
+  return readings_[d].CheckFull();
+}
+
 void ReadingCore::FoldValue(int d, uint32_t value) {
   if (readings_[d].Fold(value, link_.channelTicks[d])) ChannelCompleted(d);
+}
+
+std::unique_ptr<ReadingJournal> BeginJournalAfterRecovery(
+    const std::string& program, ReadingCore& core,
+    const std::function<void(const RecoveredReading&)>& recovered) {
+  for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) recovered(reading);
+  if (!JournalWanted()) return nullptr;
+  auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
+  core.journal = journal.get();
+  return journal;
 }
 
 }  // namespace ct

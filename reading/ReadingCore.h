@@ -6,6 +6,8 @@
 // engine derives from it and fills in only where it differs (the hooks
 // below). Plain C++; the window implements a ReadingView.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "DeviceLink.h"
@@ -56,6 +58,7 @@ class ReadingCore {
 
   Reading& reading(int d) { return readings_[d]; }
   ChannelStore& channels(int d) { return readings_[d].channels(); }
+  const ChannelStore& channels(int d) const { return readings_[d].channels(); }
 
   // The engine's own time per polling reading tick, exchanges left out.
   TickStats tickStats;
@@ -110,6 +113,15 @@ class ReadingCore {
   virtual void ReplyFolded(int d, bool triggered) = 0;
   // False when this tick's work is over (a stop ran inside it).
   virtual bool TickGoesOn() const { return true; }
+  // Instrument d answered a G with these tick values, before they are folded.
+  virtual void TicksFetched(int /*d*/, const uint16_t* /*ticks*/, size_t /*count*/) {}
+  // A stop or a trigger-removed marker tried to write instrument d's reading
+  // to `path`; `written` says whether the file now holds it.
+  virtual void ReadingWritten(int /*d*/, const std::string& /*path*/, bool /*written*/) {}
+
+  // True when instrument d's reading must end: its record's number of
+  // channels is passed (0: never), or its channel store is full.
+  bool EndCheck(int d);
 
   // True when the deciding instrument's trigger mode asks for triggered readings.
   bool TriggeredMode() const;
@@ -151,5 +163,13 @@ class ReadingCore {
   Reading readings_[kMaxDevices];
   uint16_t replyTicks_[kMaxTicksPerReply] = {};  // one reply, decoded without allocating
 };
+
+// Before a program's first exchange: the journals of readings that an
+// earlier run never stopped become recovered files (each one handed to
+// `recovered`), then `core` gets a fresh journal of `program`, unless
+// COUNTER_TIMER_JOURNAL is off (null then).
+std::unique_ptr<ReadingJournal> BeginJournalAfterRecovery(
+    const std::string& program, ReadingCore& core,
+    const std::function<void(const RecoveredReading&)>& recovered);
 
 }  // namespace ct

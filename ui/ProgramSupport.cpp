@@ -140,17 +140,14 @@ std::unique_ptr<ReadingJournal> RecoverAndBeginJournal(
   // box that wraps it, but several in a log window that cuts each line, and
   // with it the recovered file's name, short.
   wxString told;
-  for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
+  auto journal = BeginJournalAfterRecovery(program, core, [&](const RecoveredReading& reading) {
     const std::string message = RecoveryMessage(reading);
     showStatus(message);
     const wxString text = wxString::FromUTF8(message.c_str());
     wxLogTrace(kTraceMask, "message: Warning: %s", text);
     told << (told.empty() ? "" : "\n\n") << text;
-  }
+  });
   if (!told.empty()) wxLogWarning("%s", told);
-  if (!JournalWanted()) return nullptr;
-  auto journal = std::make_unique<ReadingJournal>(program, OutputFolder());
-  core.journal = journal.get();
   return journal;
 }
 

@@ -1,0 +1,136 @@
+#include "Recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "DataFolder.h"
+#include "OutputFile.h"
+
+namespace ct {
+
+Recorder::Recorder(DeviceLink& link, ReadingView& view, const RecordPlan& plan, uint32_t channelCapacity)
+    : ReadingCore(link, view, channelCapacity), plan_(plan) {}
+
+bool Recorder::Start() {
+  triggerActive = false;
+  for (int d = 0; d < kMaxDevices; ++d) {
+    link_.settings[d] = settingsFiles_.ReadSettings(SettingsFilePath(d));
+    if (plan_.channels) link_.settings[d].channelCount = *plan_.channels;
+  }
+  SendSettings();
+  for (Clock& clock : clocks_) {
+    clock = Clock();
+    clock.recent.push_back({0, 0});
+  }
+  end_ = RecordEnd::Running;
+  return StartReading();
+}
+
+bool Recorder::Poll() {
+  if (end_ != RecordEnd::Running) return false;
+  FetchAndFold(TriggeredMode());
+  // After every instrument has been polled, as ct_graph's end check: an
+  // instrument that ends in the same poll as another still has its last
+  // reply in its file.
+  const uint64_t limit = static_cast<uint64_t>(std::ceil(plan_.seconds * kTicksPerSecond));
+  for (int d = 0; d < instruments() && d < kMaxDevices; ++d) {
+    if (EndCheck(d)) end_ = RecordEnd::Channels;
+    if (end_ == RecordEnd::Running && limit > 0 && clocks_[d].ticks >= limit) end_ = RecordEnd::Time;
+  }
+  return end_ == RecordEnd::Running;
+}
+
+void Recorder::Finish() {
+  StopForShutdown();
+  SendExitSettings();
+}
+
+std::string Recorder::OutputPath(int d, const std::string& stamp) const { return GraphOutputPath(d, stamp); }
+
+void Recorder::TriggerRemoved(int d) {
+  // As ct_graph: the closed reading gets its file (or stays in its journal),
+  // and the next triggered reading a fresh journal.
+  WriteBeforeClearing(d);
+  BeginAfresh(d);
+}
+
+void Recorder::TicksFetched(int d, const uint16_t* ticks, size_t count) {
+  Clock& clock = clocks_[d];
+  const bool triggered = TriggeredMode();
+  for (size_t i = 0; i < count; ++i) {
+    // Triggered, the trigger-removed marker is no tick and the trigger
+    // marker a tick without pulses; untriggered, every value is a count.
+    if (triggered && ticks[i] == kTriggerRemovedMarker) continue;
+    ++clock.ticks;
+    if (!(triggered && ticks[i] == kTriggerMarker)) clock.counts += ticks[i];
+  }
+  clock.recent.push_back({clock.ticks, clock.counts});
+  // Keep one sample at least a second old as the start of the rate's window.
+  while (clock.recent.size() > 2 && clock.ticks - clock.recent[1].ticks >= kRateWindowTicks) {
+    clock.recent.pop_front();
+  }
+}
+
+void Recorder::ReadingWritten(int d, const std::string& path, bool written) {
+  files_.push_back({d, path, reading(d).channels().currentChannel, written});
+}
+
+std::vector<std::string> Recorder::Unwritten() const {
+  std::vector<std::string> paths;
+  for (int d = 0; d < kMaxDevices; ++d) {
+    // The last attempt for this instrument decides: a later stop may have
+    // written what a marker could not.
+    auto last = std::find_if(files_.rbegin(), files_.rend(), [d](const RecordedFile& f) { return f.slot == d; });
+    if (last != files_.rend() && !last->written) paths.push_back(last->path);
+  }
+  return paths;
+}
+
+RecordProgress Recorder::Progress(int d) const {
+  RecordProgress p;
+  const Clock& clock = clocks_[d];
+  const ChannelStore& store = channels(d);
+  p.channels = store.currentChannel;
+  p.of = link_.settings[d].channelCount;
+  p.elapsed = static_cast<double>(clock.ticks) / kTicksPerSecond;
+  if (!clock.recent.empty() && clock.ticks > clock.recent.front().ticks) {
+    const Sample& from = clock.recent.front();
+    p.rate = static_cast<double>(clock.counts - from.counts) * kTicksPerSecond /
+             static_cast<double>(clock.ticks - from.ticks);
+  }
+  if (plan_.seconds > 0) p.left = std::max(0.0, plan_.seconds - p.elapsed);
+  if (p.of != 0) {
+    // The reading ends once it has passed the number of channels.
+    const double ticks = (static_cast<double>(p.of) + 1 - p.channels) * link_.channelTicks[d] - store.tickInChannel;
+    const double byChannels = std::max(0.0, ticks / kTicksPerSecond);
+    p.left = p.left ? std::min(*p.left, byChannels) : byChannels;
+  }
+  return p;
+}
+
+namespace {
+
+std::string Duration(double seconds) {
+  const long long s = std::llround(std::max(0.0, seconds));
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string RecordProgressText(const std::vector<RecordProgress>& instruments) {
+  std::string line;
+  for (size_t d = 0; d < instruments.size(); ++d) {
+    const RecordProgress& p = instruments[d];
+    if (!line.empty()) line += " | ";
+    line += std::to_string(d + 1) + ": " + std::to_string(p.channels);
+    if (p.of != 0) line += "/" + std::to_string(p.of);
+    line += " channels " + Duration(p.elapsed) + " " + std::to_string(std::llround(p.rate)) + "/s";
+    if (p.left) line += " " + Duration(*p.left) + " left";
+  }
+  return line;
+}
+
+}  // namespace ct
