@@ -4,13 +4,15 @@ virtual instrument logged on a serial port, which a cut cannot take back:
 - after the cut in the middle of a reading, the recovered file holds the
   first channels of the plain fold of the logged values, byte for byte,
   and misses at most the last 2 s of them;
-- after the cut a moment after a reading of 300 channels ended, its output
-  file holds exactly those 300 channels.
+- after the cut a moment after a reading of 300 channels ended and said
+  "wrote <path> <channels>", its output file holds exactly the first
+  <channels> channels (ct_graph's end: one past the number, 301).
 
 The fold is ctharness's own, written independently of the programs' code.
 
 usage: powercut-check.py WORK_DIR"""
 
+import re
 import sys
 from pathlib import Path
 
@@ -20,6 +22,7 @@ import ctharness as h  # noqa: E402
 CHANNEL_TICKS = h.channel_ticks(100, "m")   # the disk's settings: 10 ms
 CHANNELS_PER_SECOND = 5000 // CHANNEL_TICKS
 STOPPED_CHANNELS = 300
+WROTE = re.compile(r"^VMTEST NOTE wrote (.*) (\d+)$", re.M)
 
 
 def logged_values(path):
@@ -71,17 +74,21 @@ def main():
 
     fold = h.fold_values(logged_values(work / "stopped.simlog"), CHANNEL_TICKS)
     outputs = dumped_files(work / "final.files").get("output", [])
-    if len(fold) < STOPPED_CHANNELS:
+    wrote = WROTE.findall((work / "stopped.console.txt").read_text(errors="replace"))
+    written = int(wrote[0][1]) if len(wrote) == 1 else 0
+    if written not in (STOPPED_CHANNELS, STOPPED_CHANNELS + 1):
+        failures.append(f"the finished reading said {wrote}, one file of 300 or 301 channels expected")
+    elif len(fold) < written:
         failures.append(f"the instrument logged only {len(fold)} channels of the finished reading")
     elif len(outputs) != 1:
         failures.append(f"{len(outputs)} output files of the finished reading")
-    elif outputs[0] != h.output_text(fold[:STOPPED_CHANNELS]):
+    elif outputs[0] != h.output_text(fold[:written]):
         lines = outputs[0].count(b"\r\n")
         failures.append(f"the finished reading's output file is not whole after the cut: "
                         f"{lines} lines, {len(outputs[0])} bytes")
     else:
         print(f"powercut: finished reading's file whole after the cut: "
-              f"{STOPPED_CHANNELS} channels, {len(outputs[0])} bytes")
+              f"{written} channels, {len(outputs[0])} bytes")
 
     for f in failures:
         print("powercut: FAIL:", f)

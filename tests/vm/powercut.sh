@@ -37,8 +37,8 @@ wait_for() {
   done
 }
 
-# cut WHAT: asks the host to cut the power now, and waits for it.
-cut() {
+# power_cut WHAT: asks the host to cut the power now, and waits for it.
+power_cut() {
   echo "VMTEST CUT $1"
   sleep 120
   fail "the power was not cut after '$1'"
@@ -125,7 +125,7 @@ reading)
   # middle of the second that the journal has not synced yet.
   wait_for 120 reading_journal_has 400 || fail "the journal did not grow: $(ls -la "$output")"
   sleep 0.5
-  cut reading
+  power_cut reading
   ;;
 
 stopped)
@@ -143,8 +143,9 @@ stopped)
   start_instrument
   timeout 120 ct_probe record --quiet --channels 300 >/tmp/record.out 2>/tmp/record.err ||
     fail "ct_probe record ended with $?"
-  grep -q "^wrote .* 300$" /tmp/record.out || fail "no 'wrote <path> 300': $(cat /tmp/record.out)"
-  cut stopped
+  grep -q "^wrote /data/.* [0-9]*$" /tmp/record.out || fail "no 'wrote <path> <channels>': $(cat /tmp/record.out)"
+  sed 's/^/VMTEST NOTE /' /tmp/record.out
+  power_cut stopped
   ;;
 
 final)
