@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "CommandLine.h"
 #include "CommandReports.h"
 #include "DeviceLink.h"
 #include "ProbeCommands.h"
@@ -12,22 +13,25 @@ namespace ct::probe {
 // One command through the programs' own exchange code, so the whole path
 // from the command buffer to the decoded reply can be driven from a script.
 int RunExchange(const Arguments& args) {
-  if (args.size() < 2 || args.size() > 3) {
-    ArgumentError("exchange takes SLOT LETTER [SETTINGS_FILE]");
+  std::string slotText, letter, settingsPath;
+  CLI::App app("send one command (H, R or S with the file's record, or G) to the counter-timer in SLOT "
+               "and print its echo and, for G, the tick values", "ct_probe exchange");
+  app.add_option("SLOT", slotText, "0 or 1")->required();
+  app.add_option("LETTER", letter, "H, R, S or G")->required();
+  CLI::Option* settingsOption = app.add_option("SETTINGS_FILE", settingsPath, "the record for H, R and S");
+  const int parsed = ParseCommandLine(app, "exchange", args);
+  if (parsed != kRun) return parsed;
+  if (slotText != "0" && slotText != "1") {
+    ArgumentError("SLOT must be 0 or 1, not '" + slotText + "'");
     return kExitUsage;
   }
-  if (args[0] != "0" && args[0] != "1") {
-    ArgumentError("SLOT must be 0 or 1, not '" + args[0] + "'");
-    return kExitUsage;
-  }
-  const int slot = args[0][0] - '0';
-  const std::string& letter = args[1];
+  const int slot = slotText[0] - '0';
   if (letter != "H" && letter != "R" && letter != "S" && letter != "G") {
     ArgumentError("LETTER must be H, R, S or G, not '" + letter + "'");
     return kExitUsage;
   }
   const bool carriesSettings = letter != "G";
-  if (carriesSettings != (args.size() == 3)) {
+  if (carriesSettings != (settingsOption->count() > 0)) {
     ArgumentError(carriesSettings ? "H, R and S take a SETTINGS_FILE" : "G takes no SETTINGS_FILE");
     return kExitUsage;
   }
@@ -41,7 +45,7 @@ int RunExchange(const Arguments& args) {
   }
   if (carriesSettings) {
     SettingsFiles files;
-    link.settings[slot] = files.ReadSettings(args[2]);
+    link.settings[slot] = files.ReadSettings(settingsPath);
   }
   link.BuildCommand(slot, letter[0]);
   link.ExchangeReport(slot);

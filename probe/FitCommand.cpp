@@ -1,13 +1,12 @@
 // ct_probe fit: the half-life of a decay reading in an output file, fitted
 // by the same code as ct_graph's decay-fit window.
-#include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "CountFileInput.h"
 #include "DecayFit.h"
 #include "ProbeCommands.h"
@@ -16,8 +15,6 @@ namespace ct::probe {
 
 int RunFit(const Arguments& args) {
   CLI::App app{"fit the half-life of a decay reading", "ct_probe fit"};
-  // Errors go through ArgumentError and the usage text, as for the other commands.
-  app.set_help_flag();
   std::string path;
   double width = 0;
   std::optional<double> background;
@@ -28,14 +25,8 @@ int RunFit(const Arguments& args) {
   app.add_option("--background", background, "fixed background rate in counts per second");
   app.add_option("--first", first, "first channel of the fit range (from 0)");
   app.add_option("--last", last, "last channel of the fit range");
-  try {
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    ArgumentError(std::string("fit: ") + e.what());
-    return kExitUsage;
-  }
+  const int parsed = ParseCommandLine(app, "fit", args);
+  if (parsed != kRun) return parsed;
   if (!(width > 0) || !std::isfinite(width)) {
     ArgumentError("fit: --width takes a positive number of seconds");
     return kExitUsage;

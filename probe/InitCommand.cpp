@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
@@ -88,10 +89,10 @@ std::string HelpSource(const std::string& samples) {
 }  // namespace
 
 int RunInit(const Arguments& args) {
-  if (!args.empty()) {
-    ArgumentError("init takes no arguments");
-    return kExitUsage;
-  }
+  CLI::App app("make the data folder with the sample settings files, Output and Help Files; "
+               "never overwrites a file that exists", "ct_probe init");
+  const int parsed = ParseCommandLine(app, "init", args);
+  if (parsed != kRun) return parsed;
   const std::string data = DataFolder();
   const std::string samples = SampleFolder();
   bool ok = MakeFolders(data) && MakeFolders(OutputFolder()) && MakeFolders(Parent(HelpFilePath()));

@@ -8,8 +8,7 @@
 #include <string>
 #include <thread>
 
-#include <CLI/CLI.hpp>
-
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "DeviceLink.h"
 #include "PlateauAnalysis.h"
@@ -40,17 +39,8 @@ int RunPlateau(const Arguments& args) {
   app.add_option("--seconds", plan.seconds, "counting time per step")->required();
   app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds");
   app.add_option("--max-slope", plan.maxSlope, "largest slope of the plateau, percent per 100 V");
-  try {
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    ArgumentError(std::string("plateau: ") + e.what());
-    return kExitUsage;
-  }
+  const int parsed = ParseCommandLine(app, "plateau", args);
+  if (parsed != kRun) return parsed;
   const std::string wrong = CheckPlateauPlan(plan);
   if (!wrong.empty()) {
     ArgumentError("plateau: " + wrong);

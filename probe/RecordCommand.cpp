@@ -1,15 +1,14 @@
 // ct_probe record: one reading on every counter-timer without a display,
 // as ct_graph's Start and its quit run it.
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "DeviceLink.h"
 #include "ProbeCommands.h"
@@ -22,6 +21,8 @@ namespace ct::probe {
 namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(kReadingTimerPeriodMs);
+// Often enough to watch, seldom enough not to keep a slow terminal busy.
+constexpr auto kTerminalProgressPeriod = std::chrono::milliseconds(250);
 // Without a terminal (a log file, a pipe, ssh without -t) a plain line this often.
 constexpr auto kPlainProgressPeriod = std::chrono::seconds(10);
 
@@ -64,21 +65,19 @@ int RunRecord(const Arguments& args) {
   RecordPlan plan;
   bool quiet = false;
   CLI::App app("one reading on every counter-timer, as ct_graph's Start and Exit run it", "ct_probe record");
-  app.add_option("--seconds", plan.seconds, "stop after S seconds of instrument time")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--seconds", plan.seconds, "stop after S seconds of instrument time (its 0.2 ms ticks)")
+      ->type_name("S");
   app.add_option("--channels", plan.channels,
-                 "number of channels for this reading in place of the settings files' (0: until stopped)")
-      ->check(CLI::Range(0, static_cast<int>(std::numeric_limits<uint16_t>::max())));
-  app.add_flag("--quiet", quiet, "no progress line");
-  try {
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    ArgumentError(std::string("record: ") + e.what());
+                 "the number of channels of this reading in place of the settings files' (0: until stopped)")
+      ->type_name("N");
+  app.add_flag("--quiet", quiet, "no progress line on standard error");
+  app.footer("Prints \"wrote PATH CHANNELS\" for each file written. Exit status 0 when the reading ended\n"
+             "by its end, its time or a signal (SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered\n"
+             "or a file could not be written; 2 for a wrong argument.");
+  const int parsed = ParseCommandLine(app, "record", args);
+  if (parsed != kRun) return parsed;
+  if (app.count("--seconds") > 0 && !(plan.seconds > 0 && std::isfinite(plan.seconds))) {
+    ArgumentError("record: --seconds takes a positive number of seconds");
     return kExitUsage;
   }
 
@@ -106,11 +105,16 @@ int RunRecord(const Arguments& args) {
     status = kExitFailed;
   } else {
     const bool plain = !quiet && !progress.shown();
-    auto nextPlain = std::chrono::steady_clock::now() + kPlainProgressPeriod;
-    auto nextPoll = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto nextPlain = start + kPlainProgressPeriod;
+    auto nextShow = start;
+    auto nextPoll = start;
     while (signalNumber == 0 && recorder.Poll()) {
       const auto now = std::chrono::steady_clock::now();
-      if (!quiet && progress.shown()) progress.Show(ProgressText(recorder));
+      if (!quiet && progress.shown() && now >= nextShow) {
+        nextShow = now + kTerminalProgressPeriod;
+        progress.Show(ProgressText(recorder));
+      }
       if (plain && now >= nextPlain) {
         nextPlain += kPlainProgressPeriod;
         std::fprintf(stderr, "%s\n", ProgressText(recorder).c_str());

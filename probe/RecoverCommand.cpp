@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "ProbeCommands.h"
 #include "ReadingJournal.h"
@@ -9,10 +10,10 @@ namespace ct::probe {
 // What the programs do at start-up with the journals of readings that were
 // never stopped, without starting a window.
 int RunRecover(const Arguments& args) {
-  if (!args.empty()) {
-    ArgumentError("recover takes no arguments");
-    return kExitUsage;
-  }
+  CLI::App app("turn the journals of readings that were never stopped into recovered files",
+               "ct_probe recover");
+  const int parsed = ParseCommandLine(app, "recover", args);
+  if (parsed != kRun) return parsed;
   const std::vector<RecoveredReading> recovered = RecoverJournals(OutputFolder());
   for (const RecoveredReading& r : recovered) {
     std::printf("recovered %s %u\n", r.output.c_str(), r.channels);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "DeviceLink.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
@@ -51,10 +52,9 @@ std::unique_ptr<HidBackend> BackendFromEnvironment() {
 }
 
 int RunScan(const Arguments& args) {
-  if (!args.empty()) {
-    ArgumentError("scan takes no arguments");
-    return kExitUsage;
-  }
+  CLI::App app("find the counter-timers as the programs do and list them", "ct_probe scan");
+  const int parsed = ParseCommandLine(app, "scan", args);
+  if (parsed != kRun) return parsed;
   std::unique_ptr<HidBackend> backend = BackendFromEnvironment();
   if (!backend) return kExitFailed;
   DeviceLink link(std::move(backend));

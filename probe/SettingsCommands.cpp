@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "DeviceSettings.h"
 #include "Log.h"
 #include "ProbeCommands.h"
@@ -90,10 +91,11 @@ bool SetField(DeviceSettings& s, const std::string& assignment, std::string& err
 }  // namespace
 
 int RunReadSettings(const Arguments& args) {
-  if (args.size() != 1) {
-    ArgumentError("read-settings takes one FILE");
-    return kExitUsage;
-  }
+  std::string path;
+  CLI::App app("print the settings record that FILE holds", "ct_probe read-settings");
+  app.add_option("FILE", path, "settings file")->required();
+  const int parsed = ParseCommandLine(app, "read-settings", args);
+  if (parsed != kRun) return parsed;
   // A file that cannot be read gives the all-zero record to the programs;
   // a check says so instead of printing it.
   bool unreadable = false;
@@ -102,7 +104,7 @@ int RunReadSettings(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: %s\n", text.c_str());
   });
   SettingsFiles files;
-  const DeviceSettings record = files.ReadSettings(args[0]);
+  const DeviceSettings record = files.ReadSettings(path);
   SetLogSink(nullptr);
   if (unreadable) return kExitFailed;
   PrintRecord(record);
@@ -110,26 +112,30 @@ int RunReadSettings(const Arguments& args) {
 }
 
 int RunSaveSettings(const Arguments& args) {
-  if (args.size() < 2) {
-    ArgumentError("save-settings takes TEMPLATE OUT and then FIELD=VALUE pairs");
-    return kExitUsage;
-  }
+  std::string templatePath, outPath;
+  std::vector<std::string> assignments;
+  CLI::App app("read TEMPLATE, change the named fields and save the record to OUT", "ct_probe save-settings");
+  app.add_option("TEMPLATE", templatePath, "settings file to start from")->required();
+  app.add_option("OUT", outPath, "settings file to write")->required();
+  app.add_option("FIELD=VALUE", assignments, "fields to change");
+  const int parsed = ParseCommandLine(app, "save-settings", args);
+  if (parsed != kRun) return parsed;
   // Check every assignment before touching any file.
   DeviceSettings probe;
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (const std::string& assignment : assignments) {
     std::string error;
-    if (!SetField(probe, args[i], error)) {
+    if (!SetField(probe, assignment, error)) {
       ArgumentError(error);
       return kExitUsage;
     }
   }
   SettingsFiles files;
-  DeviceSettings record = files.ReadSettings(args[0]);
-  for (size_t i = 2; i < args.size(); ++i) {
+  DeviceSettings record = files.ReadSettings(templatePath);
+  for (const std::string& assignment : assignments) {
     std::string error;
-    SetField(record, args[i], error);
+    SetField(record, assignment, error);
   }
-  return files.SaveSettings(record, args[1]) ? kExitOk : kExitFailed;
+  return files.SaveSettings(record, outPath) ? kExitOk : kExitFailed;
 }
 
 }  // namespace ct::probe

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "CommandLine.h"
 #include "CountFileInput.h"
 #include "CountStatistics.h"
 #include "ProbeCommands.h"
@@ -14,27 +15,16 @@ namespace ct::probe {
 int RunStats(const Arguments& args) {
   std::string path;
   double width = 0;
-  bool haveWidth = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--width") {
-      if (i + 1 >= args.size()) {
-        ArgumentError("--width needs a number of seconds");
-        return kExitUsage;
-      }
-      const std::string& text = args[++i];
-      char* end = nullptr;
-      width = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !std::isfinite(width) || width <= 0) {
-        ArgumentError("--width takes a positive number of seconds, not '" + text + "'");
-        return kExitUsage;
-      }
-      haveWidth = true;
-    } else if (path.empty() && !args[i].empty()) {
-      path = args[i];
-    } else {
-      ArgumentError("stats takes one FILE and optionally --width SECONDS");
-      return kExitUsage;
-    }
+  CLI::App app("print the counting statistics of an output file (one count per line)", "ct_probe stats");
+  app.add_option("FILE", path, "output file, one count per line")->required();
+  CLI::Option* widthOption =
+      app.add_option("--width", width, "channel width in seconds, for the count rate");
+  const int parsed = ParseCommandLine(app, "stats", args);
+  if (parsed != kRun) return parsed;
+  const bool haveWidth = widthOption->count() > 0;
+  if (haveWidth && (!std::isfinite(width) || width <= 0)) {
+    ArgumentError("stats: --width takes a positive number of seconds");
+    return kExitUsage;
   }
   if (path.empty()) {
     ArgumentError("stats needs the FILE to read");

@@ -111,8 +111,11 @@ RecordProgress Recorder::Progress(int d) const {
 
 namespace {
 
-std::string Duration(double seconds) {
-  const long long s = std::llround(std::max(0.0, seconds));
+// Whole seconds: the elapsed time rounded down and the time left up, as a
+// clock counts, so that neither runs ahead of the channels.
+std::string Duration(double seconds, bool up) {
+  const double whole = up ? std::ceil(seconds - 1e-9) : std::floor(seconds + 1e-9);
+  const long long s = static_cast<long long>(std::max(0.0, whole));
   char text[48];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   return text;
@@ -127,8 +130,8 @@ std::string RecordProgressText(const std::vector<RecordProgress>& instruments) {
     if (!line.empty()) line += " | ";
     line += std::to_string(d + 1) + ": " + std::to_string(p.channels);
     if (p.of != 0) line += "/" + std::to_string(p.of);
-    line += " channels " + Duration(p.elapsed) + " " + std::to_string(std::llround(p.rate)) + "/s";
-    if (p.left) line += " " + Duration(*p.left) + " left";
+    line += " channels " + Duration(p.elapsed, false) + " " + std::to_string(std::llround(p.rate)) + "/s";
+    if (p.left) line += " " + Duration(*p.left, true) + " left";
   }
   return line;
 }

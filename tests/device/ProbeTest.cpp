@@ -116,6 +116,14 @@ TEST(Probe, WrongArgumentsExitWith2) {
       "save-settings " + kSample + " " + out + " channelTicks=5",
       "save-settings " + kSample + " " + out + " highVoltage",
       "recover now",
+      "init --force",
+      "exchange 0",
+      "exchange 2 G",
+      "exchange 0 G " + kSample,
+      "record --seconds",
+      "record --seconds 0",
+      "record --channels 65536",
+      "record now",
       "--help extra",
       "--version now",
       "--usage",
@@ -139,6 +147,13 @@ TEST(Probe, HelpAndVersionGoToStandardOutput) {
                              "  ct_probe stats FILE [--width SECONDS]\n"}) {
       EXPECT_NE(run.out.find(line), std::string::npos) << flag << " lacks " << line;
     }
+  }
+  // Each command's own help.
+  for (const char* command : {"scan", "read-settings", "save-settings", "init", "exchange", "stats", "fit",
+                              "recover", "plateau", "record"}) {
+    const ProbeRun help = Probe("", std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find(std::string("Usage: ct_probe ") + command), std::string::npos) << help.out;
   }
   const ProbeRun run = Probe("", "--version");
   EXPECT_EQ(run.status, 0);

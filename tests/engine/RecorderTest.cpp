@@ -236,12 +236,14 @@ TEST_F(RecorderTest, ProgressCountsTheRateOfTheLastSecondAndTheTimeLeft) {
   recorder->Finish();
 }
 
+// The elapsed time is rounded down and the time left up, as a clock counts.
 TEST(RecordProgressText, ShowsEachInstrument) {
   RecordProgress first{1200, 2000, 1.2, 8000, 0.801};
   RecordProgress second{5, 0, 3725.4, 11.6, std::nullopt};
   EXPECT_EQ(RecordProgressText({first}), "1: 1200/2000 channels 0:00:01 8000/s 0:00:01 left");
   EXPECT_EQ(RecordProgressText({first, second}),
             "1: 1200/2000 channels 0:00:01 8000/s 0:00:01 left | 2: 5 channels 1:02:05 12/s");
+  EXPECT_EQ(RecordProgressText({RecordProgress{0, 0, 2.6, 0, 0.2}}), "1: 0 channels 0:00:02 0/s 0:00:01 left");
 }
 
 // A file that cannot be written is named by Unwritten; the counts stay.

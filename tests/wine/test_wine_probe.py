@@ -1,6 +1,6 @@
 """ct_probe.exe under Wine against the Linux ct_probe on the same inputs:
-scan, read-settings, save-settings, init and exchange must give the same
-output and the same files (paths aside), and a failed HID start (hidapi's
+scan, read-settings, save-settings, init, exchange and record must give the
+same output and the same files (paths and time stamps aside), and a failed HID start (hidapi's
 Windows backend cannot start under Wine) must leave it finding nothing."""
 
 import os
@@ -152,6 +152,37 @@ class ProbeUnderWine(w.PrefixTestCase):
                 self.assertEqual(outs["windows"][0], 0)
                 self.assertEqual(logs["windows"], logs["linux"])
                 self.assertTrue(logs["windows"].startswith(f"0 {letter} {letter}".encode()))
+
+    def test_record_takes_the_same_reading(self):
+        # 0.2 s of instrument time in fetches of 20 ticks: the same 50 fetches
+        # on both sides, the same seeded values, so the same files.
+        runs = {}
+        for side in ("linux", "windows"):
+            data = h.make_data_folder(self.dir / side / "Counter Timer")
+            for n in (1, 2):
+                h.set_fields(data / f"Settings_{n}.txt", channelWidth=10, unitLetter="m", channelCount=0)
+            log = data / "sim.log"
+            spell = w.win_path if side == "windows" else str
+            env = {"COUNTER_TIMER_DIR": spell(data),
+                   "COUNTER_TIMER_SIMULATE": f"2,batch=20,seed=9,log={spell(log)}"}
+            args = ["record", "--seconds", "0.2"]
+            code, out = self.windows(*args, env=env) if side == "windows" else self.linux(*args, env=env)
+            self.assertEqual(code, 0, f"{side}: {out}")
+            wrote = [line.rsplit(" ", 1) for line in out.splitlines()]
+            self.assertEqual([line[0].startswith("wrote " + spell(data / "Output")) for line in wrote],
+                             [True, True], out)
+            files = [sorted((data / "Output").glob(f"Output_{n} *.txt")) for n in (1, 2)]
+            self.assertEqual([len(f) for f in files], [1, 1])
+            runs[side] = ([line[1] for line in wrote], [f[0].read_bytes() for f in files], log.read_bytes(),
+                          sorted(p.name for p in (data / "Output").glob(".journal*")))
+        self.assertEqual(runs["windows"], runs["linux"])
+        self.assertEqual(runs["linux"][0], ["200", "200"])
+        self.assertEqual(runs["linux"][3], [])
+
+        # No counter-timer: 1 on both sides.
+        env = {"COUNTER_TIMER_DIR": w.win_path(self.dir / "windows" / "Counter Timer"),
+               "COUNTER_TIMER_SIMULATE": "0"}
+        self.assertEqual(self.windows("record", "--seconds", "0.2", env=env), (1, ""))
 
 
 if __name__ == "__main__":
