@@ -46,8 +46,9 @@ ensure_packages() {
 
 # Debian's kernel, the package that linux-image-amd64 depends on, kept in
 # the build tree so a second run needs no download.
+# fetch_kernel [STATUS]: exits with STATUS (default 1) when there is none.
 fetch_kernel() {
-  local cache=${work}/kernel package deb
+  local cache=${work}/kernel package deb missing_status=${1:-1}
   mkdir -p "${cache}"
   package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}')
   if [[ -z ${package} ]] && can_be_root; then
@@ -66,8 +67,8 @@ fetch_kernel() {
     deb=$(ls "${cache}"/linux-image-*.deb 2>/dev/null | head -n 1 || true)
   fi
   if [[ -z ${deb} ]]; then
-    say "FAIL: could not get Debian's kernel package (${package:-linux-image-amd64})"
-    exit 1
+    say "$([[ ${missing_status} == 77 ]] && echo SKIP || echo FAIL): could not get Debian's kernel package (${package:-linux-image-amd64})"
+    exit "${missing_status}"
   fi
   kernel_root=${deb%.deb}
   if [[ ! -d ${kernel_root}/boot ]]; then
