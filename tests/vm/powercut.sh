@@ -58,8 +58,9 @@ stty -F /dev/ttyS2 raw -echo
 exec 3>/dev/ttyS2 4>/dev/ttyS1  # held open: their raw mode stays
 
 mkdir -p /data
-# noauto_da_alloc: ext4 then gives a file replaced by a rename no blocks of
-# its own before the rename is committed; only the programs' syncs keep it.
+# noauto_da_alloc: ext4 no longer writes a file's data early when a rename
+# replaces another file with it, a courtesy that NTFS and others lack; only
+# the programs' own syncs keep a saved file then.
 mount -t ext4 -o noauto_da_alloc /dev/vda /data || fail "cannot mount the ext4 disk"
 export COUNTER_TIMER_DIR="/data/Counter Timer"
 settings="$COUNTER_TIMER_DIR/Settings_1.txt"
