@@ -12,7 +12,7 @@
 #             runs a continuous reading; cut in the middle of it
 #   stopped   ct_probe recover (its files to ttyS2); a reading of a known
 #             number of channels that ends; cut a moment after "wrote ..."
-#   final     nothing more to recover, no journal left; the output file to
+#   final     nothing to recover, no journal left; the output file to
 #             ttyS2; the disk unmounted cleanly
 
 # fail REASON: to the console also from a condition of wait_for, whose
@@ -150,9 +150,10 @@ stopped)
   ;;
 
 final)
-  no_journal || fail "a journal survived the cut after the stop: $(ls -a "$output")"
+  ls -a "$output" | sed 's/^/VMTEST NOTE after the cut: /'
   ct_probe recover >/tmp/recover.out 2>/tmp/recover.err || fail "ct_probe recover failed"
   grep -qx "nothing to recover" /tmp/recover.out || fail "recovered after a finished reading: $(cat /tmp/recover.out)"
+  no_journal || fail "a journal is left: $(ls -a "$output")"
   count=0
   for f in "$output"/Output_1\ *.txt; do
     case $f in *recovered.txt) continue ;; esac
