@@ -209,7 +209,9 @@ class RecordTest(unittest.TestCase):
         run.wait_gets(30)
         # The journal's writer hands lines over as they complete: wait for some.
         journals = lambda: sorted((self.data / "Output").glob(".journal-*"))  # noqa: E731
-        h.wait_for(lambda: len(journals()) == 2 and all(p.stat().st_size > 200 for p in journals()),
+        # A channel line after the header's blank line, not the header alone.
+        has_lines = lambda p: p.read_bytes().partition(b"\r\n\r\n")[2].count(b"\r\n") > 0  # noqa: E731
+        h.wait_for(lambda: len(journals()) == 2 and all(has_lines(p) for p in journals()),
                    what="both journals to hold channels")
         run.process.kill()
         run.finish()
