@@ -5,20 +5,12 @@
 #include <vector>
 
 #include "JournalFormat.h"
+#include "TestSupport.h"
 
 namespace ct {
 namespace {
 
-DeviceSettings Settings() {
-  DeviceSettings s;
-  s.highVoltage = 850;
-  s.discriminatorLevel = 2610;
-  s.channelCount = 300;
-  s.channelWidth = 25;
-  s.unitLetter = 'm';
-  s.triggerMode = '1';
-  return s;
-}
+DeviceSettings Settings() { return test::MakeRecord(0, 850, 2610, 300, 25, 'm', '1', 0, 0); }
 
 // The header as a reader of the file sees it: every field back, for both
 // instruments, and the body begins right after the blank line.

@@ -12,15 +12,7 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds.
-wait_for() {
-  tries=$(( $1 * 10 )); shift
-  until "$@" >/dev/null 2>&1; do
-    tries=$(( tries - 1 ))
-    [ "$tries" -le 0 ] && return 1
-    sleep 0.1
-  done
-}
+. /vm-lib.sh
 
 hidraw_count() { ls /dev/hidraw* 2>/dev/null | wc -l; }
 hidraw_count_is() { [ "$(hidraw_count)" -eq "$1" ]; }

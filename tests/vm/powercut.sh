@@ -27,15 +27,7 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds.
-wait_for() {
-  tries=$(( $1 * 10 )); shift
-  until "$@" >/dev/null 2>&1; do
-    tries=$(( tries - 1 ))
-    [ "$tries" -le 0 ] && return 1
-    sleep 0.1
-  done
-}
+. /vm-lib.sh
 
 # power_cut WHAT: asks the host to cut the power now, and waits for it.
 power_cut() {
