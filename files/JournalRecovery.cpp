@@ -55,6 +55,7 @@ enum class SealedOutput { Complete, Torn, Unknown };
 // write was cut off), or something else.
 SealedOutput CheckSealedOutput(int fd, uint64_t bodyOffset, uint64_t length, const JournalSealed& seal,
                                std::vector<char>& buffer) {
+  if (length == 0) return SealedOutput::Complete;  // no line to bring back, whatever the file holds
   if (!PathExists(seal.path)) return SealedOutput::Unknown;
   const uint64_t size = ExistingFileSize(seal.path);
   if (size == seal.offset) return SealedOutput::Torn;  // cut before its first line
@@ -178,8 +179,9 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
     const bool resumed = sealed.present && FolderOf(sealed.path) == folder &&
                          IsRecoveredFileName(FileNameOf(sealed.path)) && !PathExists(sealed.path);
     output = resumed ? sealed.path : RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
-    if (canSeal && !resumed) {
-      // Sealed with the recovered file: a recovery cut short finds it next time.
+    if (canSeal && !resumed && !out.damaged) {
+      // Sealed with the recovered file: a recovery cut short finds it next
+      // time. Not after a cut-off line, which the seal would seem to finish.
       const std::string seal = JournalSeal(output, 0);
       if (WriteSome(fd, seal.data(), seal.size()) == static_cast<long>(seal.size())) SyncHandle(fd);
     }

@@ -287,6 +287,21 @@ TEST(ReadingJournalTest, ASealedJournalComesBackOnlyWhenItsFileLacksTheLines) {
   }
 }
 
+// A reading stopped with no complete channel has an empty file; killed
+// before its journal went, the file stays and nothing is recovered.
+TEST(ReadingJournalTest, ASealedJournalWithoutLinesLeavesItsEmptyFile) {
+  ScratchFolder folder;
+  const std::string output = folder.File("Output_2 Wed Dec 16 05_40_15 2026.txt");
+  {
+    ReadingJournal journal("ct_graph", folder.path());
+    journal.Begin(1, SomeSettings(), 1);
+    ASSERT_TRUE(journal.Seal(1, nullptr, 0, output, 0));
+    WriteWholeFile(output, "");
+  }
+  EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"Output_2 Wed Dec 16 05_40_15 2026.txt"});
+}
+
 // The recovery seals the journal with its own file before writing it: cut
 // short there, the next start finishes it into the same file, once.
 TEST(ReadingJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
