@@ -147,8 +147,10 @@ Figures Measure(ct::AcquisitionEngine& engine, ct::DeviceLink& link, uint32_t ch
   uint32_t state = 12345;
   const long before = StatusKiB("VmRSS");
   for (int d = 0; d < 2; ++d) {
+    // A reading that ran, as after R and its G replies: the stop writes only those.
+    engine.reading(d).Begin();
+    engine.reading(d).MarkRan();
     ct::ChannelStore& store = engine.channels(d);
-    store.Reset();
     for (uint32_t k = 0; k < channels; ++k) {
       state = state * 1664525u + 1013904223u;
       store.AddTick((state >> 8) % 1000, 1);
