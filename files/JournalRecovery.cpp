@@ -33,6 +33,12 @@ std::string RecoveredPath(const std::string& folder, int slot, const std::string
 // line is no journal's header.
 constexpr size_t kMaxJournalHeader = 4096;
 
+// A failure to remove it is told; the journal then stays for the next start.
+void CloseAndRemoveJournal(int fd, const std::string& path, bool retry) {
+  std::string reason;
+  if (!CloseAndRemove(fd, path, retry, reason)) LogError(CantMessage("remove", path, reason));
+}
+
 // Bytes of the journal `fd` from `offset`, fed to `take` in pieces until
 // `length` bytes or the end; false when a read fails.
 template <typename Take>
@@ -91,7 +97,7 @@ void TakeBackTornWrite(const JournalSealed& seal) {
   } else {
     std::filesystem::resize_file(file, seal.offset, ec);
   }
-  if (ec) LogError("can't write file '" + seal.path + "' (" + ec.message() + ")");
+  if (ec) LogError(CantMessage("write", seal.path, ec.message()));
 }
 
 // One journal of a program that has ended; false when it is live or gone,
@@ -156,12 +162,11 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
   out.channels = body.channels();
   out.damaged = contents.damaged || body.damaged() || sealed.damaged;
 
-  std::string reason;
   if (sealed.present && !readFailed) {
     switch (CheckSealedOutput(fd, contents.bodyOffset, bodyLength, sealed, buffer)) {
       case SealedOutput::Complete:
         // Written out before its program ended: nothing to bring back.
-        if (!CloseAndRemove(fd, path, true, reason)) LogError("can't remove file '" + path + "' (" + reason + ")");
+        CloseAndRemoveJournal(fd, path, true);
         return false;
       case SealedOutput::Torn: TakeBackTornWrite(sealed); break;
       case SealedOutput::Unknown: break;
@@ -200,7 +205,7 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
       if (error == 0 && !SyncFile(file)) error = errno != 0 ? errno : EIO;
       if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
       if (error != 0) {
-        LogError("can't write file '" + output + "' (" + std::strerror(error) + ")");
+        LogError(CantMessage("write", output, std::strerror(error)));
         RemoveFile(output);  // half a file would be taken for the whole reading
       } else {
         SyncFolderOf(output);
@@ -212,7 +217,7 @@ bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot
   if (keep) {
     // An empty journal may be held open again by its maker already: then
     // it is live and stays, which is no failure.
-    if (!CloseAndRemove(fd, path, !head.empty(), reason)) LogError("can't remove file '" + path + "' (" + reason + ")");
+    CloseAndRemoveJournal(fd, path, !head.empty());
   } else {
     CloseFileHandle(fd);
   }
@@ -228,8 +233,7 @@ void RemoveLeftOver(const std::string& path) {
     CloseFileHandle(fd);
     return;
   }
-  std::string reason;
-  if (!CloseAndRemove(fd, path, true, reason)) LogError("can't remove file '" + path + "' (" + reason + ")");
+  CloseAndRemoveJournal(fd, path, true);
 }
 
 }  // namespace

@@ -51,14 +51,6 @@ char* FormatChannelLine(char* out, uint32_t value) {
   return out + n + 2;
 }
 
-namespace {
-
-std::string CantWriteMessage(const std::string& path, int errorNumber) {
-  return "can't write file '" + path + "' (" + std::strerror(errorNumber) + ")";
-}
-
-}  // namespace
-
 std::string FileTimeStamp() { return FileTimeStamp(std::time(nullptr)); }
 
 std::string FileTimeStamp(std::time_t when) {
@@ -125,7 +117,7 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
   errno = 0;
   if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
   if (writeError != 0) {
-    LogError(CantWriteMessage(path, writeError));
+    LogError(CantMessage("write", path, std::strerror(writeError)));
     return false;
   }
   if (made) SyncFolderOf(path);

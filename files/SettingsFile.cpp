@@ -158,7 +158,7 @@ size_t IOFile::AppendBuffer(const void* bytes, const std::string& path, size_t l
     error = errno;
     written = 0;
   }
-  if (error != 0) LogError("can't write file '" + path + "' (" + std::strerror(error) + ")");
+  if (error != 0) LogError(CantMessage("write", path, std::strerror(error)));
   return written;
 }
 

@@ -27,13 +27,13 @@ bool SaveWholeFile(const std::string& path, const void* bytes, size_t length) {
   if (std::fclose(file) != 0 && error == 0) error = errno;
   if (written != length || error != 0) {
     RemoveFile(temporary);
-    LogError("can't write file '" + path + "' (" + std::strerror(error != 0 ? error : EIO) + ")");
+    LogError(CantMessage("write", path, std::strerror(error != 0 ? error : EIO)));
     return false;
   }
   std::string replaceError;
   if (!ReplaceFileAtomically(temporary, path, replaceError)) {
     RemoveFile(temporary);
-    LogError("can't open file '" + path + "' (" + replaceError + ")");
+    LogError(CantMessage("open", path, replaceError));
     return false;
   }
   SyncFolderOf(path);

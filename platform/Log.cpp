@@ -35,8 +35,12 @@ void LogMessage(LogLevel level, const std::string& text) {
   std::fflush(stderr);
 }
 
+std::string CantMessage(const char* verb, const std::string& path, const std::string& reason) {
+  return std::string("can't ") + verb + " file '" + path + "' (" + reason + ")";
+}
+
 std::string CantOpenMessage(const std::string& path, int errorNumber) {
-  return "can't open file '" + path + "' (" + std::strerror(errorNumber) + ")";
+  return CantMessage("open", path, std::strerror(errorNumber));
 }
 
 }  // namespace ct

@@ -17,7 +17,9 @@ void LogMessage(LogLevel level, const std::string& text);
 inline void LogError(const std::string& text) { LogMessage(LogLevel::Error, text); }
 inline void LogWarning(const std::string& text) { LogMessage(LogLevel::Warning, text); }
 
-// "can't open file '<path>' (<reason from errno>)": the one wording for file failures.
+// "can't <verb> file '<path>' (<reason>)": the one wording for file failures.
+std::string CantMessage(const char* verb, const std::string& path, const std::string& reason);
+// "can't open file '<path>' (<reason from errno>)".
 std::string CantOpenMessage(const std::string& path, int errorNumber);
 
 }  // namespace ct

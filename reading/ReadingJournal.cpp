@@ -283,7 +283,7 @@ void ReadingJournal::CloseJournal(int slot, bool remove) {
     // no other program can take a stopped reading's journal for an unfinished one.
     std::string error;
     if (!CloseAndRemove(file.fd, file.path, true, error)) {
-      WriterError("can't remove file '" + file.path + "' (" + error + ")");
+      WriterError(CantMessage("remove", file.path, error));
     }
   } else {
     if (file.dirty) SyncHandle(file.fd);
@@ -322,8 +322,8 @@ bool ReadingJournal::WriteAll(int slot, const char* data, size_t size) {
     if (n <= 0) {
       // Told once per journal; the output file at the stop is unaffected.
       file.failed = true;
-      WriterError("can't write file '" + file.path + "' (" + std::strerror(n < 0 ? errno : EIO) +
-                  "); the reading goes on without its journal");
+      WriterError(CantMessage("write", file.path, std::strerror(n < 0 ? errno : EIO)) +
+                  "; the reading goes on without its journal");
       return false;
     }
     data += n;
