@@ -6,6 +6,7 @@
 // here converts to UTF-16 and uses the wide Win32 or C library call, so a
 // folder such as "C:\Users\Jürgen" works whatever the ANSI code page is.
 // Elsewhere the bytes go to the system unchanged.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,11 @@ namespace ct {
 // std::fopen with a UTF-8 path. Give "b" in the mode: every file of the
 // program is read and written byte for byte, its CR LF written by the code.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Makes `path`, which must not exist yet, and opens it for writing ("wb"):
+// two writers can never take one name. nullptr, with errno set (EEXIST when
+// the name is taken), when it cannot.
+std::FILE* OpenNewFile(const std::string& path);
 
 // std::remove with a UTF-8 path.
 bool RemoveFile(const std::string& path);
@@ -29,6 +35,11 @@ bool PathExists(const std::string& path);
 // Writes what `file` buffers and brings its data to the disk (fdatasync,
 // _commit on Windows); false, with errno set, when either fails.
 bool SyncFile(std::FILE* file);
+
+// Cuts the open `file` back to its first `size` bytes (ftruncate, _chsize_s
+// on Windows), what it buffers dropped or written first; false, with errno
+// set, when that fails.
+bool TruncateFile(std::FILE* file, uint64_t size);
 
 // Brings the folder's own entries (a file made, renamed or removed in it) to
 // the disk, so that a power cut cannot take back what was done there; on

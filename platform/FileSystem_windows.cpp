@@ -8,12 +8,28 @@
 #include <windows.h>
 #include <sys/stat.h>
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 
 namespace ct {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
+std::FILE* OpenNewFile(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    _close(fd);
+    _wremove(wide.c_str());
+    errno = error;
+  }
+  return file;
 }
 
 bool RemoveFile(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
@@ -75,6 +91,13 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool TruncateFile(std::FILE* file, uint64_t size) {
+  std::fflush(file);  // a failed write's leftovers may not come back; the cut below decides
+  const errno_t error = _chsize_s(_fileno(file), static_cast<__int64>(size));
+  if (error != 0) errno = error;
+  return error == 0;
+}
 
 bool SyncFolder(const std::string&) { return true; }
 

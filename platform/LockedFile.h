@@ -30,6 +30,8 @@ long ReadSome(int fd, char* data, size_t size);
 bool SeekTo(int fd, int64_t offset, bool fromEnd = false);
 // Brings the file's data to the disk (fdatasync, _commit on Windows).
 bool SyncHandle(int fd);
+// Cuts the file back to its first `size` bytes (ftruncate, _chsize_s on Windows).
+bool TruncateHandle(int fd, uint64_t size);
 
 // The file's last write, and whether it is still linked under a name
 // (always true on Windows, where an open file cannot be removed).

@@ -32,6 +32,8 @@ long ReadSome(int fd, char* data, size_t size) { return static_cast<long>(read(f
 
 bool SyncHandle(int fd) { return fdatasync(fd) == 0; }
 
+bool TruncateHandle(int fd, uint64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
 bool LastWrite(int fd, std::time_t& when, bool& linked) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;

@@ -1,5 +1,7 @@
 #include "LockedFile.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -44,6 +46,12 @@ long WriteSome(int fd, const char* data, size_t size) { return _write(fd, data, 
 long ReadSome(int fd, char* data, size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
 
 bool SyncHandle(int fd) { return _commit(fd) == 0; }
+
+bool TruncateHandle(int fd, uint64_t size) {
+  const errno_t error = _chsize_s(fd, static_cast<__int64>(size));
+  if (error != 0) errno = error;
+  return error == 0;
+}
 
 bool LastWrite(int fd, std::time_t& when, bool& linked) {
   struct _stat64 st;

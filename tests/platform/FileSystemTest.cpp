@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -51,6 +52,24 @@ TEST(FileSystem, NonAsciiPathsAndLineEndsPassUnchanged) {
   EXPECT_FALSE(PathExists(path));
   EXPECT_FALSE(MakeFolder(scratch.File("missing") + PathSeparator() + "child", error));
   EXPECT_FALSE(error.empty());
+}
+
+// A new file is made only where none is: an existing one is neither opened
+// nor touched. Truncating an open file cuts it back to the size given.
+TEST(FileSystem, NewFileNeverTakesAnExistingOneAndTruncateCutsBack) {
+  ScratchFolder scratch;
+  const std::string path = scratch.File(kUser + ".csv");
+  std::FILE* made = OpenNewFile(path);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(std::fwrite("header\r\nline", 1, 14, made), 14u);
+  ASSERT_TRUE(TruncateFile(made, 8));
+  ASSERT_TRUE(SyncFile(made));
+  std::fclose(made);
+  EXPECT_EQ(Read(path), "header\r\n");
+  errno = 0;
+  EXPECT_EQ(OpenNewFile(path), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Read(path), "header\r\n");
 }
 
 TEST(FileSystem, ReplaceTakesThePlaceOfAnExistingFile) {
