@@ -81,8 +81,37 @@ std::string MissingOutputFolderMessage(const std::string& folder) {
          folder + "'";
 }
 
+namespace {
+
+// Takes back what a write that failed part-way left in `file`, so that the
+// retry writes the reading once: a file this write made goes, one it
+// appended to is cut back to its size before. The file is closed.
+void TakeBackFailedAppend(std::FILE* file, const std::string& path, bool made, uint64_t sizeBefore) {
+  if (made) {
+    std::fclose(file);
+    if (!RemoveFile(path)) {
+      LogError(CantMessage("remove", path, std::strerror(errno)));
+      return;
+    }
+    SyncFolderOf(path);
+    return;
+  }
+  if (ExistingFileSize(path) <= sizeBefore) {  // nothing reached it (or no size to cut: a device)
+    std::fclose(file);
+    return;
+  }
+  errno = 0;
+  if (!TruncateFile(file, sizeBefore) || !SyncFile(file)) {
+    LogError(CantMessage("take back the lines written to", path, std::strerror(errno != 0 ? errno : EIO)));
+  }
+  std::fclose(file);
+}
+
+}  // namespace
+
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count) {
   const bool made = !PathExists(path);
+  const uint64_t sizeBefore = made ? 0 : ExistingFileSize(path);
   std::FILE* file = OpenFile(path, "ab");
   if (file == nullptr) {
     LogError(CantOpenMessage(path, errno));
@@ -114,14 +143,24 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
   // stop must not leave a short file and no journal.
   errno = 0;
   if (writeError == 0 && !SyncFile(file)) writeError = errno != 0 ? errno : EIO;
-  errno = 0;
-  if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
   if (writeError != 0) {
     LogError(CantMessage("write", path, std::strerror(writeError)));
+    TakeBackFailedAppend(file, path, made, sizeBefore);
     return false;
+  }
+  errno = 0;
+  if (std::fclose(file) != 0) {
+    // The lines are on the disk already: a retry would repeat them.
+    LogWarning(CantMessage("close", path, std::strerror(errno != 0 ? errno : EIO)));
   }
   if (made) SyncFolderOf(path);
   return true;
+}
+
+std::string UnusedPath(const std::function<std::string(int)>& name) {
+  std::string path = name(1);
+  for (int k = 2; PathExists(path); ++k) path = name(k);
+  return path;
 }
 
 void SyncFolderOf(const std::string& path) {

@@ -2,6 +2,7 @@
 // Output files: one "%u\r\n" line per completed channel, channel 0 first.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace ct {
@@ -26,6 +27,11 @@ std::string TextOutputPath(int slot);
 // its path and reason; returns false then. The lines are on the disk when
 // it returns true (and a file it made is in its folder).
 bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t count);
+
+// The first of name(1), name(2), ... that no file has (name(1) is the plain
+// name, the others numbered as the caller words them), so that a new file
+// never replaces an earlier one.
+std::string UnusedPath(const std::function<std::string(int)>& name);
 
 // Brings the folder of `path`, where a file was just made, to the disk; a
 // failure is logged as a warning.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "TestSupport.h"
 #include "OutputFile.h"
 #include "PortableTest.h"
+
 
 namespace ct {
 namespace {
@@ -92,6 +95,69 @@ TEST_F(AppendChannelsTest, WriteErrorIsLogged) {
   EXPECT_NE(log.errors()[0].find("/dev/full"), std::string::npos) << log.errors()[0];
   EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
 }
+
+#ifndef _WIN32
+// A write that fails part-way, cut in the middle of a line, leaves nothing of
+// itself: the file is back at its size before (or gone, when this write made
+// it), so that the retry, once there is room, holds the reading once.
+struct PartWayCase {
+  const char* name;
+  bool existing;  // the file holds an earlier reading before this write
+};
+const PartWayCase kPartWayCases[] = {{"appended to an earlier reading", true}, {"file made by this write", false}};
+const std::string kEarlier = "5\r\n6\r\n";
+
+std::vector<uint32_t> EightThousandNineteens() { return std::vector<uint32_t>(8000, 19); }
+std::string Lines(const std::vector<uint32_t>& totals) {
+  std::string text;
+  for (uint32_t t : totals) text += std::to_string(t) + "\r\n";
+  return text;
+}
+
+TEST_F(AppendChannelsTest, WriteCutByAFileSizeLimitIsTakenBack) {
+  const std::vector<uint32_t> totals = EightThousandNineteens();
+  for (const PartWayCase& c : kPartWayCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.existing) test::WriteWholeFile(path, kEarlier);
+    const std::string before = c.existing ? kEarlier : "";
+    {
+      test::FileSizeLimit limit(before.size() + 20001);  // inside a line of the one chunk
+      ASSERT_TRUE(limit.set());
+      LogCapture log;
+      EXPECT_FALSE(AppendChannels(path, totals.data(), static_cast<uint32_t>(totals.size())));
+      ASSERT_EQ(log.errors().size(), 1u) << ::testing::PrintToString(log.texts());
+      EXPECT_NE(log.errors()[0].find("File too large"), std::string::npos) << log.errors()[0];
+    }
+    EXPECT_EQ(std::filesystem::exists(path) ? ReadWholeFile(path) : "<none>", c.existing ? kEarlier : "<none>");
+    ASSERT_TRUE(AppendChannels(path, totals.data(), static_cast<uint32_t>(totals.size())));
+    EXPECT_EQ(ReadWholeFile(path), before + Lines(totals));
+  }
+}
+
+// The same on a file system that is full.
+TEST_F(AppendChannelsTest, WriteCutByAFullFileSystemIsTakenBack) {
+  const std::vector<uint32_t> totals = EightThousandNineteens();  // 32000 bytes
+  for (const PartWayCase& c : kPartWayCases) {
+    SCOPED_TRACE(c.name);
+    test::SmallFileSystem fs("24k");
+    if (!fs.why().empty()) GTEST_SKIP() << fs.why();
+    const std::string file = fs.folder() + "/Output_1.txt";
+    if (c.existing) test::WriteWholeFile(file, kEarlier);
+    const std::string before = c.existing ? kEarlier : "";
+    {
+      LogCapture log;
+      EXPECT_FALSE(AppendChannels(file, totals.data(), static_cast<uint32_t>(totals.size())));
+      ASSERT_EQ(log.errors().size(), 1u) << ::testing::PrintToString(log.texts());
+      EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
+    }
+    EXPECT_EQ(std::filesystem::exists(file) ? ReadWholeFile(file) : "<none>", c.existing ? kEarlier : "<none>");
+    ASSERT_TRUE(fs.Resize("1m"));
+    ASSERT_TRUE(AppendChannels(file, totals.data(), static_cast<uint32_t>(totals.size())));
+    EXPECT_EQ(ReadWholeFile(file), before + Lines(totals));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ct

@@ -2,6 +2,7 @@
 // Small helpers shared by the unit tests: a scratch folder, a log capture
 // and whole-file reads and writes. The scripted instrument is in
 // ScriptedInstrument.h.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,5 +62,45 @@ inline DeviceSettings MakeRecord(char command = 'S', uint16_t highVoltage = 500,
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+#ifndef _WIN32
+// A file-size limit (RLIMIT_FSIZE) for this process while it lives, with
+// SIGXFSZ ignored, so that a write past it fails with EFBIG part-way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  uint64_t oldSoft_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+  bool set_ = false;
+};
+
+// A small tmpfs of `size` (mount's syntax, "24k") on a fresh folder while it
+// lives, for writes that meet a full disk. Mounting needs root outside a
+// container that forbids it: why() then says why there is none, for a skip.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const char* size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  const std::string& folder() const { return folder_; }
+  const std::string& why() const { return why_; }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+  // Makes it `size` large, keeping its files.
+  bool Resize(const char* size);
+  // Fills what is left of it with one file, "filler", until the disk is full.
+  void Fill();
+
+ private:
+  std::string folder_;
+  std::string why_;
+};
+#endif
 
 }  // namespace ct::test
