@@ -14,7 +14,7 @@ void Reading::Begin() {
   begun_ = true;
   ran_ = false;
   written_ = false;
-  unsaved_ = false;
+  lastWriteFailed_ = false;
 }
 
 bool Reading::Fold(uint32_t value, uint32_t channelTicks) {
@@ -47,7 +47,7 @@ bool Reading::TakeLastCompleted(CompletedChannel& channel) {
 bool Reading::AppendTo(const std::string& path) {
   const bool written = AppendChannels(path, store_.channelTotals(), store_.currentChannel);
   written_ = written_ || written;
-  unsaved_ = !written;
+  lastWriteFailed_ = !written;
   return written;
 }
 

@@ -43,8 +43,8 @@ class Reading {
   void DropLastCompleted() { held_ = false; }
 
   // Appends the completed channels (not the one being filled) to `path`.
-  // A file that cannot be written is logged; the counts stay and the
-  // reading counts as unsaved. True when the file holds them.
+  // A file that cannot be written is logged; the counts stay and
+  // lastWriteFailed() says so. True when the file holds them.
   bool AppendTo(const std::string& path);
 
   // True when a stop has something to write: a reading that ran or holds
@@ -52,8 +52,9 @@ class Reading {
   // second stop never repeats counts, and one that never ran leaves no
   // empty file behind.
   bool NeedsWriting() const;
-  // A stop tried to write this reading and could not.
-  bool unsaved() const { return unsaved_; }
+  // The last attempt to write this reading failed. Not the same as "not in
+  // a file yet": a reading that no stop wrote has not failed (NeedsWriting).
+  bool lastWriteFailed() const { return lastWriteFailed_; }
 
  private:
   int slot_;
@@ -62,7 +63,7 @@ class Reading {
   bool begun_ = false;
   bool ran_ = false;
   bool written_ = false;
-  bool unsaved_ = false;
+  bool lastWriteFailed_ = false;
   bool held_ = false;
   CompletedChannel lastCompleted_;
 };

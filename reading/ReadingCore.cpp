@@ -13,7 +13,9 @@ ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCa
 
 void ReadingCore::ForgetRunRequests() {
   programRun_ = RunState::Stopped;
-  watchedLetter_ = kStopCommand;
+  // The letter itself is kept: were it forgotten, the next watch would take
+  // the R still in the file for a new one and start a reading at once.
+  watchedRunSpent_ = true;
 }
 
 void ReadingCore::OnSettingsPoll() {
@@ -24,6 +26,10 @@ void ReadingCore::OnSettingsPoll() {
   // The letter is taken before it is obeyed: a start may open a modal
   // message box, and a watch running inside it must not start again.
   const char letter = link_.settings[DecidingDevice()].commandLetter;
+  // The S that follows the program's own stop finds nothing running: it is
+  // taken, and no S goes to the instruments a second time.
+  const bool stoppedAlready = watchedRunSpent_ && letter == kStopCommand && !Running();
+  if (letter != watchedLetter_) watchedRunSpent_ = false;
   if (LeaseHeld()) {
     // R and H are left untaken, so the watch obeys them once the hold ends.
     if (letter == kRunCommand || letter == kSettingsCommand) return;
@@ -34,7 +40,9 @@ void ReadingCore::OnSettingsPoll() {
   if (letter != watchedLetter_) view_.CommandLetterChanged(letter);
   switch (TakeCommandLetter(letter, watchedLetter_)) {
     case WatchCommand::Start: StartReading(); break;
-    case WatchCommand::Stop: StopReading(); break;
+    case WatchCommand::Stop:
+      if (!stoppedAlready) StopReading();
+      break;
     case WatchCommand::Send: SendSettings(); break;
     case WatchCommand::None: break;
   }
@@ -83,7 +91,7 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
   for (int slot = 0; slot < link_.deviceCount() && slot < kMaxDevices; ++slot) {
     if (readings_[slot].NeedsWriting()) {
       WriteReading(slot, stamp);
-    } else if (!readings_[slot].unsaved() && journal_) {
+    } else if (!readings_[slot].lastWriteFailed() && journal_) {
       journal_->Remove(slot);
     }
   }
@@ -118,7 +126,13 @@ void ReadingCore::WriteBeforeClearing(int slot) {
 }
 
 void ReadingCore::BeginReading(int slot) {
-  if (readings_[slot].unsaved()) WriteBeforeClearing(slot);
+  // Whatever the old reading still holds goes out before its channels are
+  // cleared: a write that failed, and also a reading that no stop wrote (the
+  // deciding instrument did not answer S; R, another letter, then R).
+  const Reading& old = readings_[slot];
+  if (old.NeedsWriting() && (old.lastWriteFailed() || old.channels().currentChannel > 0)) {
+    WriteBeforeClearing(slot);
+  }
   BeginAfresh(slot);
 }
 

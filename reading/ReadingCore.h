@@ -64,13 +64,18 @@ class ReadingCore {
   bool Running() const { return programRun_ == RunState::Running || watchedFileRun() == RunState::Running; }
   // What the program's own Start and Stop asked for last.
   RunState programRun() const { return programRun_; }
-  // What the watched settings file asks for: Running while its letter is R.
-  RunState watchedFileRun() const { return watchedLetter_ == kRunCommand ? RunState::Running : RunState::Stopped; }
+  // What the watched settings file asks for: Running while its letter is R,
+  // unless the program stopped that reading itself (ForgetRunRequests).
+  RunState watchedFileRun() const {
+    return watchedLetter_ == kRunCommand && !watchedRunSpent_ ? RunState::Running : RunState::Stopped;
+  }
   // The letter last taken from the watched settings file.
   char watchedLetter() const { return watchedLetter_; }
   // A stop made by the program itself (for a sleep): neither request stands
-  // any more, and the controlling program's S that follows finds the
-  // reading stopped already, so it writes nothing a second time.
+  // any more. The file's R that is still there starts nothing: only a
+  // letter that changes to R starts a reading again. The controlling
+  // program's S that follows finds the reading stopped already, so it
+  // writes nothing a second time.
   void ForgetRunRequests();
 
   // One flag for both counter-timers: inside a trigger period.
@@ -160,8 +165,9 @@ class ReadingCore {
   // still cannot be written stays in its journal for the recovery at the
   // next program start, or the user is told how many channels are lost.
   void WriteBeforeClearing(int slot);
-  // Instrument `slot`'s reading begins afresh, with a fresh journal; a reading
-  // that a stop could not write is written first (WriteBeforeClearing).
+  // Instrument `slot`'s reading begins afresh, with a fresh journal; channels
+  // of the old reading that are in no file yet (a write failed, or no stop
+  // wrote them) are written first (WriteBeforeClearing).
   void BeginReading(int slot);
   // The same without writing anything first.
   void BeginAfresh(int slot);
@@ -191,6 +197,7 @@ class ReadingCore {
   InstrumentLease* lease_ = nullptr;
   RunState programRun_ = RunState::Stopped;
   char watchedLetter_ = kStopCommand;
+  bool watchedRunSpent_ = false;  // the program stopped the reading the file's R asked for
   bool triggerActive_ = false;
   TickStats tickStats_;
   Reading readings_[kMaxDevices];

@@ -55,7 +55,7 @@ void Recorder::TriggerRemoved(int slot) {
   // and the next triggered reading a fresh journal.
   WriteBeforeClearing(slot);
   // Its channels leave the store now: a file that failed stays failed.
-  if (reading(slot).unsaved()) lost_.push_back(files_.back().path);
+  if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
   BeginAfresh(slot);
 }
 
@@ -83,7 +83,7 @@ void Recorder::ReadingWritten(int slot, const std::string& path, bool written) {
 std::vector<std::string> Recorder::Unwritten() {
   std::vector<std::string> paths = lost_;
   for (int slot = 0; slot < kMaxDevices; ++slot) {
-    if (!reading(slot).unsaved()) continue;
+    if (!reading(slot).lastWriteFailed()) continue;
     // The last attempt for this instrument is its current reading's.
     auto last = std::find_if(files_.rbegin(), files_.rend(), [slot](const RecordedFile& f) { return f.slot == slot; });
     if (last != files_.rend()) paths.push_back(last->path);

@@ -62,7 +62,7 @@ class Recorder : public ReadingCore {
   // Every file written or attempted so far, in that order.
   const std::vector<RecordedFile>& files() const { return files_; }
   // The files that failed and whose readings are in no file: those of
-  // trigger-removed markers, and the last attempt of a reading still unsaved.
+  // trigger-removed markers, and the last attempt of a reading whose last write failed.
   std::vector<std::string> Unwritten();
   int instruments() const { return link_.deviceCount(); }
   RecordProgress Progress(int slot) const;

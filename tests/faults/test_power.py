@@ -72,18 +72,40 @@ class PowerTest(FaultTest):
         h.wait_for(lambda: not list((self.data / "Output").glob(".journal*")),
                    what="the journals to go with the stop")
         self.assertFalse(self.traces_matching("^" + STOPPED_BY_SLEEP))  # not while asleep
+        # The R still in the file starts nothing, before the sleep nor after
+        # the wake-up: only a letter that changes to R starts a reading.
+        self.wait_polls(5)
+        self.assertEqual(self.letters("R"), ["R", "R"])
         self.logind.emit("PrepareForSleep", False)
         program.wait_trace("^" + STOPPED_BY_SLEEP)
+        self.wait_polls(5)
+        self.assertEqual(self.letters("R"), ["R", "R"])
+        self.assertEqual(self.logind.inhibitors(name), [])
         # It runs on; the controlling program's S finds the reading stopped
         # and writes nothing twice; the next reading holds the locks again.
         self.letter("S")
-        self.assertEqual([e.letter for e in program.exchanges() if e.letter == "S"], ["S", "S"])
+        self.assertEqual(self.letters("S"), ["S", "S"])
         self.assert_outputs(name)
+        first = {slot: self.fold_between(slot) for slot in (0, 1)}
         self.letter("R", wait=False)
         h.wait_for(lambda: self.logind.inhibitors(name) == HELD, what="the locks of the next reading")
+        self.wait_gets(0, len(self.gets(0)) + 3)
         self.letter("S")
         h.wait_for(lambda: self.logind.inhibitors(name) == [], what="the locks to go at the stop")
+        # The reading after the wake-up is a reading of its own: a file of
+        # its own for ct_graph, appended after the first for ct_text.
+        for slot in (0, 1):
+            second = self.fold_between(slot, start_index=1)
+            if name == "ct_graph":
+                texts = sorted((p.read_bytes() for p in self.outputs(slot)), key=len)
+                self.assertCountEqual(texts, [h.output_text(first[slot]), h.output_text(second)])
+            else:
+                self.assertEqual(self.text_output(slot).read_bytes(),
+                                 h.output_text(first[slot]) + h.output_text(second))
         self.quit()
+
+    def letters(self, letter):
+        return [e.letter for e in self.program.exchanges() if e.letter == letter]
 
     def shut_down(self, name):
         program = self.start_reading(name)

@@ -1,7 +1,8 @@
 """Settings files that go wrong during a reading. An unreadable or
 truncated first file reads as the letter NUL: the reading is held (no more
 fetches), an unreadable file is reported once however many polls meet it,
-and the restored letter R starts a new reading. A file of random bytes
+and the restored letter R writes the held reading, then starts a new one.
+A file of random bytes
 crashes nothing and writes past no buffer (the AddressSanitizer build runs
 these same tests)."""
 
@@ -25,7 +26,8 @@ class SettingsFileFaultTest(FaultTest):
     def held_then_restarted(self, spoil, restore, reported=False):
         """Spoils Settings_1.txt during the reading, checks the hold over
         several polls, restores it with the letter R and checks that a new
-        reading runs and that its stop writes that reading alone."""
+        reading runs. Returns the text the two readings give, the held one
+        (written by the new R) and the new one (written by its S)."""
         original = self.settings[0].read_bytes()
         spoil(self.settings[0])
         self.wait_polls()
@@ -44,7 +46,16 @@ class SettingsFileFaultTest(FaultTest):
                                     what="the second R")
         self.wait_gets(0, fetched + 5)
         self.letter("S")
-        return self.fold_between(0, start_index=1)
+        held = h.fold_reading(self.program.exchanges(), 0, 0, "R", ticks=h.channel_ticks(self.WIDTH, self.UNIT))
+        return h.output_text(held) + h.output_text(self.fold_between(0, start_index=1))
+
+    def assert_graph_files_hold(self, text):
+        """ct_graph's files, oldest first, hold `text` (two readings stopped
+        within one second share a file)."""
+        def written():
+            files = sorted(self.outputs(0), key=lambda p: p.stat().st_mtime_ns)
+            return b"".join(p.read_bytes() for p in files) == text
+        h.wait_for(written, timeout=15, what="the output files to hold both readings")
 
     @staticmethod
     def remove(path):
@@ -68,34 +79,33 @@ class SettingsFileFaultTest(FaultTest):
 
     def test_graph_file_removed(self):
         self.reading("ct_graph")
-        channels = self.held_then_restarted(self.remove, self.restore, reported=True)
+        text = self.held_then_restarted(self.remove, self.restore, reported=True)
         self.assertEqual(len(self.traces_matching(CANT_OPEN_SETTINGS)), 1)
-        files = h.wait_for(lambda: self.outputs(0), what="an output file")
-        self.assert_file_holds(files[-1], channels)
+        self.assert_graph_files_hold(text)
         self.quit()
 
     def test_graph_file_truncated(self):
         self.reading("ct_graph")
-        channels = self.held_then_restarted(self.truncate, self.restore)
+        text = self.held_then_restarted(self.truncate, self.restore)
         self.assertEqual(self.traces_matching(CANT_OPEN_SETTINGS), [])
-        files = h.wait_for(lambda: self.outputs(0), what="an output file")
-        self.assert_file_holds(files[-1], channels)
+        self.assert_graph_files_hold(text)
         self.quit()
 
     def test_text_file_unreadable(self):
         self.reading("ct_text")
         output = self.text_output(0)
-        channels = self.held_then_restarted(self.make_directory, self.restore, reported=True)
+        text = self.held_then_restarted(self.make_directory, self.restore, reported=True)
         self.assertEqual(len(self.traces_matching(CANT_OPEN_SETTINGS)), 1)
-        # The first reading was dropped by the new R without being written.
-        self.assert_file_holds(output, channels)
+        # The held reading was appended by the new R, then the new one by S.
+        h.wait_for(lambda: output.read_bytes() == text, timeout=15, what="Output_1.txt to hold both readings")
         self.quit()
 
     def test_text_file_truncated(self):
         self.reading("ct_text")
-        channels = self.held_then_restarted(self.truncate, self.restore)
+        text = self.held_then_restarted(self.truncate, self.restore)
         self.assertEqual(self.traces_matching(CANT_OPEN_SETTINGS), [])
-        self.assert_file_holds(self.text_output(0), channels)
+        h.wait_for(lambda: self.text_output(0).read_bytes() == text, timeout=15,
+                   what="Output_1.txt to hold both readings")
         self.quit()
 
 

@@ -313,6 +313,24 @@ TEST_F(EngineTest, SilentFirstInstrumentDoesNotStopTheSecondAndShutdownKeepsItsC
   EXPECT_EQ(GraphOutputLines(1).size(), 10u);
 }
 
+// The same silent instrument with a controlling program: its S goes
+// unanswered, and the R that follows writes both readings before it clears
+// them, each in a file of its own.
+TEST_F(EngineTest, RAfterAnUnansweredStopWritesEveryReadingFirst) {
+  AttachSimulated("2,rate=20000,batch=5,unplug=0@2");
+  Configure(2, 0);
+  ObeyFileLetter('R');
+  RunTicks(2);
+  ObeyFileLetter('S');
+  EXPECT_TRUE(GraphOutputFiles(0).empty());
+  EXPECT_TRUE(GraphOutputFiles(1).empty());
+  ObeyFileLetter('R');
+  EXPECT_EQ(GraphOutputLines(0), test::FoldPlain(LoggedTicks(logPath, 0), 1));
+  EXPECT_EQ(GraphOutputLines(1), test::FoldPlain(LoggedTicks(logPath, 1), 1));
+  EXPECT_EQ(GraphOutputLines(1).size(), 10u);
+  EXPECT_EQ(engine->channels(1).currentChannel, 0u);
+}
+
 TEST_F(EngineTest, SecondSelectedWithOneAttachedDoesNotStart) {
   AttachSimulated("1,rate=20000,batch=5");
   Configure(2, 0);

@@ -194,10 +194,10 @@ TEST_F(TextAcquisitionTest, UnreadableFirstFileHoldsTheReadingAndAnRThenRestarts
   EXPECT_EQ(script[0]->sent, "RG");
   EXPECT_EQ(log.messages.size(), 1u) << "one message per unreadable episode";
 
-  Watch('R');  // readable again: a new reading, the old counts dropped unwritten
+  Watch('R');  // readable again: a new reading, the old one appended first
   EXPECT_EQ(script[0]->sent, "RGR");
   EXPECT_EQ(acq->channels(0).currentChannel, 0u);
-  EXPECT_FALSE(OutputExists(0));
+  EXPECT_EQ(Output(0), Lines({3, 7}));
 }
 
 TEST_F(TextAcquisitionTest, SecondFileIsReadOnEveryWatch) {
@@ -455,7 +455,10 @@ TEST_F(TextAcquisitionTest, OneInstrumentWritesOnlyTheFirstFile) {
   EXPECT_EQ(view.boxes[1].size(), 1u);
 }
 
-TEST_F(TextAcquisitionTest, RXRDropsTheFirstReadingsCounts) {
+// A new reading never clears counts that are in no file: R, X, R appends the
+// first reading before the second begins, and so does an R after a stop that
+// the deciding instrument did not answer, for every instrument.
+TEST_F(TextAcquisitionTest, NewReadingAppendsTheReadingNoStopWrote) {
   Attach(1);
   width0 = 3;
   Watch('R');
@@ -463,10 +466,57 @@ TEST_F(TextAcquisitionTest, RXRDropsTheFirstReadingsCounts) {
   Tick();
   Watch('X');
   Watch('R');
+  EXPECT_EQ(Output(0), Lines({1, 2}));
   script[0]->replies = {{3}};
   Tick();
   Watch('S');
-  EXPECT_EQ(Output(0), Lines({3}));
+  EXPECT_EQ(Output(0), Lines({1, 2}) + Lines({3}));
+}
+
+// A sleep stops the reading on its own while the file still says R: that R
+// starts nothing, and the controlling program's S writes nothing twice; only
+// a letter that changes to R starts the next reading.
+TEST_F(TextAcquisitionTest, StopForSleepIsNotUndoneByTheRStillInTheFile) {
+  Attach(1);
+  width0 = 3;
+  Watch('R');
+  script[0]->replies = {{1, 2}};
+  Tick();
+  acq->StopForShutdown();  // what the sleep does
+  acq->ForgetRunRequests();
+  for (int i = 0; i < 5; ++i) acq->OnSettingsPoll();
+  Tick();
+  EXPECT_EQ(script[0]->sent, "RGS");
+  EXPECT_EQ(view.timerPeriod, 0);
+  Watch('S');
+  EXPECT_EQ(script[0]->sent, "RGS");
+  EXPECT_EQ(Output(0), Lines({1, 2}));
+  Watch('R');
+  script[0]->replies = {{3}};
+  Tick();
+  Watch('S');
+  EXPECT_EQ(script[0]->sent, "RGSRGS");
+  EXPECT_EQ(Output(0), Lines({1, 2}) + Lines({3}));
+}
+
+TEST_F(TextAcquisitionTest, RAfterAnUnansweredStopAppendsEveryInstrumentsReading) {
+  Attach(2);
+  width0 = 3;
+  Watch('R');
+  script[0]->replies = {{1}};
+  script[1]->replies = {{4, 5}};
+  Tick();
+  script[0]->echoes = false;  // the deciding instrument does not answer S
+  Watch('S');
+  EXPECT_FALSE(OutputExists(1));
+  script[0]->echoes = true;
+  Watch('R');
+  EXPECT_EQ(Output(0), Lines({1}));
+  EXPECT_EQ(Output(1), Lines({4, 5}));
+  script[1]->replies = {{6}};
+  Tick();
+  Watch('S');
+  EXPECT_EQ(Output(1), Lines({4, 5}) + Lines({6}));
 }
 
 TEST_F(TextAcquisitionTest, UnacknowledgedStopWritesNothingAndLeavesTheTimer) {
