@@ -21,12 +21,7 @@ namespace {
 
 std::string RecoveredPath(const std::string& folder, int slot, const std::string& stamp) {
   const std::string base = folder + PathSeparator() + OutputFileStem(slot) + " " + stamp + " recovered";
-  std::error_code ec;
-  std::string path = base + ".txt";
-  for (int k = 2; std::filesystem::exists(std::filesystem::u8path(path), ec) && k < 1000; ++k) {
-    path = base + " " + std::to_string(k) + ".txt";
-  }
-  return path;
+  return UnusedPath([&base](int k) { return k == 1 ? base + ".txt" : base + " " + std::to_string(k) + ".txt"; });
 }
 
 // The header is short; a file whose first this many bytes hold no blank
@@ -100,128 +95,172 @@ void TakeBackTornWrite(const JournalSealed& seal) {
   if (ec) LogError(CantMessage("write", seal.path, ec.message()));
 }
 
-// One journal of a program that has ended; false when it is live or gone,
-// or when its lines are in the file its seal names already. Read in pieces:
-// a journal of a full store (about a gigabyte) never sits in memory.
-bool RecoverOne(const std::string& folder, const std::string& path, int nameSlot,
-                RecoveredReading& out) {
-  // Opened for appending the recovery's own seal; a journal that may only
-  // be read is recovered without one.
-  int fd = OpenForUpdate(path);
-  const bool canSeal = fd >= 0;
-  if (fd < 0) fd = OpenForReading(path);
-  if (fd < 0) return false;  // removed meanwhile by its own program
-  if (!TryLockFile(fd)) {    // its program is running
-    CloseFileHandle(fd);
-    return false;
-  }
-  std::time_t lastWrite = std::time(nullptr);
+// A journal of a program that has ended, open and locked.
+struct TakenJournal {
+  int fd = -1;
+  bool canSeal = false;  // opened for appending: a journal that may only be read gets no seal
+  std::time_t lastWrite = 0;
+};
+
+// Opens and locks the journal at `path`; false when it is live (its program
+// holds the lock) or gone (removed by its own program meanwhile).
+bool TakeJournal(const std::string& path, TakenJournal& taken) {
+  taken.fd = OpenForUpdate(path);
+  taken.canSeal = taken.fd >= 0;
+  if (taken.fd < 0) taken.fd = OpenForReading(path);
+  if (taken.fd < 0) return false;
   bool linked = true;
-  LastWrite(fd, lastWrite, linked);
-  if (!linked) {  // its program removed it between our open and the lock
-    CloseFileHandle(fd);
+  taken.lastWrite = std::time(nullptr);
+  if (!TryLockFile(taken.fd) || (LastWrite(taken.fd, taken.lastWrite, linked), !linked)) {
+    CloseFileHandle(taken.fd);
     return false;
   }
-  std::vector<char> buffer(64 * 1024);
+  return true;
+}
+
+// The journal's first bytes, up to its blank line or kMaxJournalHeader.
+std::string ReadHead(int fd, std::vector<char>& buffer) {
   std::string head;
   long n = 0;
   while (head.size() < kMaxJournalHeader && head.find("\r\n\r\n") == std::string::npos &&
          (n = ReadSome(fd, buffer.data(), buffer.size())) > 0) {
     head.append(buffer.data(), static_cast<size_t>(n));
   }
+  return head;
+}
 
+// What the journal's body holds: its whole channel lines, then its seals.
+struct JournalBody {
+  uint64_t length = 0;  // bytes of whole, well-formed lines after the header
+  uint32_t channels = 0;
+  bool damaged = false;  // a cut-off or malformed line, or bytes after it that are no seal
+  JournalSealed sealed;
+  bool readFailed = false;
+};
+
+JournalBody ScanBody(int fd, uint64_t bodyOffset, std::vector<char>& buffer) {
+  JournalBody out;
+  JournalBodyScanner body;
+  std::string tail;
+  uint64_t seen = 0;
+  out.readFailed = !ReadJournalBytes(fd, bodyOffset, ~uint64_t{0} >> 1, buffer, [&](const char* data, size_t size) {
+    if (!body.sealed() && !body.damaged()) {
+      out.length += body.Feed(data, size);
+      if (body.sealed()) tail.assign(data + (out.length - seen), size - (out.length - seen));
+    } else if (body.sealed() && tail.size() < kMaxJournalHeader) {
+      tail.append(data, size);
+    }
+    seen += size;
+    return true;
+  });
+  body.Finish();
+  if (body.sealed()) out.sealed = ParseJournalSeals(tail);
+  // Something after the lines that is no seal: no seal is trusted.
+  if (out.sealed.damaged) out.sealed.present = false;
+  out.channels = body.channels();
+  out.damaged = body.damaged() || out.sealed.damaged;
+  return out;
+}
+
+// Seals the journal with the recovered file `output`, so that a recovery cut
+// short finds that file next time and finishes it instead of making a
+// second copy. A damaged journal is cut back to its last whole line first:
+// a seal after a cut-off line would seem to finish it.
+void SealForRecovery(int fd, const std::string& path, uint64_t linesEnd, bool damaged, const std::string& output) {
+  if (damaged && !(TruncateHandle(fd, linesEnd) && SyncHandle(fd))) {
+    LogWarning(CantMessage("cut back the damaged end of", path, std::strerror(errno)));
+    return;
+  }
+  const std::string seal = JournalSeal(output, 0);
+  if (WriteSome(fd, seal.data(), seal.size()) == static_cast<long>(seal.size())) SyncHandle(fd);
+}
+
+// Copies the journal's `length` bytes of lines from `offset` into a new file
+// `output`, synced with its folder; 0, or the error, which has been logged
+// and leaves no file: half a file would be taken for the whole reading.
+int CopyLines(int fd, uint64_t offset, uint64_t length, const std::string& output, std::vector<char>& buffer) {
+  errno = 0;
+  std::FILE* file = OpenNewFile(output);
+  if (file == nullptr) {
+    const int error = errno != 0 ? errno : EIO;
+    LogError(CantOpenMessage(output, error));
+    return error;
+  }
+  int error = 0;
+  const bool copied = ReadJournalBytes(fd, offset, length, buffer, [&](const char* data, size_t size) {
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) == size) return true;
+    error = errno != 0 ? errno : EIO;
+    return false;
+  });
+  if (!copied && error == 0) error = EIO;
+  if (error == 0 && !SyncFile(file)) error = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) {
+    LogError(CantMessage("write", output, std::strerror(error)));
+    RemoveFile(output);
+    return error;
+  }
+  SyncFolderOf(output);
+  return 0;
+}
+
+enum class Recovery { Recovered, Nothing, Failed };
+
+// One journal of a program that has ended: Nothing when it is live or gone,
+// or when its lines are in the file its seal names already; Failed when its
+// lines could not be written out (it stays for the next start). Read in
+// pieces: a journal of a full store (about a gigabyte) never sits in memory.
+Recovery RecoverOne(const std::string& folder, const std::string& path, int nameSlot, RecoveredReading& out) {
+  TakenJournal journal;
+  if (!TakeJournal(path, journal)) return Recovery::Nothing;
+  const int fd = journal.fd;
+  std::vector<char> buffer(64 * 1024);
+  const std::string head = ReadHead(fd, buffer);
   JournalContents contents;
   const bool headerFound = ParseJournalHeader(head, contents) != std::string::npos;
+  const JournalBody body = headerFound ? ScanBody(fd, contents.bodyOffset, buffer) : JournalBody{};
   const int slot = nameSlot >= 0 ? nameSlot : (contents.slot >= 0 ? contents.slot : 0);
   out.journal = path;
   out.program = contents.program;
+  out.channels = body.channels;
+  out.damaged = contents.damaged || body.damaged;
 
-  // The lines, counted; then the seals after them.
-  JournalBodyScanner body;
-  uint64_t bodyLength = 0;
-  JournalSealed sealed;
-  bool readFailed = false;
-  if (headerFound) {
-    std::string tail;
-    uint64_t seen = 0;
-    readFailed = !ReadJournalBytes(fd, contents.bodyOffset, ~uint64_t{0} >> 1, buffer, [&](const char* data, size_t size) {
-      if (!body.sealed() && !body.damaged()) {
-        bodyLength += body.Feed(data, size);
-        if (body.sealed()) tail.assign(data + (bodyLength - seen), size - (bodyLength - seen));
-      } else if (body.sealed() && tail.size() < kMaxJournalHeader) {
-        tail.append(data, size);
-      }
-      seen += size;
-      return true;
-    });
-    body.Finish();
-    if (body.sealed()) sealed = ParseJournalSeals(tail);
-    // Something after the lines that is no seal: no seal is trusted.
-    if (sealed.damaged) sealed.present = false;
-  }
-  out.channels = body.channels();
-  out.damaged = contents.damaged || body.damaged() || sealed.damaged;
-
-  if (sealed.present && !readFailed) {
-    switch (CheckSealedOutput(fd, contents.bodyOffset, bodyLength, sealed, buffer)) {
+  if (body.sealed.present && !body.readFailed) {
+    switch (CheckSealedOutput(fd, contents.bodyOffset, body.length, body.sealed, buffer)) {
       case SealedOutput::Complete:
         // Written out before its program ended: nothing to bring back.
         CloseAndRemoveJournal(fd, path, true);
-        return false;
-      case SealedOutput::Torn: TakeBackTornWrite(sealed); break;
+        return Recovery::Nothing;
+      case SealedOutput::Torn: TakeBackTornWrite(body.sealed); break;
       case SealedOutput::Unknown: break;
     }
   }
 
-  std::string output;
-  int error = readFailed ? EIO : 0;
+  int error = body.readFailed ? EIO : 0;
   if (head.empty()) {
     // Made by a program at this very instant, or left by a crash at it: no
     // reading. Its maker, finding its lock taken, makes another.
     out.damaged = false;
-  } else if (error == 0 && (bodyLength > 0 || out.damaged)) {
+  } else if (error == 0 && (body.length > 0 || out.damaged)) {
     // A recovery cut short writes the file it had begun; that name is free again.
-    const bool resumed = sealed.present && FolderOf(sealed.path) == folder &&
-                         IsRecoveredFileName(FileNameOf(sealed.path)) && !PathExists(sealed.path);
-    output = resumed ? sealed.path : RecoveredPath(folder, slot, FileTimeStamp(lastWrite));
-    if (canSeal && !resumed && !out.damaged) {
-      // Sealed with the recovered file: a recovery cut short finds it next
-      // time. Not after a cut-off line, which the seal would seem to finish.
-      const std::string seal = JournalSeal(output, 0);
-      if (WriteSome(fd, seal.data(), seal.size()) == static_cast<long>(seal.size())) SyncHandle(fd);
+    const bool resumed = body.sealed.present && FolderOf(body.sealed.path) == folder &&
+                         IsRecoveredFileName(FileNameOf(body.sealed.path)) && !PathExists(body.sealed.path);
+    out.output = resumed ? body.sealed.path : RecoveredPath(folder, slot, FileTimeStamp(journal.lastWrite));
+    if (journal.canSeal && !resumed) {
+      SealForRecovery(fd, path, contents.bodyOffset + body.length, body.damaged, out.output);
     }
-    std::FILE* file = OpenFile(output, "wb");
-    if (file == nullptr) {
-      error = errno != 0 ? errno : EIO;
-      LogError(CantOpenMessage(output, error));
-    } else {
-      const bool copied = ReadJournalBytes(fd, contents.bodyOffset, bodyLength, buffer, [&](const char* data, size_t size) {
-        errno = 0;
-        if (std::fwrite(data, 1, size, file) == size) return true;
-        error = errno != 0 ? errno : EIO;
-        return false;
-      });
-      if (!copied && error == 0) error = EIO;
-      if (error == 0 && !SyncFile(file)) error = errno != 0 ? errno : EIO;
-      if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-      if (error != 0) {
-        LogError(CantMessage("write", output, std::strerror(error)));
-        RemoveFile(output);  // half a file would be taken for the whole reading
-      } else {
-        SyncFolderOf(output);
-      }
-    }
+    error = CopyLines(fd, contents.bodyOffset, body.length, out.output, buffer);
   }
-  const bool keep = error == 0;
-  out.output = keep ? output : std::string();
-  if (keep) {
-    // An empty journal may be held open again by its maker already: then
-    // it is live and stays, which is no failure.
-    CloseAndRemoveJournal(fd, path, !head.empty());
-  } else {
+  if (error != 0) {
+    out.output.clear();
     CloseFileHandle(fd);
+    return Recovery::Failed;
   }
-  return keep && !out.output.empty();
+  // An empty journal may be held open again by its maker already: then
+  // it is live and stays, which is no failure.
+  CloseAndRemoveJournal(fd, path, !head.empty());
+  return out.output.empty() ? Recovery::Nothing : Recovery::Recovered;
 }
 
 // A journal left under a name of making (see IsLeftOverJournalName) is
@@ -238,7 +277,7 @@ void RemoveLeftOver(const std::string& path) {
 
 }  // namespace
 
-std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
+std::vector<RecoveredReading> RecoverJournals(const std::string& folder, std::vector<std::string>* failed) {
   std::vector<RecoveredReading> recovered;
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -250,13 +289,15 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder) {
   }
   for (const std::string& name : names) {
     RecoveredReading reading;
+    const std::string path = folder + PathSeparator() + name;
+    Recovery result = Recovery::Failed;
     try {
-      if (RecoverOne(folder, folder + PathSeparator() + name, JournalSlotFromName(name), reading)) {
-        recovered.push_back(reading);
-      }
+      result = RecoverOne(folder, path, JournalSlotFromName(name), reading);
     } catch (const std::exception& e) {
-      LogError("can't recover '" + folder + PathSeparator() + name + "' (" + e.what() + ")");
+      LogError("can't recover '" + path + "' (" + e.what() + ")");
     }
+    if (result == Recovery::Recovered) recovered.push_back(reading);
+    if (result == Recovery::Failed && failed != nullptr) failed->push_back(path);
   }
   return recovered;
 }

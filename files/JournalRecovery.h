@@ -23,8 +23,10 @@ struct RecoveredReading {
 // (" recovered 2.txt" and so on when that name is taken), then removes it.
 // A journal without channels and without damage is removed silently. Live
 // journals are left alone. Failures are logged; a journal that could not be
-// written out stays for the next start. Never throws.
-std::vector<RecoveredReading> RecoverJournals(const std::string& folder);
+// written out stays for the next start, and its path goes to `failed`.
+// Never throws.
+std::vector<RecoveredReading> RecoverJournals(const std::string& folder,
+                                              std::vector<std::string>* failed = nullptr);
 
 // "Recovered 120 channels of an unfinished reading into '<path>'", with
 // " (its journal was damaged; the damaged end was dropped)" when damaged.

@@ -275,5 +275,25 @@ TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {
   EXPECT_EQ(Probe(env, "recover").out, "nothing to recover\n");
 }
 
+// A journal whose file cannot be written (the disk is full) is no "nothing
+// to recover": the exit status is 1, and standard error names the journal.
+TEST(Probe, RecoverThatCannotWriteTheFileFails) {
+  test::SmallFileSystem fs("64k");
+  if (!fs.why().empty()) GTEST_SKIP() << fs.why();
+  const std::string output = fs.File("Output");
+  std::filesystem::create_directory(output);
+  const std::string journal = output + "/.journal-1-77";
+  std::string lines;
+  for (int k = 0; k < 2000; ++k) lines += "123\r\n";
+  test::WriteWholeFile(journal, JournalHeader("ct_text", 77, 0, DeviceSettings(), 1, "x") + lines);
+  fs.Fill();
+  const ProbeRun run = Probe("COUNTER_TIMER_DIR='" + fs.folder() + "'", "recover", true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.find("nothing to recover"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No space left on device"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not recovered: " + journal), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
 }  // namespace
 }  // namespace ct

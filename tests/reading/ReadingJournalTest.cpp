@@ -323,6 +323,57 @@ TEST(ReadingJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
   }
 }
 
+#ifndef _WIN32
+// A damaged journal (a cut-off last line) whose recovery is cut short: the
+// disk is full, then a kill leaves part of the recovered file, as if it had
+// come in the middle of the copy. The recovery reports the failure and has
+// cut the journal back to its last whole line and sealed it with its file,
+// so the next start finishes that same file, once, instead of making a
+// second copy beside the first.
+TEST(ReadingJournalTest, ADamagedJournalsRecoveryCutShortIsFinishedOnce) {
+  test::SmallFileSystem fs("64k");
+  if (!fs.why().empty()) GTEST_SKIP() << fs.why();
+  const std::string header = JournalHeader("ct_text", 4242, 0, SomeSettings(), 1, "x");
+  // The journal ends a few hundred bytes short of a page: its seal then
+  // needs no more room on the full disk, the recovered file does.
+  std::string lines;
+  while (header.size() + lines.size() < 2 * 4096 - 400) lines += "7\r\n";
+  const std::string journal = fs.File(".journal-1-4242");
+  WriteWholeFile(journal, header + lines + "12");
+  std::time_t lastWrite = 0;
+  {
+    const int fd = OpenForReading(journal);
+    bool linked = true;
+    ASSERT_TRUE(LastWrite(fd, lastWrite, linked));
+    CloseFileHandle(fd);
+  }
+  const std::string first = fs.File("Output_1 " + FileTimeStamp(lastWrite) + " recovered.txt");
+  fs.Fill();
+
+  {
+    LogCapture log;
+    std::vector<std::string> failed;
+    EXPECT_TRUE(RecoverJournals(fs.folder(), &failed).empty());
+    EXPECT_EQ(failed, std::vector<std::string>{journal});
+    ASSERT_FALSE(log.errors().empty());
+    EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
+  }
+  const JournalContents kept = ParseJournal(ReadWholeFile(journal));
+  EXPECT_FALSE(kept.damaged);
+  EXPECT_EQ(kept.bodyLength, lines.size());
+  EXPECT_TRUE(kept.sealed.present);
+  EXPECT_EQ(kept.sealed.path, first);
+
+  std::filesystem::remove(fs.File("filler"));
+  WriteWholeFile(first, lines.substr(0, 301));  // what the kill left
+  const std::vector<RecoveredReading> recovered = RecoverJournals(fs.folder());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].output, first);
+  EXPECT_EQ(FilesIn(fs.folder()), std::vector<std::string>{std::filesystem::u8path(first).filename().u8string()});
+  EXPECT_EQ(ReadWholeFile(first), lines);
+}
+#endif
+
 TEST(ReadingJournalTest, AnEmptyJournalIsRemovedWithoutARecoveredFile) {
   ScratchFolder folder;
   {
