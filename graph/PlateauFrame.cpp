@@ -259,6 +259,10 @@ void PlateauFrame::Finished() {
              " stopped answering; the scan ended after " + std::to_string(done) + " of " +
              std::to_string(p.steps) + " steps";
       break;
+    case ct::PlateauEnd::FileFailed:
+      text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps: " +
+             scan.fileError();
+      break;
     default:
       text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps";
       break;

@@ -6,6 +6,7 @@
 #include "DataFolder.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "OutputFile.h"
 
 namespace ct {
 
@@ -33,48 +34,62 @@ std::string PlateauCsv(const std::vector<PlateauStep>& steps) {
 
 PlateauFile::~PlateauFile() { Close(); }
 
-namespace {
-
-// Two scans started within one second share a stamp: the later one gets
-// " (2)", " (3)", ... before ".csv" rather than replacing the earlier file.
-std::string UnusedPath(const std::string& path) {
-  if (!PathExists(path)) return path;
-  const std::string base = path.substr(0, path.size() - 4);
-  for (int k = 2;; ++k) {
-    const std::string next = base + " (" + std::to_string(k) + ").csv";
-    if (!PathExists(next)) return next;
-  }
-}
-
-}  // namespace
-
 bool PlateauFile::Open(const std::string& path) {
   Close();
-  path_ = UnusedPath(path);
-  file_ = OpenFile(path_, "wb");
+  error_.clear();
+  size_ = 0;
+  anyStep_ = false;
+  // Two scans started within one second share a stamp: the later one gets
+  // " (2)", " (3)", ... before ".csv". Made exclusively, so that two scans
+  // that look at once cannot both take the free name.
+  const std::string base = path.substr(0, path.size() - 4);
+  const auto name = [&](int k) { return k == 1 ? path : base + " (" + std::to_string(k) + ").csv"; };
+  do {
+    path_ = UnusedPath(name);
+    errno = 0;
+    file_ = OpenNewFile(path_);
+  } while (file_ == nullptr && errno == EEXIST);
   if (file_ == nullptr) {
-    LogError(CantOpenMessage(path_, errno));
+    Fail(CantOpenMessage(path_, errno));
     return false;
   }
+  SyncFolderOf(path_);
   return Write(std::string(kPlateauCsvHeader) + "\r\n");
 }
 
 bool PlateauFile::Append(const PlateauStep& step) {
-  return file_ != nullptr && Write(PlateauCsvLine(step) + "\r\n");
+  if (file_ == nullptr) return false;
+  if (!Write(PlateauCsvLine(step) + "\r\n")) return false;
+  anyStep_ = true;
+  return true;
 }
 
 bool PlateauFile::Write(const std::string& line) {
-  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && SyncFile(file_)) return true;
-  LogError(path_ + ": " + std::strerror(errno));
-  // Reported once: the scan goes on, the file is given up.
-  std::fclose(file_);
-  file_ = nullptr;
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && SyncFile(file_)) {
+    size_ += line.size();
+    return true;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  // A cut-off line would be read as a step: the file ends at its last whole line.
+  TruncateFile(file_, size_);
+  SyncFile(file_);
+  Fail(CantMessage("write", path_, std::strerror(error)));
   return false;
 }
 
+void PlateauFile::Fail(const std::string& message) {
+  error_ = message;
+  LogError(message);
+  // Reported once: the file is given up.
+  Close();
+}
+
 void PlateauFile::Close() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ == nullptr) return;
+  std::fclose(file_);
   file_ = nullptr;
+  if (!anyStep_) RemoveFile(path_);
 }
 
 }  // namespace ct

@@ -47,12 +47,20 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
   ticksPerStep_ = PlateauTicks(plan);
   end_ = PlateauEnd::None;
   lostSlot_ = -1;
+  fileError_.clear();
   index_ = 0;
   const std::string stamp = FileTimeStamp();
   for (int slot = 0; slot < kMaxDevices; ++slot) {
     steps_[slot].clear();
     files_[slot].Close();
-    if (slot < instruments_) files_[slot].Open(PlateauFilePath(slot, stamp));
+  }
+  for (int slot = 0; slot < instruments_; ++slot) {
+    // A scan nobody can read afterwards is no scan: it does not begin.
+    if (!files_[slot].Open(PlateauFilePath(slot, stamp))) {
+      error = files_[slot].error();
+      for (PlateauFile& file : files_) file.Close();
+      return false;
+    }
   }
   BeginStep();
   return true;
@@ -113,10 +121,11 @@ void PlateauScan::FinishStep() {
   for (int slot = 0; slot < instruments_; ++slot) {
     const PlateauStep step = MakePlateauStep(voltages_[index_], counts_[slot], ticksPerStep_);
     steps_[slot].push_back(step);
-    files_[slot].Append(step);
+    if (!files_[slot].Append(step) && fileError_.empty()) fileError_ = files_[slot].error();
     if (onStep) onStep(slot, step);
   }
   if (!answered) return Finish(PlateauEnd::Lost);
+  if (!fileError_.empty()) return Finish(PlateauEnd::FileFailed);
   if (++index_ >= voltages_.size()) return Finish(PlateauEnd::Completed);
   BeginStep();
 }

@@ -31,6 +31,7 @@ enum class PlateauEnd {
   Completed,     // every step ran
   Stopped,       // Stop: a button, S in the settings file, a signal
   Lost,          // an instrument stopped answering
+  FileFailed,    // a step could not be written to its file (fileError() says why)
 };
 
 struct PlateauProgress {
@@ -57,8 +58,8 @@ class PlateauScan {
   // Reads the attached instruments' settings files and, when the plan is
   // good, at least one counter-timer is attached and no record is
   // triggered, makes the files ("Output/Plateau_<n> <stamp>.csv") and sends
-  // the first H. Otherwise sends nothing and returns false with the reason
-  // in `error`.
+  // the first H. Otherwise (a file that cannot be made among the reasons)
+  // sends nothing and returns false with the reason in `error`.
   bool Begin(const PlateauPlan& plan, std::string& error);
 
   // Does what is due now; false once the scan is over.
@@ -72,6 +73,8 @@ class PlateauScan {
   PlateauEnd end() const { return end_; }
   // The slot that stopped answering when end() is Lost.
   int lostSlot() const { return lostSlot_; }
+  // Why a file failed when end() is FileFailed: the file and the system's reason.
+  const std::string& fileError() const { return fileError_; }
   int instruments() const { return instruments_; }
   const PlateauPlan& plan() const { return plan_; }
   const std::vector<PlateauStep>& steps(int slot) const { return steps_[slot]; }
@@ -102,6 +105,7 @@ class PlateauScan {
   PlateauState state_ = PlateauState::Idle;
   PlateauEnd end_ = PlateauEnd::None;
   int lostSlot_ = -1;
+  std::string fileError_;
   std::size_t index_ = 0;      // of the running step in voltages_
   int64_t settledAt_ = 0;      // when R goes out
   uint64_t taken_[kMaxDevices] = {};

@@ -113,6 +113,10 @@ int RunPlateau(const Arguments& args) {
       std::fprintf(stderr, "ct_probe: counter-timer %d stopped answering; the scan ended after %zu of %zu steps\n",
                    scan.lostSlot() + 1, scan.steps(scan.lostSlot()).size(), scan.progress().steps);
       return kExitFailed;
+    case PlateauEnd::FileFailed:
+      std::fprintf(stderr, "ct_probe: %s; the scan stopped after %zu of %zu steps\n", scan.fileError().c_str(),
+                   scan.steps(0).size(), scan.progress().steps);
+      return kExitFailed;
     default:
       std::fprintf(stderr, "ct_probe: the scan was stopped%s after %zu of %zu steps\n",
                    stoppedByFile ? " by S in the settings file" : "", scan.steps(0).size(),

@@ -168,12 +168,64 @@ TEST_F(PlateauScanTest, AScanNeverReplacesAnEarlierScansFile) {
   ASSERT_TRUE(first.Append(PlateauStep{500, 10, 1.0, 10.0, std::sqrt(10.0)}));
   first.Close();
   const std::string earlier = test::ReadWholeFile(path);
+  std::vector<std::unique_ptr<PlateauFile>> later;
   for (const char* name : {" (2).csv", " (3).csv"}) {
-    PlateauFile later;
-    ASSERT_TRUE(later.Open(path));
-    EXPECT_EQ(later.path(), path.substr(0, path.size() - 4) + name);
+    later.push_back(std::make_unique<PlateauFile>());
+    ASSERT_TRUE(later.back()->Open(path));
+    EXPECT_EQ(later.back()->path(), path.substr(0, path.size() - 4) + name);
   }
   EXPECT_EQ(test::ReadWholeFile(path), earlier);
+}
+
+// A scan leaves no file that holds its header alone: one stopped before its
+// first step ends removes it.
+TEST_F(PlateauScanTest, AScanStoppedBeforeItsFirstStepLeavesNoFile) {
+  Attach(1);
+  auto scan = MakeScan();
+  std::string error;
+  ASSERT_TRUE(scan->Begin(Plan(), error));
+  EXPECT_TRUE(std::filesystem::exists(scan->filePath(0)));
+  scan->Stop();
+  EXPECT_TRUE(std::filesystem::is_empty(OutputFolder()));
+}
+
+// A file that cannot be made refuses the scan before anything is sent; a
+// step that cannot be written stops it, leaves the instrument at its file's
+// voltage, keeps the steps already in the file whole, and says why.
+TEST_F(PlateauScanTest, AFileThatCannotBeWrittenEndsTheScanAndSaysWhy) {
+  Attach(1);
+  std::filesystem::remove_all(OutputFolder());
+  {
+    test::LogCapture log;
+    std::string error;
+    EXPECT_FALSE(MakeScan()->Begin(Plan(), error));
+    EXPECT_NE(error.find(OutputFolder()), std::string::npos) << error;
+    EXPECT_EQ(log.errors(), std::vector<std::string>{error});
+    EXPECT_EQ(instruments[0]->sent, "");
+  }
+  std::filesystem::create_directory(OutputFolder());
+#ifndef _WIN32
+  for (int k = 0; k < 3; ++k) instruments[0]->replies.push_back(std::vector<uint16_t>(10, 1));
+  auto scan = MakeScan();
+  std::string error;
+  const std::string header = "voltage,counts,seconds,rate,rate_sd\r\n";
+  const std::string firstStep = "400,10,0.002,5000,1581.14\r\n";
+  test::LogCapture log;
+  {
+    test::FileSizeLimit limit(header.size() + firstStep.size() + 10);  // the second step's line is cut
+    ASSERT_TRUE(limit.set());
+    ASSERT_TRUE(scan->Begin(Plan(), error));
+    RunOut(*scan);
+  }
+  EXPECT_EQ(scan->end(), PlateauEnd::FileFailed);
+  EXPECT_NE(scan->fileError().find(scan->filePath(0)), std::string::npos) << scan->fileError();
+  EXPECT_NE(scan->fileError().find("File too large"), std::string::npos) << scan->fileError();
+  EXPECT_EQ(log.errors(), std::vector<std::string>{scan->fileError()});
+  EXPECT_EQ(test::ReadWholeFile(scan->filePath(0)), header + firstStep);
+  EXPECT_EQ(scan->steps(0).size(), 2u);
+  EXPECT_EQ(instruments[0]->sent, "HRGSHRGSSH");
+  EXPECT_EQ(Voltages(0).back(), 777);
+#endif
 }
 
 TEST_F(PlateauScanTest, RefusedBeforeAnythingIsSent) {
