@@ -35,9 +35,9 @@ DeviceSettings Plain(uint16_t hv = 500, char trigger = '0') {
 
 // A device link over simulated counter-timers driven by a stepped clock.
 struct Rig {
-  explicit Rig(const std::string& spec) {
+  explicit Rig(const std::string& switches) {
     std::string error;
-    EXPECT_TRUE(ParseSimulatorOptions(spec, options, error)) << error;
+    EXPECT_TRUE(ParseSimulatorOptions(switches, options, error)) << error;
     link = std::make_unique<DeviceLink>(MakeSimulatedBackend(options, clock));
     link->FindDevices();
     for (auto& s : link->settings) s = Plain();
@@ -120,16 +120,16 @@ TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
 
 TEST(SimulatedCounterTimer, DiscoveryKeepsAtMostTwo) {
   const struct {
-    const char* spec;
+    const char* switches;
     uint8_t kept;
   } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 2}};
   for (const auto& c : cases) {
-    Rig rig(c.spec);
-    EXPECT_EQ(rig.link->deviceCount(), c.kept) << c.spec;
-    EXPECT_EQ(rig.link->table.infoSetHeld, c.kept > 0) << c.spec;
+    Rig rig(c.switches);
+    EXPECT_EQ(rig.link->deviceCount(), c.kept) << c.switches;
+    EXPECT_EQ(rig.link->table.infoSetHeld, c.kept > 0) << c.switches;
     for (int d = 0; d < c.kept; ++d) {
       rig.Command(d, 'H');
-      EXPECT_TRUE(rig.link->EchoIs(d, 'H')) << c.spec;
+      EXPECT_TRUE(rig.link->EchoIs(d, 'H')) << c.switches;
     }
   }
 }
@@ -211,8 +211,8 @@ TEST(SimulatedCounterTimer, RealTimeKeeps478AndCountsTheLost) {
 }
 
 TEST(SimulatedCounterTimer, SameSeedAndSettingsGiveTheSameValues) {
-  const auto run = [](const std::string& spec) {
-    Rig rig(spec);
+  const auto run = [](const std::string& switches) {
+    Rig rig(switches);
     rig.Command(0, 'R');
     std::vector<uint16_t> all;
     for (int i = 0; i < 4; ++i) {
@@ -231,8 +231,8 @@ TEST(SimulatedCounterTimer, SameSeedAndSettingsGiveTheSameValues) {
 }
 
 // Values of both instruments after R, 4 G of 478 each.
-std::vector<uint16_t> BothInstruments(const std::string& spec, std::vector<uint16_t>& second) {
-  Rig rig(spec);
+std::vector<uint16_t> BothInstruments(const std::string& switches, std::vector<uint16_t>& second) {
+  Rig rig(switches);
   std::vector<uint16_t> first;
   for (int d = 0; d < 2; ++d) {
     rig.Command(d, 'R');
