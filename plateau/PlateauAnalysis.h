@@ -18,9 +18,10 @@ struct PlateauStep {
 PlateauStep MakePlateauStep(int voltage, uint64_t counts, uint64_t ticks);
 
 constexpr double kDefaultMaxSlope = 10;  // percent per 100 V
-// The level of the straight-line test: a true straight stretch fails it in
-// 1 % of scans.
-constexpr double kPlateauLineLevel = 0.01;
+// The level of the straight-line test: a truly straight stretch fails it in
+// 0.1 % of scans. The search tries many runs, and at 1 % an unlucky run
+// near the ends cut a plateau short of its last coarse step too often.
+constexpr double kPlateauLineLevel = 0.001;
 
 struct PlateauResult {
   bool found = false;      // false: "no plateau", none of the rest holds

@@ -41,7 +41,7 @@ const AnalysisCase kCases[] = {
     {"a_larger_slope_accepted", 50000, 30, {{500, 10000}, {550, 11200}, {600, 12500}, {650, 13700}, {700, 15000}}, true, 500, 700, 20.430508642602007, 567},
     {"a_falling_line_is_judged_like_a_rising_one", 50000, 10, {{500, 15000}, {550, 13700}, {600, 12500}, {650, 11200}, {700, 10000}}, false, 0, 0, 0, 0},
     {"one_unlucky_pair_does_not_split_a_long_run", 50000, 10, {{500, 10000}, {510, 10050}, {520, 9950}, {530, 10080}, {540, 9880}, {550, 10300}, {560, 10020}, {570, 10100}, {580, 9980}, {590, 10060}, {600, 10120}, {610, 14000}}, true, 500, 600, 0.8251538573344793, 533},
-    {"a_gentle_curve_fails_at_high_counts", 500000, 10, {{500, 100000}, {550, 102000}, {600, 103000}, {650, 103500}, {700, 103700}, {750, 103800}}, true, 550, 750, 0.8353393165745944, 617},
+    {"a_gentle_curve_fails_at_high_counts", 500000, 10, {{500, 100000}, {550, 102000}, {600, 103000}, {650, 103500}, {700, 103700}, {750, 103800}}, true, 500, 700, 1.7458714835240157, 567},
 };
 
 std::vector<PlateauStep> StepsOf(const AnalysisCase& c) {
@@ -76,22 +76,22 @@ TEST(PlateauAnalysis, StepRateAndItsPoissonUncertainty) {
 }
 
 TEST(PlateauAnalysis, StraightLineTestAtItsLimit) {
-  // The 1 % points of chi-squared, from expected_values.py's own incomplete
-  // gamma function (2 degrees: -2 ln 0.01 exactly).
+  // The 0.1 % points of chi-squared, from expected_values.py's own
+  // incomplete gamma function (2 degrees: -2 ln 0.001 exactly).
   const std::pair<int, double> limits[] = {
-      {1, 6.634896601021222}, {2, 9.21034037197619}, {10, 23.209251158954373}, {50, 76.15389124901276},
-      {198, 247.21177495363617}};
+      {1, 10.827566170662834}, {2, 13.815510557964384}, {10, 29.588298445074564}, {50, 86.66081519040335},
+      {198, 265.23087419689}};
   for (const auto& [degrees, limit] : limits) EXPECT_NEAR(PlateauChiSquareLimit(degrees), limit, 1e-9) << degrees;
   // 10,000 counts in 1 s at 500 and 600 V, 10,000 + x at 550 V: the
-  // line's chi-squared is 6.6016 at x = 318 and 6.6428 at x = 319
+  // line's chi-squared is 10.8037 at x = 408 and 10.8561 at x = 409
   // (expected_values.line, exact).
   const auto middle = [](uint64_t counts) {
     return std::vector<PlateauStep>{MakePlateauStep(500, 10000, 5000), MakePlateauStep(550, counts, 5000),
                                     MakePlateauStep(600, 10000, 5000)};
   };
-  EXPECT_NEAR(FitPlateauLine(middle(10318), 0, 2).chiSquare, 6.6016451233842535, 1e-9);
-  EXPECT_TRUE(OnOneFlatLine(middle(10318), 0, 2, 10));
-  EXPECT_FALSE(OnOneFlatLine(middle(10319), 0, 2, 10));
+  EXPECT_NEAR(FitPlateauLine(middle(10408), 0, 2).chiSquare, 10.80373831775701, 1e-9);
+  EXPECT_TRUE(OnOneFlatLine(middle(10408), 0, 2, 10));
+  EXPECT_FALSE(OnOneFlatLine(middle(10409), 0, 2, 10));
   EXPECT_FALSE(OnOneFlatLine(middle(10000), 0, 1, 10));  // two steps are no line
   EXPECT_FALSE(OnOneFlatLine(middle(0), 0, 2, 10));      // a step without counts
 }

@@ -6,11 +6,11 @@ Method, different from the code under test:
   arithmetic (fractions.Fraction), from the uncentred normal equations
   b = (S Sxy - Sx Sy) / (S Sxx - Sx^2) of the weighted sums, the
   chi-squared as the sum of w (R - a - b V)^2, exact;
-- the 1 % point of chi-squared from the regularized incomplete gamma
+- the 0.1 % point of chi-squared from the regularized incomplete gamma
   function (series below a + 1, continued fraction above, as in Numerical
   Recipes) found by bisection, not from a statistics library;
 - the plateau by brute force over every pair (i, j), j >= i + 2, of steps
-  with counts whose line holds (chi-squared within the 1 % point, slope
+  with counts whose line holds (chi-squared within the 0.1 % point, slope
   10^4 b / mean weighted rate within the largest slope either way): the
   longest, then the smallest i;
 - the recommendation (2 Vs + Ve) / 3 rounded to the whole volt as a Fraction.
@@ -19,7 +19,7 @@ import math
 from fractions import Fraction as F
 
 TICKS_PER_SECOND = 5000
-LEVEL = 0.01
+LEVEL = 0.001
 
 CASES = [
     # name, ticks per step, largest slope, [(voltage, counts), ...]
@@ -149,7 +149,7 @@ def main():
             print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, false, 0, 0, 0, 0}},')
         else:
             print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, true, {r[0]}, {r[1]}, {r[2]!r}, {r[3]}}},')
-    print("    chi-squared 1 % points: " + ", ".join(f"{{{k}, {chi_square_limit(k)!r}}}" for k in (1, 2, 10, 50, 198)))
+    print("    chi-squared 0.1 % points: " + ", ".join(f"{{{k}, {chi_square_limit(k)!r}}}" for k in (1, 2, 10, 50, 198)))
 
 
 if __name__ == "__main__":
