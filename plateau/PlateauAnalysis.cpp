@@ -9,10 +9,14 @@
 namespace ct {
 
 PlateauStep MakePlateauStep(int voltage, uint64_t counts, uint64_t ticks) {
+  return MakePlateauStepOfSeconds(voltage, counts, static_cast<double>(ticks) / kTicksPerSecond);
+}
+
+PlateauStep MakePlateauStepOfSeconds(int voltage, uint64_t counts, double seconds) {
   PlateauStep step;
   step.voltage = voltage;
   step.counts = counts;
-  step.seconds = static_cast<double>(ticks) / kTicksPerSecond;
+  step.seconds = seconds;
   if (step.seconds > 0) {
     step.rate = static_cast<double>(counts) / step.seconds;
     step.rateSd = std::sqrt(static_cast<double>(counts)) / step.seconds;

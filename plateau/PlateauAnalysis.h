@@ -16,6 +16,8 @@ struct PlateauStep {
 
 // A step from its counts and its counting time in instrument ticks.
 PlateauStep MakePlateauStep(int voltage, uint64_t counts, uint64_t ticks);
+// The same from a counting time in seconds (a file's column).
+PlateauStep MakePlateauStepOfSeconds(int voltage, uint64_t counts, double seconds);
 
 constexpr double kDefaultMaxSlope = 10;  // percent per 100 V
 // The level of the straight-line test: a truly straight stretch fails it in
