@@ -1,11 +1,13 @@
 """The "High-voltage plateau" window: opened from the File menu, it runs a
 short scan whose steps are the simulator's logged values, shows the plateau
 an independent analysis of those steps finds, and "Use recommended voltage"
-sends H with it and saves it as a typed voltage would be. While a scan runs,
+sends H with it and saves it as a typed voltage would be; "Open..." shows the
+plateau of a typed file and names the line of one it cannot read. While a scan runs,
 the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -88,7 +90,39 @@ class PlateauWindowTest(ctgui.GraphTest):
         target = self.data / "plateau of one.csv"
         self.save_as(window, target)
         self.assertEqual(target.read_bytes(), scan_file.read_bytes())
+
+        # Open... a typed file: its plateau, by the independent analysis.
+        rows = [(400, 800), (450, 9900), (500, 12700), (550, 13000), (600, 13400), (650, 13600),
+                (700, 14100), (750, 14700), (800, 17300)]
+        typed = self.data / "typed scan.csv"
+        typed.write_text("".join(f"{v},{c},10\n" for v, c in rows))
+        start, end, slope, recommended = expected_values.analyse(50000, 10, rows)
+        after = len(program.traces())
+        self.open_file(window, typed)
+        program.wait_trace(rf"^plateau result: device=1 plateau_start={start} plateau_end={end} "
+                           rf"slope=\S+ recommended={recommended}$", after=after)
+        h.wait_for(lambda: h.read_text(h.find_text(window, "Knee")) == str(start), what="the file's knee")
+        self.assertEqual(h.read_text(h.find_text(window, "Recommended voltage")), str(recommended))
+        bad = self.data / "bad scan.csv"
+        bad.write_text("450,9900,10\n500,x,10\n")
+        self.open_file(window, bad, opened=False)
+        program.wait_trace(r"^plateau status: .*bad scan\.csv: line 2: ", after=after)
         self.quit_with("alt+x")
+
+    def open_file(self, window, path, opened=True):
+        """Presses "Open...", types `path` into the file chooser's location
+        (ctrl+L) and opens it."""
+        after = len(self.program.traces())
+        ctgui.click(h.find_button(window, "Open..."))
+        title = "Open a plateau scan"
+        win = h.wait_for(lambda: h.window_named(title), what="the open dialog")
+        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "20", str(path)], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        h.wait_for(lambda: not h.window_named(title), what="the open dialog to close")
+        if opened:
+            self.program.wait_trace(r"^plateau opened: ", after=after)
 
     def save_as(self, window, target):
         ctgui.save_through_dialog(self.app(), window, "Save the plateau scan", target)
