@@ -1,8 +1,6 @@
 #include "PlateauFrame.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -373,9 +371,7 @@ void PlateauFrame::OnOpen(wxCommandEvent&) {
   // The slope box as for a scan; the other boxes do not matter here.
   double maxSlope = 0;
   const std::string slopeText = slopeBox->GetValue().utf8_string();
-  char* end = nullptr;
-  maxSlope = std::strtod(slopeText.c_str(), &end);
-  if (slopeText.empty() || *end != '\0' || !std::isfinite(maxSlope) || maxSlope < 0) {
+  if (!ct::ReadPlateauNumber(slopeText, maxSlope) || maxSlope < 0) {
     return Status("Largest slope takes a number, not '" + slopeText + "'");
   }
   wxFileDialog dialog(this, "Open a plateau scan", wxEmptyString, wxEmptyString, "CSV files (*.csv)|*.csv",

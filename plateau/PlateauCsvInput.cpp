@@ -2,15 +2,14 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "Log.h"
 #include "PlateauPlan.h"
+#include "PlateauTexts.h"
 
 namespace ct {
 
@@ -45,16 +44,6 @@ bool ReadWhole(const std::string& text, uint64_t largest, uint64_t& value) {
   return true;
 }
 
-bool ReadReal(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
 bool IsHeader(const std::vector<std::string>& fields) {
   static const char* const kNames[] = {"voltage", "counts", "seconds", "rate", "rate_sd"};
   if (fields.size() != 3 && fields.size() != 5) return false;
@@ -79,12 +68,12 @@ std::string ReadStep(const std::vector<std::string>& fields, PlateauStep& step) 
            std::to_string(kMaxPlateauVoltage);
   }
   if (!ReadWhole(fields[1], UINT64_MAX / 10, counts)) return "the counts '" + fields[1] + "' are not a whole number";
-  if (!ReadReal(fields[2], seconds) || !(seconds > 0)) {
+  if (!ReadPlateauNumber(fields[2], seconds) || !(seconds > 0)) {
     return "the seconds '" + fields[2] + "' are not a number above 0";
   }
   for (std::size_t k = 3; k < fields.size(); ++k) {
     double ignored = 0;
-    if (!ReadReal(fields[k], ignored)) return "the rate column '" + fields[k] + "' is not a number";
+    if (!ReadPlateauNumber(fields[k], ignored)) return "the rate column '" + fields[k] + "' is not a number";
   }
   step = MakePlateauStepOfSeconds(static_cast<int>(voltage), counts, seconds);
   return "";
