@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 
 #include "ControlSupport.h"
+#include "Log.h"
+#include "PlateauCsvInput.h"
 #include "PlateauFile.h"
 #include "PlateauTexts.h"
 #include "ProgramSupport.h"
@@ -120,8 +122,12 @@ void PlateauFrame::BuildLayout() {
   useButton->SetToolTip("Set the selected counter-timer's high voltage to the recommended one");
   wxButton* save = new wxButton(panel, wxID_ANY, "Save...");
   save->SetToolTip("Save the selected counter-timer's steps as a CSV file");
+  wxButton* open = new wxButton(panel, wxID_ANY, "Open...");
+  open->SetToolTip("Show the plateau of a saved scan's CSV file");
   after->Add(useButton, 0, wxRIGHT, 5);
-  after->Add(save, 0);
+  after->Add(save, 0, wxRIGHT, 5);
+  after->Add(open, 0);
+  open->Bind(wxEVT_BUTTON, &PlateauFrame::OnOpen, this);
   left->Add(after, 0, wxALL, 5);
   useButton->Bind(wxEVT_BUTTON, &PlateauFrame::OnUseRecommended, this);
   save->Bind(wxEVT_BUTTON, &PlateauFrame::OnSave, this);
@@ -191,6 +197,7 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
   if (!ct::ReadPlateauForm(form, plan, error)) return Status(error);
   // A refused scan leaves the last one's steps and results on show.
   if (!scan.Begin(plan, error)) return Status(error);
+  showingFile = false;
   for (ct::PlateauResult& r : results) r = ct::PlateauResult();
   shownProgress.clear();
   tracedStep = 0;
@@ -278,11 +285,29 @@ void PlateauFrame::Finished() {
   Status(text);
 }
 
+const std::vector<ct::PlateauStep>& PlateauFrame::ShownSteps(int slot) const {
+  static const std::vector<ct::PlateauStep> none;
+  if (showingFile) return slot == 0 ? openedSteps : none;
+  return slot < scan.instruments() ? scan.steps(slot) : none;
+}
+
+const ct::PlateauResult& PlateauFrame::ShownResult(int slot) const {
+  static const ct::PlateauResult none;
+  if (showingFile) return slot == 0 ? openedResult : none;
+  return results[slot];
+}
+
+int PlateauFrame::ShownSlot() const {
+  if (showingFile) return 0;
+  return hooks.selectedDevice ? hooks.selectedDevice() : 0;
+}
+
 void PlateauFrame::ShowSelected() {
-  const int slot = hooks.selectedDevice ? hooks.selectedDevice() : 0;
-  heading->SetLabel(wxString("QTX Counter Timer ") + kInstrumentNames[slot]);
-  const ct::PlateauResult& r = results[slot];
-  const bool measured = slot < scan.instruments() && !scan.steps(slot).empty();
+  const int slot = ShownSlot();
+  heading->SetLabel(showingFile ? FromUtf8(openedName)
+                                : wxString("QTX Counter Timer ") + kInstrumentNames[slot]);
+  const ct::PlateauResult& r = ShownResult(slot);
+  const bool measured = !ShownSteps(slot).empty();
   const std::string none = measured && !scan.running() ? "no plateau" : "";
   ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
   ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
@@ -293,29 +318,27 @@ void PlateauFrame::ShowSelected() {
 }
 
 void PlateauFrame::PlotSteps() {
-  const int selected = hooks.selectedDevice ? hooks.selectedDevice() : 0;
   double top = 0;
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     std::vector<double> xs, ys, sds, px, py;
-    if (slot < scan.instruments()) {
-      for (const ct::PlateauStep& s : scan.steps(slot)) {
-        xs.push_back(s.voltage);
-        ys.push_back(s.rate);
-        sds.push_back(s.rateSd);
-        top = std::max(top, s.rate + s.rateSd);
-      }
-      if (results[slot].found) {
-        for (std::size_t k = results[slot].first; k <= results[slot].last; ++k) {
-          px.push_back(xs[k]);
-          py.push_back(ys[k]);
-        }
+    for (const ct::PlateauStep& s : ShownSteps(slot)) {
+      xs.push_back(s.voltage);
+      ys.push_back(s.rate);
+      sds.push_back(s.rateSd);
+      top = std::max(top, s.rate + s.rateSd);
+    }
+    const ct::PlateauResult& found = ShownResult(slot);
+    if (found.found) {
+      for (std::size_t k = found.first; k <= found.last; ++k) {
+        px.push_back(xs[k]);
+        py.push_back(ys[k]);
       }
     }
     lines[slot].SetData(xs, ys);
     bars[slot].SetData(xs, ys, sds, sds);
     plateaus[slot].SetData(px, py);
   }
-  const ct::PlateauResult& r = results[selected];
+  const ct::PlateauResult& r = ShownResult(ShownSlot());
   if (r.found) {
     recommendedLine.SetData({double(r.recommended), double(r.recommended)}, {0.0, top});
   } else {
@@ -325,7 +348,11 @@ void PlateauFrame::PlotSteps() {
   // instrument that is not there must not pull the view to the origin.
   const ct::PlateauPlan& plan = scan.plan();
   const double margin = std::max(1, plan.step) / 2.0;
-  if (plan.to > 0) {
+  if (showingFile && !openedSteps.empty()) {
+    const double low = openedSteps.front().voltage, high = openedSteps.back().voltage;
+    const double pad = std::max(1.0, (high - low) / 40);
+    plotWindow->Fit(low - pad, high + pad, 0, top > 0 ? top * 1.08 : 1);
+  } else if (plan.to > 0) {
     plotWindow->Fit(plan.from - margin, plan.to + margin, 0, top > 0 ? top * 1.08 : 1);
   } else {
     plotWindow->Fit();
@@ -335,11 +362,41 @@ void PlateauFrame::PlotSteps() {
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
   if (scan.running()) return Status(ct::kScanRunningText);
   const int slot = hooks.selectedDevice();
-  if (!results[slot].found) return Status("No plateau: there is no recommended voltage");
-  wxLogTrace(kTraceMask, "plateau use: %d", results[slot].recommended);
-  hooks.useVoltage(results[slot].recommended);
+  const ct::PlateauResult& r = ShownResult(ShownSlot());
+  if (!r.found) return Status("No plateau: there is no recommended voltage");
+  wxLogTrace(kTraceMask, "plateau use: %d", r.recommended);
+  hooks.useVoltage(r.recommended);
   Status("High voltage of QTX Counter Timer " + std::string(kInstrumentNames[slot]) + " set to " +
-         std::to_string(results[slot].recommended) + " V");
+         std::to_string(r.recommended) + " V");
+}
+
+void PlateauFrame::OnOpen(wxCommandEvent&) {
+  if (scan.running()) return Status(ct::kScanRunningText);
+  // The slope box as for a scan; the other boxes do not matter here.
+  double maxSlope = 0;
+  const std::string slopeText = slopeBox->GetValue().utf8_string();
+  if (!ct::ReadPlateauNumber(slopeText, maxSlope) || maxSlope < 0) {
+    return Status("Largest slope takes a number, not '" + slopeText + "'");
+  }
+  wxFileDialog dialog(this, "Open a plateau scan", wxEmptyString, wxEmptyString, "CSV files (*.csv)|*.csv",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string path = dialog.GetPath().utf8_string();
+  std::vector<ct::PlateauStep> steps;
+  std::string error;
+  if (!ct::ReadPlateauCsvFile(path, steps, error)) {
+    ct::LogError(error);
+    return Status(error);
+  }
+  showingFile = true;
+  openedName = dialog.GetFilename().utf8_string();
+  openedSteps = std::move(steps);
+  openedResult = ct::AnalysePlateau(openedSteps, maxSlope);
+  wxLogTrace(kTraceMask, "plateau opened: %s", dialog.GetPath());
+  wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(0, openedResult)));
+  ShowLegend(1);
+  ShowSelected();
+  Status("Showing " + openedName + ": " + std::to_string(openedSteps.size()) + " steps");
 }
 
 void PlateauFrame::OnSave(wxCommandEvent&) {
@@ -347,7 +404,7 @@ void PlateauFrame::OnSave(wxCommandEvent&) {
   wxFileDialog dialog(this, "Save the plateau scan", wxEmptyString, "plateau.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  const std::string csv = ct::PlateauCsv(slot < scan.instruments() ? scan.steps(slot) : std::vector<ct::PlateauStep>());
+  const std::string csv = ct::PlateauCsv(showingFile ? openedSteps : ShownSteps(slot));
   const std::string path = dialog.GetPath().utf8_string();
   if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "plateau saved: %s", dialog.GetPath());

@@ -2,7 +2,8 @@
 // The "High-voltage plateau" window of ct_graph: the scan's plan in six
 // boxes, Start and Stop, its progress, a live plot of each instrument's count
 // rate against the voltage with its ±1σ bars and plateau, and the selected
-// instrument's result. The scan itself is ct::PlateauScan, driven by the
+// instrument's result; or, after Open..., a saved scan's steps and plateau
+// in place of the instruments', until the next Start. The scan itself is ct::PlateauScan, driven by the
 // window's timer; the main window lends it the device link and is asked,
 // through its hooks, what the window cannot know.
 #include <functional>
@@ -47,6 +48,7 @@ class PlateauFrame : public wxFrame {
   void OnStop(wxCommandEvent& event);
   void OnUseRecommended(wxCommandEvent& event);
   void OnSave(wxCommandEvent& event);
+  void OnOpen(wxCommandEvent& event);
   void OnPollTimer(wxTimerEvent& event);
   void StepDone(int slot, const ct::PlateauStep& step);
   void ShowProgress();
@@ -54,6 +56,11 @@ class PlateauFrame : public wxFrame {
   void Status(const std::string& text);
   void PlotSteps();
   void ShowLegend(int instruments);
+  // What the plot and the boxes show for `slot`: the scan's, or after
+  // Open... the file's as the first (the selected instrument's boxes show it).
+  const std::vector<ct::PlateauStep>& ShownSteps(int slot) const;
+  const ct::PlateauResult& ShownResult(int slot) const;
+  int ShownSlot() const;
 
   Hooks hooks;
   ct::PlateauScan scan;
@@ -61,6 +68,10 @@ class PlateauFrame : public wxFrame {
   ct::PlateauResult results[ct::kMaxDevices];
   std::string shownProgress;
   std::size_t tracedStep = 0;
+  bool showingFile = false;
+  std::string openedName;
+  std::vector<ct::PlateauStep> openedSteps;
+  ct::PlateauResult openedResult;
 
   wxTextCtrl* fromBox = nullptr;
   wxTextCtrl* toBox = nullptr;

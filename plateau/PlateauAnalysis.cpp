@@ -1,17 +1,22 @@
 #include "PlateauAnalysis.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include <boost/math/distributions/chi_squared.hpp>
 
 #include "DeviceSettings.h"
 
 namespace ct {
 
 PlateauStep MakePlateauStep(int voltage, uint64_t counts, uint64_t ticks) {
+  return MakePlateauStepOfSeconds(voltage, counts, static_cast<double>(ticks) / kTicksPerSecond);
+}
+
+PlateauStep MakePlateauStepOfSeconds(int voltage, uint64_t counts, double seconds) {
   PlateauStep step;
   step.voltage = voltage;
   step.counts = counts;
-  step.seconds = static_cast<double>(ticks) / kTicksPerSecond;
+  step.seconds = seconds;
   if (step.seconds > 0) {
     step.rate = static_cast<double>(counts) / step.seconds;
     step.rateSd = std::sqrt(static_cast<double>(counts)) / step.seconds;
@@ -19,75 +24,72 @@ PlateauStep MakePlateauStep(int voltage, uint64_t counts, uint64_t ticks) {
   return step;
 }
 
-bool FlatBetween(const PlateauStep& a, const PlateauStep& b, double maxSlope) {
-  if (!(a.rate > 0) || a.seconds <= 0 || b.seconds <= 0) return false;
-  const double allowed = (maxSlope / 100) * a.rate * (b.voltage - a.voltage) / 100;
-  // sqrt(C(k) + C(k+1)) / t when both steps counted for the same time t.
-  const double counting = 2 * std::sqrt(static_cast<double>(a.counts) / (a.seconds * a.seconds) +
-                                        static_cast<double>(b.counts) / (b.seconds * b.seconds));
-  return std::fabs(b.rate - a.rate) <= allowed + counting;
-}
-
-namespace {
-
-// Least-squares slope of rate against voltage over steps[first..last], as
-// 10^4 b / mean rate: percent per 100 V.
-double SlopePercent(const std::vector<PlateauStep>& steps, std::size_t first, std::size_t last) {
-  const double n = static_cast<double>(last - first + 1);
-  double meanV = 0, meanR = 0;
+PlateauLine FitPlateauLine(const std::vector<PlateauStep>& steps, std::size_t first, std::size_t last) {
+  // Centred sums: rates of 10^5/s and voltages of 10^3 V would lose digits
+  // in the raw normal equations.
+  double sw = 0, meanV = 0, meanR = 0;
   for (std::size_t k = first; k <= last; ++k) {
-    meanV += steps[k].voltage;
-    meanR += steps[k].rate;
+    const double w = 1 / (steps[k].rateSd * steps[k].rateSd);
+    sw += w;
+    meanV += w * steps[k].voltage;
+    meanR += w * steps[k].rate;
   }
-  meanV /= n;
-  meanR /= n;
-  double sxy = 0, sxx = 0;
+  meanV /= sw;
+  meanR /= sw;
+  double sxx = 0, sxy = 0;
   for (std::size_t k = first; k <= last; ++k) {
+    const double w = 1 / (steps[k].rateSd * steps[k].rateSd);
     const double dv = steps[k].voltage - meanV;
-    sxy += dv * (steps[k].rate - meanR);
-    sxx += dv * dv;
+    sxx += w * dv * dv;
+    sxy += w * dv * (steps[k].rate - meanR);
   }
-  if (sxx <= 0 || meanR <= 0) return 0;
-  return 1e4 * (sxy / sxx) / meanR;
+  const double b = sxx > 0 ? sxy / sxx : 0;
+  PlateauLine line;
+  line.rate = meanR;
+  line.slope = meanR > 0 ? 1e4 * b / meanR : 0;
+  line.degrees = static_cast<int>(last - first) - 1;
+  for (std::size_t k = first; k <= last; ++k) {
+    const double residual = (steps[k].rate - meanR - b * (steps[k].voltage - meanV)) / steps[k].rateSd;
+    line.chiSquare += residual * residual;
+  }
+  return line;
 }
 
-}  // namespace
+double PlateauChiSquareLimit(int degrees) {
+  return boost::math::quantile(boost::math::complement(boost::math::chi_squared(degrees), kPlateauLineLevel));
+}
+
+bool OnOneFlatLine(const std::vector<PlateauStep>& steps, std::size_t first, std::size_t last, double maxSlope) {
+  if (last < first + 2) return false;
+  for (std::size_t k = first; k <= last; ++k) {
+    // A step without counts has no rate to weigh: never part of a plateau.
+    if (!(steps[k].rateSd > 0)) return false;
+  }
+  const PlateauLine line = FitPlateauLine(steps, first, last);
+  return std::fabs(line.slope) <= maxSlope && line.chiSquare <= PlateauChiSquareLimit(line.degrees);
+}
 
 PlateauResult AnalysePlateau(const std::vector<PlateauStep>& steps, double maxSlope) {
   PlateauResult result;
-  std::size_t bestFirst = 0, bestLength = 0;  // length in flat pairs
-  std::size_t runFirst = 0, runLength = 0;
-  for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
-    if (FlatBetween(steps[k], steps[k + 1], maxSlope)) {
-      if (runLength == 0) runFirst = k;
-      ++runLength;
-      if (runLength > bestLength) {  // strictly longer: the first of equal runs stays
-        bestLength = runLength;
-        bestFirst = runFirst;
+  // Longest first, lowest first: the first run that holds is the answer.
+  for (std::size_t length = steps.size(); length >= 3 && !result.found; --length) {
+    for (std::size_t first = 0; first + length <= steps.size(); ++first) {
+      if (OnOneFlatLine(steps, first, first + length - 1, maxSlope)) {
+        result.found = true;
+        result.first = first;
+        result.last = first + length - 1;
+        break;
       }
-    } else {
-      runLength = 0;
     }
   }
-  if (bestLength < 2) return result;  // fewer than three voltages
-  result.found = true;
-  result.first = bestFirst;
-  result.last = bestFirst + bestLength;
+  if (!result.found) return result;
   result.start = steps[result.first].voltage;
   result.end = steps[result.last].voltage;
-  result.slope = SlopePercent(steps, result.first, result.last);
-  // Nearest to start + (end - start) / 3, compared in thirds of a volt so
-  // that a tie is exact and goes to the lower voltage.
-  const long long target3 = 2LL * result.start + result.end;
-  long long bestDistance3 = -1;
-  for (const PlateauStep& step : steps) {
-    const long long distance3 = std::llabs(3LL * step.voltage - target3);
-    if (bestDistance3 < 0 || distance3 < bestDistance3 ||
-        (distance3 == bestDistance3 && step.voltage < result.recommended)) {
-      bestDistance3 = distance3;
-      result.recommended = step.voltage;
-    }
-  }
+  result.slope = FitPlateauLine(steps, result.first, result.last).slope;
+  // A third of the way along, to the whole volt; (2 start + end) / 3 is
+  // never halfway between two whole volts. Not snapped to a scan voltage:
+  // at coarse steps that would turn a small shift of the end into a whole step.
+  result.recommended = static_cast<int>(std::llround((2.0 * result.start + result.end) / 3.0));
   return result;
 }
 

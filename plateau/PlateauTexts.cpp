@@ -52,7 +52,9 @@ bool ReadWhole(const std::string& text, int& value) {
   return true;
 }
 
-bool ReadReal(const std::string& text, double& value) {
+}  // namespace
+
+bool ReadPlateauNumber(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -61,8 +63,6 @@ bool ReadReal(const std::string& text, double& value) {
   value = v;
   return true;
 }
-
-}  // namespace
 
 bool ReadPlateauForm(const PlateauForm& form, PlateauPlan& plan, std::string& error) {
   PlateauPlan read;
@@ -78,7 +78,7 @@ bool ReadPlateauForm(const PlateauForm& form, PlateauPlan& plan, std::string& er
       {form.seconds, read.seconds, "Seconds per step"}, {form.settle, read.settle, "Settle"},
       {form.maxSlope, read.maxSlope, "Largest slope"}};
   for (const auto& r : reals) {
-    if (!ReadReal(r.text, r.value)) {
+    if (!ReadPlateauNumber(r.text, r.value)) {
       error = std::string(r.name) + " takes a number, not '" + r.text + "'";
       return false;
     }

@@ -19,6 +19,10 @@ std::string PlateauProgressText(const PlateauProgress& progress);
 // A time left as "45 s", "12:05" (minutes and seconds) or "1:02:03".
 std::string FormatTimeLeft(double seconds);
 
+// A decimal number as typed into a box or a file's field: the whole text,
+// finite. False, `value` untouched, for anything else.
+bool ReadPlateauNumber(const std::string& text, double& value);
+
 // The window's boxes as typed.
 struct PlateauForm {
   std::string from, to, step, seconds, settle, maxSlope;

@@ -1,17 +1,21 @@
 // ct_probe plateau: the high-voltage plateau scan of ct_graph's plateau
 // window, from the command line: one line per step as it ends, then each
-// instrument's plateau.
+// instrument's plateau; or, with --analyse, the plateau of a saved scan,
+// without an instrument.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DeviceLink.h"
 #include "PlateauAnalysis.h"
+#include "PlateauCsvInput.h"
 #include "PlateauScan.h"
 #include "PlateauTexts.h"
 #include "ProbeCommands.h"
@@ -28,19 +32,56 @@ namespace {
 constexpr int64_t kPollMicros = 10000;
 constexpr int64_t kWatchMicros = 500000;  // the settings files' poll, as in the programs
 
+// The plateau of the steps in a plateau CSV file, printed as a scan prints
+// it (device 1: a file holds one instrument's steps).
+int AnalyseFile(const std::string& path, double maxSlope) {
+  std::vector<PlateauStep> steps;
+  std::string error;
+  if (!ReadPlateauCsvFile(path, steps, error)) {
+    std::fprintf(stderr, "ct_probe: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::printf("%s\n", PlateauResultLine(0, AnalysePlateau(steps, maxSlope)).c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunPlateau(const Arguments& args) {
   PlateauPlan plan;
+  std::string analysePath;
   CLI::App app("high-voltage plateau scan", "ct_probe plateau");
-  app.add_option("--from", plan.from, "first voltage")->required();
-  app.add_option("--to", plan.to, "last voltage")->required();
-  app.add_option("--step", plan.step, "voltage step")->required();
-  app.add_option("--seconds", plan.seconds, "counting time per step")->required();
-  app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds");
+  // Required for a scan, refused with --analyse: checked after parsing.
+  CLI::Option* scanOptions[] = {
+      app.add_option("--from", plan.from, "first voltage"),
+      app.add_option("--to", plan.to, "last voltage"),
+      app.add_option("--step", plan.step, "voltage step"),
+      app.add_option("--seconds", plan.seconds, "counting time per step"),
+      app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds")};
   app.add_option("--max-slope", plan.maxSlope, "largest slope of the plateau, percent per 100 V");
+  CLI::Option* analyse =
+      app.add_option("--analyse", analysePath, "analyse a saved scan's CSV file instead of scanning");
   const int parsed = ParseCommandLine(app, "plateau", args);
   if (parsed != kRun) return parsed;
+  if (analyse->count() > 0) {
+    for (const CLI::Option* option : scanOptions) {
+      if (option->count() > 0) {
+        ArgumentError("plateau: " + option->get_name() + " is for a scan, not with --analyse");
+        return kExitUsage;
+      }
+    }
+    if (!(plan.maxSlope >= 0) || !std::isfinite(plan.maxSlope)) {
+      ArgumentError("plateau: the largest slope must be 0 or more percent per 100 V");
+      return kExitUsage;
+    }
+    return AnalyseFile(analysePath, plan.maxSlope);
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (scanOptions[k]->count() == 0) {
+      ArgumentError("plateau: " + scanOptions[k]->get_name() + " is required");
+      return kExitUsage;
+    }
+  }
   const std::string wrong = CheckPlateauPlan(plan);
   if (!wrong.empty()) {
     ArgumentError("plateau: " + wrong);

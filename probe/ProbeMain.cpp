@@ -30,7 +30,8 @@ const Subcommand kSubcommands[] = {
      "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
     {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L]",
      "scan the high voltage on every counter-timer, print each step's count rate and\n"
-     "      the plateau; writes Output/Plateau_<n> <stamp>.csv", RunPlateau},
+     "      the plateau; writes Output/Plateau_<n> <stamp>.csv;\n"
+     "      with --analyse FILE [--max-slope L] instead: the plateau of a saved scan's CSV", RunPlateau},
     {"record", "[--seconds S] [--channels N] [--quiet]",
      "take one reading on every counter-timer with the settings files, as ct_graph's\n"
      "      Start; stops at its end, after S seconds or at Ctrl-C; prints \"wrote PATH N\"", RunRecord},

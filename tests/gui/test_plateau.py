@@ -1,11 +1,13 @@
 """The "High-voltage plateau" window: opened from the File menu, it runs a
 short scan whose steps are the simulator's logged values, shows the plateau
 an independent analysis of those steps finds, and "Use recommended voltage"
-sends H with it and saves it as a typed voltage would be. While a scan runs,
+sends H with it and saves it as a typed voltage would be; "Open..." shows the
+plateau of a typed file and names the line of one it cannot read. While a scan runs,
 the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -88,7 +90,60 @@ class PlateauWindowTest(ctgui.GraphTest):
         target = self.data / "plateau of one.csv"
         self.save_as(window, target)
         self.assertEqual(target.read_bytes(), scan_file.read_bytes())
+
+        # Open... a typed file: its plateau, by the independent analysis.
+        rows = [(400, 800), (450, 9900), (500, 12700), (550, 13000), (600, 13400), (650, 13600),
+                (700, 14100), (750, 14700), (800, 17300)]
+        typed = self.data / "typed scan.csv"
+        typed.write_text("".join(f"{v},{c},10\n" for v, c in rows))
+        start, end, slope, recommended = expected_values.analyse(50000, 10, rows)
+        after = len(program.traces())
+        self.open_file(window, typed)
+        program.wait_trace(r"^plateau opened: .*typed scan\.csv$", after=after)
+        program.wait_trace(rf"^plateau result: device=1 plateau_start={start} plateau_end={end} "
+                           rf"slope=\S+ recommended={recommended}$", after=after)
+        h.wait_for(lambda: h.read_text(h.find_text(window, "Knee")) == str(start), what="the file's knee")
+        self.assertEqual(h.read_text(h.find_text(window, "Recommended voltage")), str(recommended))
+        bad = self.data / "bad scan.csv"
+        bad.write_text("450,9900,10\n500,x,10\n")
+        self.open_file(window, bad)
+        told = f"{bad}: line 2: the counts 'x' are not a whole number"
+        program.wait_trace("^plateau status: " + re.escape(told) + "$", after=after)
+        program.wait_trace("^message: Error: " + re.escape(told) + "$", after=after)
+        h.press_dialog_button(h.find_dialog(self.app()), "OK")
+        h.wait_for(lambda: not [d for d in h.find_all(self.app(), lambda n: n.getRoleName() in
+                                                        ("dialog", "alert"))],
+                   what="the error dialog to close")
+        # The typed file's plateau stays on show.
+        self.assertEqual(h.read_text(h.find_text(window, "Knee")), str(start))
         self.quit_with("alt+x")
+
+    def open_file(self, window, path):
+        """Presses "Open...", types `path` into the file chooser's location
+        box (Ctrl+L) and opens it, as test_commands does for its dialog."""
+        import pyatspi
+        title = "Open a plateau scan"
+        # Clicked: the handler runs the dialog modally and would hold the bus.
+        ctgui.click(h.find_button(window, "Open..."))
+        dialog = h.find_one(self.app(), lambda n: n.name == title
+                            and n.getRoleName() in ("dialog", "file chooser"), title)
+        subprocess.run(["xdotool", "windowfocus", "--sync", h.wait_for(lambda: h.window_named(title))],
+                       check=True)
+        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
+        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                         and n.getState().contains(pyatspi.STATE_SHOWING)
+                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+        h.set_text(box, str(path))
+        h.wait_for(lambda: h.read_text(box) == str(path), what="the typed path")
+        confirm = h.find_button(dialog, "Open")
+
+        # A first click may only close the path box's completion list.
+        def confirmed():
+            if h.window_named(title) is None:
+                return True
+            ctgui.click(confirm)
+            return False
+        h.wait_for(confirmed, interval=0.5, what="the open dialog to close")
 
     def save_as(self, window, target):
         ctgui.save_through_dialog(self.app(), window, "Save the plateau scan", target)

@@ -1,7 +1,7 @@
 // The plateau analysis against expectations computed independently by
-// expected_values.py (exact fractions, a brute-force search of the runs and
-// the uncentred normal equations; see its docstring). The rows below are its
-// output.
+// expected_values.py (exact fractions, a brute-force search of the runs, the
+// uncentred weighted normal equations and its own chi-squared quantile; see
+// its docstring). The rows below are its output.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,16 +29,19 @@ struct AnalysisCase {
 };
 
 const AnalysisCase kCases[] = {
-    {"knee_plateau_discharge", 50000, 10, {{350, 0}, {400, 2000}, {450, 11000}, {500, 12500}, {550, 12700}, {600, 12900}, {650, 13050}, {700, 13300}, {750, 14500}, {800, 20000}, {850, 40000}}, true, 500, 700, 3.025601241272304, 550},
+    {"knee_plateau_discharge", 50000, 10, {{350, 0}, {400, 2000}, {450, 11000}, {500, 12500}, {550, 12700}, {600, 12900}, {650, 13050}, {700, 13300}, {750, 14500}, {800, 20000}, {850, 40000}}, true, 500, 700, 3.025621889710571, 567},
     {"no_plateau_when_every_step_rises", 50000, 10, {{400, 1000}, {450, 3000}, {500, 6000}, {550, 10000}, {600, 15000}}, false, 0, 0, 0, 0},
-    {"first_of_two_equal_runs", 50000, 10, {{400, 10000}, {420, 10050}, {440, 10100}, {460, 20000}, {480, 20100}, {500, 20150}, {520, 40000}}, true, 400, 440, 2.487562189054726, 420},
-    {"three_voltages_are_enough", 25000, 10, {{500, 100}, {525, 5000}, {550, 5050}, {575, 5100}, {600, 9000}}, true, 525, 575, 3.9603960396039604, 550},
+    {"lowest_of_two_equal_runs", 50000, 10, {{400, 10000}, {420, 10050}, {440, 10100}, {460, 20000}, {480, 20100}, {500, 20150}, {520, 40000}}, true, 400, 440, 2.487603237935734, 413},
+    {"three_voltages_are_enough", 25000, 10, {{500, 100}, {525, 5000}, {550, 5050}, {575, 5100}, {600, 9000}}, true, 525, 575, 3.9606548890183135, 542},
     {"two_voltages_are_not", 25000, 10, {{500, 100}, {525, 5000}, {550, 5050}, {575, 9000}}, false, 0, 0, 0, 0},
-    {"zero_rates_are_never_flat", 25000, 10, {{300, 0}, {325, 0}, {350, 0}, {375, 0}, {400, 3000}}, false, 0, 0, 0, 0},
-    {"counting_statistics_explain_a_small_count", 5000, 10, {{500, 100}, {550, 130}, {600, 110}, {650, 125}}, true, 500, 650, 9.46236559139785, 550},
-    {"the_same_difference_at_ten_times_the_counts_is_not_flat", 50000, 10, {{500, 1000}, {550, 1300}, {600, 1100}, {650, 1250}}, false, 0, 0, 0, 0},
-    {"a_larger_slope_accepted", 50000, 30, {{500, 10000}, {550, 11200}, {600, 12500}, {650, 14000}, {700, 30000}}, true, 500, 650, 22.30607966457023, 550},
-    {"tie_goes_to_the_lower_voltage", 50000, 10, {{100, 10000}, {120, 10000}, {140, 10000}, {190, 10000}}, true, 100, 190, 0.0, 120},
+    {"zero_counts_are_never_on_the_plateau", 25000, 10, {{300, 0}, {325, 0}, {350, 0}, {375, 0}, {400, 3000}}, false, 0, 0, 0, 0},
+    {"counting_statistics_explain_a_small_count", 5000, 10, {{500, 100}, {550, 130}, {600, 110}, {650, 125}}, true, 500, 600, 9.53922789539228, 533},
+    {"the_same_scatter_at_ten_times_the_counts_is_not_a_line", 50000, 10, {{500, 1000}, {550, 1300}, {600, 1100}, {650, 1250}}, false, 0, 0, 0, 0},
+    {"a_steep_straight_line_is_no_plateau", 50000, 10, {{500, 10000}, {550, 11200}, {600, 12500}, {650, 13700}, {700, 15000}}, false, 0, 0, 0, 0},
+    {"a_larger_slope_accepted", 50000, 30, {{500, 10000}, {550, 11200}, {600, 12500}, {650, 13700}, {700, 15000}}, true, 500, 700, 20.430508642602007, 567},
+    {"a_falling_line_is_judged_like_a_rising_one", 50000, 10, {{500, 15000}, {550, 13700}, {600, 12500}, {650, 11200}, {700, 10000}}, false, 0, 0, 0, 0},
+    {"one_unlucky_pair_does_not_split_a_long_run", 50000, 10, {{500, 10000}, {510, 10050}, {520, 9950}, {530, 10080}, {540, 9880}, {550, 10300}, {560, 10020}, {570, 10100}, {580, 9980}, {590, 10060}, {600, 10120}, {610, 14000}}, true, 500, 600, 0.8251538573344793, 533},
+    {"a_gentle_curve_fails_at_high_counts", 500000, 10, {{500, 100000}, {550, 102000}, {600, 103000}, {650, 103500}, {700, 103700}, {750, 103800}}, true, 500, 700, 1.7458714835240157, 567},
 };
 
 std::vector<PlateauStep> StepsOf(const AnalysisCase& c) {
@@ -72,17 +75,25 @@ TEST(PlateauAnalysis, StepRateAndItsPoissonUncertainty) {
   EXPECT_EQ(none.rateSd, 0.0);
 }
 
-TEST(PlateauAnalysis, FlatnessAtTheEdgeOfTheTolerance) {
-  // t = 1 s, R(k) = 1000, 50 V, L = 10: slope term 0.1 * 1000 * 0.5 = 50;
-  // C(k) + C(k+1) = 1000 + R gives 2 sqrt(2000 + d) for R = 1000 + d.
-  // d = 140: 2 sqrt(2140) = 92.52, 50 + 92.52 >= 140: flat.
-  // d = 145: 2 sqrt(2145) = 92.63, 142.63 < 145: not flat.
-  const PlateauStep a = MakePlateauStep(500, 1000, 5000);
-  EXPECT_TRUE(FlatBetween(a, MakePlateauStep(550, 1140, 5000), 10));
-  EXPECT_FALSE(FlatBetween(a, MakePlateauStep(550, 1145, 5000), 10));
-  // A fall is judged like a rise.
-  EXPECT_TRUE(FlatBetween(a, MakePlateauStep(550, 870, 5000), 10));  // 50 + 2 sqrt(1870) = 136.5
-  EXPECT_FALSE(FlatBetween(a, MakePlateauStep(550, 850, 5000), 10));  // 50 + 2 sqrt(1850) = 136.0
+TEST(PlateauAnalysis, StraightLineTestAtItsLimit) {
+  // The 0.1 % points of chi-squared, from expected_values.py's own
+  // incomplete gamma function (2 degrees: -2 ln 0.001 exactly).
+  const std::pair<int, double> limits[] = {
+      {1, 10.827566170662834}, {2, 13.815510557964384}, {10, 29.588298445074564}, {50, 86.66081519040335},
+      {198, 265.23087419689}};
+  for (const auto& [degrees, limit] : limits) EXPECT_NEAR(PlateauChiSquareLimit(degrees), limit, 1e-9) << degrees;
+  // 10,000 counts in 1 s at 500 and 600 V, 10,000 + x at 550 V: the
+  // line's chi-squared is 10.8037 at x = 408 and 10.8561 at x = 409
+  // (expected_values.line, exact).
+  const auto middle = [](uint64_t counts) {
+    return std::vector<PlateauStep>{MakePlateauStep(500, 10000, 5000), MakePlateauStep(550, counts, 5000),
+                                    MakePlateauStep(600, 10000, 5000)};
+  };
+  EXPECT_NEAR(FitPlateauLine(middle(10408), 0, 2).chiSquare, 10.80373831775701, 1e-9);
+  EXPECT_TRUE(OnOneFlatLine(middle(10408), 0, 2, 10));
+  EXPECT_FALSE(OnOneFlatLine(middle(10409), 0, 2, 10));
+  EXPECT_FALSE(OnOneFlatLine(middle(10000), 0, 1, 10));  // two steps are no line
+  EXPECT_FALSE(OnOneFlatLine(middle(0), 0, 2, 10));      // a step without counts
 }
 
 TEST(PlateauPlan, VoltagesTicksAndWrongPlans) {

@@ -2,8 +2,9 @@
 simulator's logged tick values step by step, its files hold what it printed,
 its plateau is the one an independent analysis of its steps finds (the
 brute-force search of expected_values.py), the simulator's detector model
-gives a plateau a student would recognise, and the exit status tells a wrong
-argument, a refusal and a signal apart."""
+gives a plateau a student would recognise, the exit status tells a wrong
+argument, a refusal and a signal apart, and --analyse finds the same plateau
+in a saved or typed file without touching an instrument."""
 
 import os
 import signal
@@ -108,8 +109,7 @@ class PlateauProbeTest(unittest.TestCase):
         self.assertTrue(450 <= start <= 525, result)
         self.assertTrue(725 <= end <= 800, result)
         self.assertTrue(1 <= float(result["slope"]) <= 10, result)
-        self.assertEqual(int(result["recommended"]), min(
-            rate, key=lambda v: (abs(3 * v - (2 * start + end)), v)))
+        self.assertEqual(int(result["recommended"]), round((2 * start + end) / 3))
         # Beyond the plateau the rate shoots up: continuous discharge.
         self.assertGreater(rate[900], 5 * rate[end])
 
@@ -140,6 +140,57 @@ class PlateauProbeTest(unittest.TestCase):
         self.assertIn("Settings_1.txt asks for triggered readings", r.stderr)
         self.assertEqual([e for e in h.read_sim_log(self.log)[0] if e.letter != "G"], [])
         self.assertEqual(self.csv_files(0), [])
+
+    def analyse(self, path, *args):
+        return subprocess.run([probe_path(), "plateau", "--analyse", str(path), *args],
+                              env=self.env(f"1,log={self.log}"), capture_output=True, text=True, timeout=60)
+
+    def test_analyse_finds_the_scans_plateau_in_its_file_and_in_a_typed_one(self):
+        r = self.run_probe("--from", "350", "--to", "900", "--step", "25", "--seconds", "2",
+                           "--settle", "0", simulate="1,batch=478,seed=3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        scanned = r.stdout.splitlines()[-1]
+        self.assertTrue(scanned.startswith("device=1 plateau_start="), scanned)
+        [csv] = self.csv_files(0)
+        a = self.analyse(csv)
+        self.assertEqual((a.returncode, a.stdout, a.stderr), (0, scanned + "\n", ""))
+        # No instrument: the simulator never made its log.
+        self.assertFalse(self.log.exists())
+
+        # Typed by hand: LF, no rate columns, no header; against the
+        # independent analysis, and with a smaller largest slope.
+        rows = [(350, 0), (400, 800), (450, 9900), (500, 12700), (525, 12850), (550, 13000), (575, 13150),
+                (600, 13400), (625, 13500), (650, 13600), (700, 14100), (750, 14700), (800, 17300)]
+        typed = self.data / "typed scan.csv"
+        typed.write_text("".join(f"{v},{c},10\n" for v, c in rows))
+        for slope in (10, 3):
+            with self.subTest(slope=slope):
+                want = expected_values.analyse(50000, slope, rows)
+                a = self.analyse(typed, "--max-slope", str(slope))
+                self.assertEqual(a.returncode, 0, a.stderr)
+                if want is None:
+                    self.assertEqual(a.stdout, "device=1 plateau=none\n")
+                    continue
+                got = parse_lines(a.stdout)[0]
+                self.assertEqual((int(got["plateau_start"]), int(got["plateau_end"]), int(got["recommended"])),
+                                 (want[0], want[1], want[3]))
+                self.assertAlmostEqual(float(got["slope"]), want[2], delta=abs(want[2]) * 1e-5 + 1e-9)
+
+    def test_analyse_names_the_file_and_line_it_cannot_read(self):
+        bad = self.data / "bad scan.csv"
+        bad.write_bytes(b"voltage,counts,seconds\r\n450,9900,10\r\n500,12700\r\n")
+        a = self.analyse(bad)
+        self.assertEqual((a.returncode, a.stdout), (1, ""))
+        self.assertIn(f"{bad}: line 3: ", a.stderr)
+        missing = self.data / "no such scan.csv"
+        a = self.analyse(missing)
+        self.assertEqual(a.returncode, 1)
+        self.assertIn(str(missing), a.stderr)
+        # A scan's options with --analyse are a wrong argument.
+        a = self.analyse(bad, "--seconds", "10")
+        self.assertEqual(a.returncode, 2)
+        self.assertIn("ct_probe: plateau: --seconds", a.stderr)
+        self.assertFalse(self.log.exists())
 
     def start_scan(self, simulate):
         """A scan in real time that takes a while; returns it once its first step is out."""
