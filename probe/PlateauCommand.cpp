@@ -33,12 +33,17 @@ constexpr int64_t kWatchMicros = 500000;  // the settings files' poll, as in the
 int RunPlateau(const Arguments& args) {
   PlateauPlan plan;
   CLI::App app("high-voltage plateau scan", "ct_probe plateau");
-  app.add_option("--from", plan.from, "first voltage")->required();
-  app.add_option("--to", plan.to, "last voltage")->required();
-  app.add_option("--step", plan.step, "voltage step")->required();
-  app.add_option("--seconds", plan.seconds, "counting time per step")->required();
-  app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds");
-  app.add_option("--max-slope", plan.maxSlope, "largest slope of the plateau, percent per 100 V");
+  app.add_option("--from", plan.from, "first high voltage, in V")->type_name("V")->required();
+  app.add_option("--to", plan.to, "last high voltage, in V")->type_name("V")->required();
+  app.add_option("--step", plan.step, "voltage step, in V")->type_name("V")->required();
+  app.add_option("--seconds", plan.seconds, "counting time per step, in s of instrument time")
+      ->type_name("S")->required();
+  app.add_option("--settle", plan.settle,
+                 "wait after each voltage change, in s" + DefaultText(kDefaultSettleSeconds, "s"))
+      ->type_name("S");
+  app.add_option("--max-slope", plan.maxSlope,
+                 "largest slope of the plateau, in %/100 V" + DefaultText(kDefaultMaxSlope, "%/100 V"))
+      ->type_name("L");
   const int parsed = ParseCommandLine(app, "plateau", args);
   if (parsed != kRun) return parsed;
   const std::string wrong = CheckPlateauPlan(plan);
