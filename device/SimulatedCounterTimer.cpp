@@ -1,6 +1,7 @@
 #include "SimulatedCounterTimer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,31 @@ constexpr uint64_t kMaxLatencyMs = 60000;
 
 }  // namespace
 
+const std::vector<SimulatorKey>& SimulatorKeys() {
+  static const std::vector<SimulatorKey> keys = {
+      {"seed", "U", "the pulses' seed: the same values in every run (else a fresh one)", "7"},
+      {"rate", "X", "counts per second in place of the detector model", "1500"},
+      {"decay", "T", "the rate falls as 2^(-t/T), t in s of instrument time from R", "30"},
+      {"background", "X", "counts per second added to it, not decaying", "5"},
+      {"batch", "K", "each G returns exactly K values (0 to 478), on demand", "5"},
+      {"trigger", "ON:OFF", "trigger periods in ticks of 0.2 ms (default 5000:5000)", "50:50"},
+      {"unplug", "S@K", "slot S (0 to 2) stops answering from its exchange K (from 0)", "0@3"},
+      {"latency", "MS", "each exchange takes MS milliseconds more (0 to 60000)", "2"},
+      {"log", "PATH", "one line per exchange in the file PATH", "sim.log"},
+  };
+  return keys;
+}
+
+std::string SimulatorKeysText() {
+  std::string text;
+  for (const SimulatorKey& key : SimulatorKeys()) {
+    std::string left = std::string("  ") + key.name + "=" + key.value;
+    left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
+    text += left + key.meaning + "\n";
+  }
+  return text;
+}
+
 bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error) {
   SimulatorOptions parsed;
   std::vector<std::string> items;
@@ -72,6 +98,11 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
       return false;
     }
     const std::string key = item.substr(0, eq);
+    const auto& keys = SimulatorKeys();
+    if (std::none_of(keys.begin(), keys.end(), [&key](const SimulatorKey& k) { return key == k.name; })) {
+      error = "unknown key '" + key + "'";
+      return false;
+    }
     const std::string value = item.substr(eq + 1);
     const auto bad = [&](const char* expected) {
       error = "bad value '" + value + "' for " + key + " (" + expected + ")";
@@ -187,11 +218,17 @@ uint64_t InstrumentState(uint64_t seed, int slot) {
   return Scramble(Scramble(seed) + static_cast<uint64_t>(slot) + 1);
 }
 
+// The system's entropy, the clock, the process and a count of the seeds
+// drawn: two backends made in the same clock tick, in one process or in
+// two, differ even where random_device is a fixed sequence (as it has been
+// on MinGW).
 uint64_t FreshSeed() {
+  static std::atomic<uint64_t> drawn{0};
   std::random_device device;
   const uint64_t entropy = (static_cast<uint64_t>(device()) << 32) ^ device();
   const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  return entropy ^ Scramble(static_cast<uint64_t>(now));
+  const uint64_t process = static_cast<uint64_t>(ProcessId()) << 32;
+  return Scramble(Scramble(entropy ^ static_cast<uint64_t>(now)) ^ process ^ drawn.fetch_add(1));
 }
 
 // splitmix64: small, fast and the same on every platform, so a seed means

@@ -30,6 +30,20 @@ struct SimulatorOptions {
   std::string logPath;
 };
 
+// A key of COUNTER_TIMER_SIMULATE as the help texts and manual pages show it:
+// the programs' --help and the pages are made from this one table, and the
+// parser takes no key that is missing from it.
+struct SimulatorKey {
+  const char* name;     // "seed"
+  const char* value;    // "U", as in seed=U
+  const char* meaning;  // one line
+  const char* example;  // a value the parser takes
+};
+const std::vector<SimulatorKey>& SimulatorKeys();
+
+// The keys, one line each ("  seed=U  ..."), for a --help text.
+std::string SimulatorKeysText();
+
 // Parses "N" or "N,key=value,...". Keys: seed=U, rate=X, decay=T (the rate
 // falls as 2^(-t/T) from R, t in seconds of instrument time), background=X
 // (a constant rate added to it), batch=K, trigger=ON:OFF, unplug=S@K,

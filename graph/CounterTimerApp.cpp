@@ -5,12 +5,23 @@
 
 #include "CounterTimerFrame.h"
 #include "DisplayLoss.h"
+#include "ProgramOptions.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
 
 class CounterTimerApp : public wxApp {
  public:
   CounterTimerApp() { ct::PreferX11Display(); }
+
+  // Runs before the toolkit opens the display: --help and --version need none.
+  bool Initialize(int& argc, wxChar** argv) override {
+    ct::EndOnProgramOptions("ct_graph",
+                            "Takes and plots readings of up to two USB HID counter-timers, in a window.\n"
+                            "The File menu opens the Counting statistics (Ctrl-T), Decay fit and\n"
+                            "High-voltage plateau windows. The program takes no other options.",
+                            argc, argv);
+    return wxApp::Initialize(argc, argv);
+  }
 
   bool OnInit() override {
     ct::EnableTraceFromEnvironment();

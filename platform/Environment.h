@@ -18,6 +18,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 long ProcessId();
 
+// Before a program without a console of its own (a Windows GUI program)
+// prints its --help: standard output and error that lead nowhere go to the
+// console it was started from, when there is one. Nothing elsewhere.
+void UseCallersConsole();
+
 // The folder that the data folder's default lies in: `home` (HOME, "." when
 // unset or empty) without a trailing '/'; the root of drive C: ("C:") on
 // Windows, where HOME is not the user's folder.

@@ -24,6 +24,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+void UseCallersConsole() {}
+
 long ProcessId() { return static_cast<long>(getpid()); }
 
 std::string DataFolderParent(const char* home) {

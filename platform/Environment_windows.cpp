@@ -1,5 +1,6 @@
 #include "Environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <windows.h>
@@ -36,6 +37,20 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 }
 
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+void UseCallersConsole() {
+  // A pipe or file that the caller gave stays; only missing handles are
+  // pointed at the caller's console.
+  const auto missing = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
+  if (!out && !err) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (out) std::freopen("CONOUT$", "w", stdout);
+  if (err) std::freopen("CONOUT$", "w", stderr);
+}
 
 std::string DataFolderParent(const char* /*home*/) { return "C:"; }
 

@@ -20,4 +20,10 @@ int ParseCommandLine(CLI::App& app, const std::string& name, const Arguments& ar
   return kRun;
 }
 
+std::string DefaultText(double value, const std::string& unit) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", value);
+  return std::string(" (default: ") + number + (unit.empty() ? "" : " " + unit) + ")";
+}
+
 }  // namespace ct::probe

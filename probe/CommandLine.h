@@ -17,4 +17,8 @@ constexpr int kRun = -1;
 // after a wrong argument, told on standard error as "ct_probe: NAME: ...".
 int ParseCommandLine(CLI::App& app, const std::string& name, const Arguments& args);
 
+// " (default: 2 s)": an option's default in its --help, from the constant the
+// code uses, so the two cannot drift apart.
+std::string DefaultText(double value, const std::string& unit);
+
 }  // namespace ct::probe

@@ -11,6 +11,14 @@
 
 namespace ct::probe {
 
+// An output file without a line has no statistics and no fit: said once, for
+// both commands, with exit status 1.
+inline bool HasChannels(const std::string& path, std::size_t channels) {
+  if (channels > 0) return true;
+  std::fprintf(stderr, "ct_probe: %s: no channels\n", path.c_str());
+  return false;
+}
+
 // Reads the counts of the output file at `path` (UTF-8) into `sink`, anything
 // ReadCounts fills. False when the file cannot be opened or read or a line is
 // not a count; the reason, with the path and the line, is then on standard error.

@@ -13,19 +13,19 @@ namespace ct::probe {
 // One command through the programs' own exchange code, so the whole path
 // from the command buffer to the decoded reply can be driven from a script.
 int RunExchange(const Arguments& args) {
-  std::string slotText, letter, settingsPath;
-  CLI::App app("send one command (H, R or S with the file's record, or G) to the counter-timer in SLOT "
+  std::string numberText, letter, settingsPath;
+  CLI::App app("send one command (H, R or S with the file's record, or G) to counter-timer N "
                "and print its echo and, for G, the tick values", "ct_probe exchange");
-  app.add_option("SLOT", slotText, "0 or 1")->required();
+  app.add_option("N", numberText, "the counter-timer, 1 or 2 as scan lists them")->required();
   app.add_option("LETTER", letter, "H, R, S or G")->required();
   CLI::Option* settingsOption = app.add_option("SETTINGS_FILE", settingsPath, "the record for H, R and S");
   const int parsed = ParseCommandLine(app, "exchange", args);
   if (parsed != kRun) return parsed;
-  if (slotText != "0" && slotText != "1") {
-    ArgumentError("SLOT must be 0 or 1, not '" + slotText + "'");
+  if (numberText != "1" && numberText != "2") {
+    ArgumentError("exchange: counter-timers are numbered 1 and 2 (as scan lists them), not '" + numberText + "'");
     return kExitUsage;
   }
-  const int slot = slotText[0] - '0';
+  const int slot = numberText[0] - '1';
   if (letter != "H" && letter != "R" && letter != "S" && letter != "G") {
     ArgumentError("LETTER must be H, R, S or G, not '" + letter + "'");
     return kExitUsage;
@@ -40,7 +40,7 @@ int RunExchange(const Arguments& args) {
   if (!backend) return kExitFailed;
   DeviceLink link(std::move(backend));
   if (link.FindDevices() <= slot) {
-    std::fprintf(stderr, "ct_probe: no counter-timer in slot %d\n", slot);
+    std::fprintf(stderr, "ct_probe: no counter-timer %d\n", slot + 1);
     return kExitFailed;
   }
   if (carriesSettings) {

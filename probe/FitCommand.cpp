@@ -21,10 +21,12 @@ int RunFit(const Arguments& args) {
   std::optional<std::size_t> first;
   std::optional<std::size_t> last;
   app.add_option("FILE", path, "output file, one count per line")->required();
-  app.add_option("--width", width, "channel width in seconds")->required();
-  app.add_option("--background", background, "fixed background rate in counts per second");
-  app.add_option("--first", first, "first channel of the fit range (from 0)");
-  app.add_option("--last", last, "last channel of the fit range");
+  app.add_option("--width", width, "channel width in s")->type_name("SECONDS")->required();
+  app.add_option("--background", background,
+                 "fixed background rate in counts/s (default: fitted with the half-life)")
+      ->type_name("RATE");
+  app.add_option("--first", first, "first channel of the fit range, counted from 0 (default: 0)")->type_name("I");
+  app.add_option("--last", last, "last channel of the fit range (default: the last of the file)")->type_name("I");
   const int parsed = ParseCommandLine(app, "fit", args);
   if (parsed != kRun) return parsed;
   if (!(width > 0) || !std::isfinite(width)) {
@@ -41,7 +43,7 @@ int RunFit(const Arguments& args) {
   }
 
   std::vector<uint32_t> counts;
-  if (!ReadCountFile(path, counts)) return kExitFailed;
+  if (!ReadCountFile(path, counts) || !HasChannels(path, counts.size())) return kExitFailed;
 
   DecayFitOptions options;
   options.widthSeconds = width;

@@ -53,14 +53,19 @@ int RunPlateau(const Arguments& args) {
   CLI::App app("high-voltage plateau scan", "ct_probe plateau");
   // Required for a scan, refused with --analyse: checked after parsing.
   CLI::Option* scanOptions[] = {
-      app.add_option("--from", plan.from, "first voltage"),
-      app.add_option("--to", plan.to, "last voltage"),
-      app.add_option("--step", plan.step, "voltage step"),
-      app.add_option("--seconds", plan.seconds, "counting time per step"),
-      app.add_option("--settle", plan.settle, "wait after each voltage change, in seconds")};
-  app.add_option("--max-slope", plan.maxSlope, "largest slope of the plateau, percent per 100 V");
+      app.add_option("--from", plan.from, "first high voltage, in V")->type_name("V"),
+      app.add_option("--to", plan.to, "last high voltage, in V")->type_name("V"),
+      app.add_option("--step", plan.step, "voltage step, in V")->type_name("V"),
+      app.add_option("--seconds", plan.seconds, "counting time per step, in s of instrument time")->type_name("S"),
+      app.add_option("--settle", plan.settle,
+                     "wait after each voltage change, in s" + DefaultText(kDefaultSettleSeconds, "s"))
+          ->type_name("S")};
+  app.add_option("--max-slope", plan.maxSlope,
+                 "largest slope of the plateau, in %/100 V" + DefaultText(kDefaultMaxSlope, "%/100 V"))
+      ->type_name("L");
   CLI::Option* analyse =
-      app.add_option("--analyse", analysePath, "analyse a saved scan's CSV file instead of scanning");
+      app.add_option("--analyse", analysePath, "analyse a saved scan's CSV file instead of scanning")
+          ->type_name("FILE");
   const int parsed = ParseCommandLine(app, "plateau", args);
   if (parsed != kRun) return parsed;
   if (analyse->count() > 0) {

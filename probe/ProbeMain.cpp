@@ -17,9 +17,9 @@ const Subcommand kSubcommands[] = {
      "read TEMPLATE, change the named fields and save the record to OUT", RunSaveSettings},
     {"init", "", "make the data folder with the sample settings files, Output and Help Files;\n"
      "      never overwrites a file that exists", RunInit},
-    {"exchange", "SLOT LETTER [SETTINGS_FILE]",
-     "send one command (H, R or S with the file's record, or G) to the counter-timer\n"
-     "      in SLOT and print its echo and, for G, the tick values", RunExchange},
+    {"exchange", "N LETTER [SETTINGS_FILE]",
+     "send one command (H, R or S with the file's record, or G) to counter-timer N\n"
+     "      (1 or 2, as scan lists them) and print its echo and, for G, the tick values", RunExchange},
     {"stats", "FILE [--width SECONDS]",
      "print the counting statistics of an output file (one count per line); with\n"
      "      the channel width also the count rate", RunStats},
@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
   for (const Subcommand& s : kSubcommands) {
     if (all[0] != s.name) continue;
     const int status = s.run(Arguments(all.begin() + 1, all.end()));
-    if (status == kExitUsage) PrintUsage();
+    // The command's own usage: the error above it stays on the screen.
+    if (status == kExitUsage) {
+      std::fprintf(stderr, "usage: ct_probe %s%s%s\n(ct_probe %s --help describes its options)\n", s.name,
+                   s.arguments[0] != '\0' ? " " : "", s.arguments, s.name);
+    }
     return status;
   }
   ArgumentError("unknown command '" + all[0] + "'");

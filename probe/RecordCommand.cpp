@@ -66,13 +66,17 @@ int RunRecord(const Arguments& args) {
   RecordPlan plan;
   bool quiet = false;
   CLI::App app("one reading on every counter-timer, as ct_graph's Start and Exit run it", "ct_probe record");
-  app.add_option("--seconds", plan.seconds, "stop after S seconds of instrument time (its 0.2 ms ticks)")
+  app.add_option("--seconds", plan.seconds,
+                 "stop after S seconds of instrument time (its 0.2 ms ticks) (default: no limit)")
       ->type_name("S");
   app.add_option("--channels", plan.channels,
-                 "the number of channels of this reading in place of the settings files' (0: until stopped)")
+                 "the number of channels of this reading in place of the settings files' (0: until stopped) "
+                 "(default: the settings files')")
       ->type_name("N");
   app.add_flag("--quiet", quiet, "no progress line on standard error");
-  app.footer("Prints \"wrote PATH CHANNELS\" for each file written. Exit status 0 when the reading ended\n"
+  app.footer("Prints \"wrote PATH CHANNELS\" for each file written; a file of the same second as an earlier\n"
+             "one (the names count whole seconds) gets this reading after its lines, with a warning on\n"
+             "standard error. Exit status 0 when the reading ended\n"
              "by its end, its time or a signal (SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered\n"
              "or a file could not be written; 2 for a wrong argument.");
   const int parsed = ParseCommandLine(app, "record", args);
@@ -137,6 +141,12 @@ int RunRecord(const Arguments& args) {
   journal.reset();
 
   for (const RecordedFile& file : recorder.files()) {
+    // The names have a resolution of one second: a reading stopped in the
+    // same second as an earlier one goes into that one's file, after it.
+    if (file.written && file.appended) {
+      std::fprintf(stderr, "ct_probe: %s was there already (written within the same second); the reading "
+                   "is appended after its lines\n", file.path.c_str());
+    }
     if (file.written) std::printf("wrote %s %u\n", file.path.c_str(), file.channels);
   }
   std::fflush(stdout);

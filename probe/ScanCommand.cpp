@@ -54,15 +54,18 @@ std::unique_ptr<HidBackend> BackendFromEnvironment() {
 
 int RunScan(const Arguments& args) {
   CLI::App app("find the counter-timers as the programs do and list them", "ct_probe scan");
+  app.footer("Prints one line per counter-timer kept: its number (1 or 2, as exchange takes it), product\n"
+             "string and path; then count=N.");
   const int parsed = ParseCommandLine(app, "scan", args);
   if (parsed != kRun) return parsed;
   std::unique_ptr<HidBackend> backend = BackendFromEnvironment();
   if (!backend) return kExitFailed;
   DeviceLink link(std::move(backend));
   const int count = link.FindDevices();
+  // Numbered 1 and 2, as exchange takes them and the output files name them.
   for (int slot = 0; slot < count; ++slot) {
     const HidDeviceInfo& info = link.table.keptInfo[slot];
-    std::printf("%d %s %s\n", slot, ToUtf8(info.product).c_str(), info.path.c_str());
+    std::printf("%d %s %s\n", slot + 1, ToUtf8(info.product).c_str(), info.path.c_str());
   }
   std::printf("count=%d\n", count);
   std::fflush(stdout);

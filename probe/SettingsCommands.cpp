@@ -117,7 +117,11 @@ int RunSaveSettings(const Arguments& args) {
   CLI::App app("read TEMPLATE, change the named fields and save the record to OUT", "ct_probe save-settings");
   app.add_option("TEMPLATE", templatePath, "settings file to start from")->required();
   app.add_option("OUT", outPath, "settings file to write")->required();
-  app.add_option("FIELD=VALUE", assignments, "fields to change");
+  app.add_option("FIELD=VALUE", assignments, "fields to change (default: none, an unchanged copy)");
+  app.footer("FIELD is one of commandLetter, highVoltage (in V), discriminatorLevel (instrument units,\n"
+             "870 for each level), channelCount, channelWidth (in the unit of unitLetter: H hours,\n"
+             "M minutes, s seconds, m tenths of a millisecond), unitLetter, triggerMode, reserved1,\n"
+             "reserved2; letters as one character (or \\xNN), numbers in decimal 0 to 65535.");
   const int parsed = ParseCommandLine(app, "save-settings", args);
   if (parsed != kRun) return parsed;
   // Check every assignment before touching any file.

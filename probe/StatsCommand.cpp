@@ -18,7 +18,8 @@ int RunStats(const Arguments& args) {
   CLI::App app("print the counting statistics of an output file (one count per line)", "ct_probe stats");
   app.add_option("FILE", path, "output file, one count per line")->required();
   CLI::Option* widthOption =
-      app.add_option("--width", width, "channel width in seconds, for the count rate");
+      app.add_option("--width", width, "channel width in s, for the count rate (default: none, no rate)")
+          ->type_name("SECONDS");
   const int parsed = ParseCommandLine(app, "stats", args);
   if (parsed != kRun) return parsed;
   const bool haveWidth = widthOption->count() > 0;
@@ -32,7 +33,7 @@ int RunStats(const Arguments& args) {
   }
 
   CountAccumulator series;
-  if (!ReadCountFile(path, series)) return kExitFailed;
+  if (!ReadCountFile(path, series) || !HasChannels(path, series.channels())) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);
   std::fputs(KeyValueText(StatisticsTable(stats, haveWidth)).c_str(), stdout);
   return kExitOk;

@@ -1,6 +1,7 @@
 #include "ReadingCore.h"
 
 #include "DataFolder.h"
+#include "FileSystem.h"
 #include "Log.h"
 #include "OutputFile.h"
 #include "SettingsWatch.h"
@@ -105,8 +106,9 @@ bool ReadingCore::WriteReading(int slot, const std::string& stamp) {
     const ChannelStore& store = readings_[slot].channels();
     journal_->Seal(slot, store.channelTotals(), store.currentChannel, path, ExistingFileSize(path));
   }
+  const bool appended = PathExists(path);
   const bool written = readings_[slot].AppendTo(path);
-  ReadingWritten(slot, path, written);
+  ReadingWritten(slot, path, written, appended);
   if (!written) return false;
   if (journal_) journal_->Remove(slot);
   return true;

@@ -141,8 +141,10 @@ class ReadingCore {
   // Instrument `slot` answered a G with these tick values, before they are folded.
   virtual void TicksFetched(int /*slot*/, const uint16_t* /*ticks*/, size_t /*count*/) {}
   // A stop or a trigger-removed marker tried to write instrument `slot`'s
-  // reading to `path`; `written` says whether the file now holds it.
-  virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
+  // reading to `path`; `written` says whether the file now holds it,
+  // `appended` whether the file was there before (a write within the same
+  // second of its stamp: the reading's lines follow the earlier ones).
+  virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/, bool /*appended*/) {}
 
   // True when instrument `slot`'s reading must end: its record's number of
   // channels is passed (0: never), or its channel store is full.

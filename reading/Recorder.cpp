@@ -76,8 +76,8 @@ void Recorder::TicksFetched(int slot, const uint16_t* ticks, size_t count) {
   }
 }
 
-void Recorder::ReadingWritten(int slot, const std::string& path, bool written) {
-  files_.push_back({slot, path, reading(slot).channels().currentChannel, written});
+void Recorder::ReadingWritten(int slot, const std::string& path, bool written, bool appended) {
+  files_.push_back({slot, path, reading(slot).channels().currentChannel, written, appended});
 }
 
 std::vector<std::string> Recorder::Unwritten() {

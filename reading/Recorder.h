@@ -31,6 +31,7 @@ struct RecordedFile {
   std::string path;
   uint32_t channels = 0;
   bool written = false;
+  bool appended = false;  // the file was there before: its earlier lines come first
 };
 
 // What the progress line shows of one instrument.
@@ -76,7 +77,7 @@ class Recorder : public ReadingCore {
   void TriggerRemoved(int slot) override;
   void ReplyFolded(int /*d*/, bool /*triggered*/) override {}
   void TicksFetched(int slot, const uint16_t* ticks, size_t count) override;
-  void ReadingWritten(int slot, const std::string& path, bool written) override;
+  void ReadingWritten(int slot, const std::string& path, bool written, bool appended) override;
 
   struct Sample {
     uint64_t ticks;

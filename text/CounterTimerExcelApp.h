@@ -4,6 +4,7 @@
 class CounterTimerExcelApp : public wxApp {
  public:
   CounterTimerExcelApp();
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
 };
 

@@ -50,18 +50,27 @@ const std::vector<uint8_t> kReportDescriptor = {
 constexpr uint32_t kVendorId = 0x1209;
 constexpr uint32_t kProductId = 0x0001;
 
-const char kUsage[] =
+const char kUsageLine[] =
     "usage: ct_virtual [--name-suffix TEXT] [--name TEXT] [--late-reply S@K[:MS]] [--trace]\n"
-    "                  N[,key=value...]\n"
-    "Presents N simulated counter-timers (1 to 3) as HID devices through /dev/uhid\n"
-    "(needs root or write access to /dev/uhid) until interrupted. The keys are those\n"
-    "of COUNTER_TIMER_SIMULATE: seed, rate, batch, trigger, unplug, latency, log.\n"
-    "  --name-suffix TEXT  product name \"VORN: QTX Counter Timer\" followed by TEXT\n"
-    "  --name TEXT         another product name altogether (a device that is no\n"
-    "                      counter-timer)\n"
-    "  --late-reply S@K[:MS]  hold back the reply to exchange K (from 0) of slot S\n"
-    "                      and send it MS milliseconds later, or never without MS\n"
-    "  --trace             also print open, close, output and input events\n";
+    "                  N[,key=value...]\n";
+
+// The keys come from the simulator's own table, as in the manual page.
+std::string Usage() {
+  return std::string(kUsageLine) +
+         "Presents N simulated counter-timers (1 to 3) as HID devices through /dev/uhid\n"
+         "(needs root or write access to /dev/uhid) until interrupted. The keys are those\n"
+         "of COUNTER_TIMER_SIMULATE (unplug=S@K really removes the device):\n" +
+         ct::SimulatorKeysText() +
+         "Options:\n"
+         "  --name-suffix TEXT  product name \"VORN: QTX Counter Timer\" followed by TEXT\n"
+         "  --name TEXT         another product name altogether (a device that is no\n"
+         "                      counter-timer)\n"
+         "  --late-reply S@K[:MS]  hold back the reply to exchange K (from 0) of slot S\n"
+         "                      and send it MS milliseconds later, or never without MS\n"
+         "  --trace             also print open, close, output and input events\n"
+         "  -h, --help          print this text and exit\n"
+         "  --version           print the version and exit\n";
+}
 
 void Say(const char* format, ...) {
   va_list args;
@@ -321,9 +330,9 @@ void VirtualBench::Shutdown() {
   if (backend_) backend_->OnDevicesReleased();
 }
 
+// A wrong argument: the one line that says what, and where to read more.
 int UsageError(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "ct_virtual: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "ct_virtual: %s (ct_virtual --help describes the options)\n", message.c_str());
   return 2;
 }
 
@@ -344,15 +353,27 @@ int main(int argc, char** argv) {
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("ct_virtual %s\n", CT_VERSION);
       return 0;
     } else if (!arg.empty() && arg[0] != '-' && options.simulate.empty()) {
       options.simulate = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return UsageError(hasValue || (arg != "--name-suffix" && arg != "--name" && arg != "--late-reply")
+                            ? "unknown option '" + arg + "'"
+                            : arg + " needs a value");
     } else {
-      return UsageError("unexpected argument: " + arg);
+      return UsageError("unexpected argument '" + arg + "'");
     }
   }
-  if (options.simulate.empty()) return UsageError("");
+  if (options.simulate.empty()) {
+    // No arguments at all: the usage, as a reminder.
+    std::fputs(kUsageLine, stderr);
+    std::fputs("(ct_virtual --help describes the options)\n", stderr);
+    return 2;
+  }
   options.name += suffix;
 
   ct::SimulatorOptions simulator;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,23 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_EQ(d.background, 0.0);
   EXPECT_EQ(d.triggerOn, 5000u);
   EXPECT_EQ(d.triggerOff, 5000u);
+}
+
+// The help texts' table and the parser know the same keys: each listed key
+// is taken with its example and shown on a line of its own; one not listed
+// is refused.
+TEST(SimulatorOptions, TheKeysOfTheHelpTextsAreTheParsersKeys) {
+  const std::string text = SimulatorKeysText();
+  for (const SimulatorKey& key : SimulatorKeys()) {
+    SCOPED_TRACE(key.name);
+    SimulatorOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseSimulatorOptions(std::string("1,") + key.name + "=" + key.example, o, error)) << error;
+    EXPECT_NE(("\n" + text).find(std::string("\n  ") + key.name + "=" + key.value + " "), std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(SimulatorKeys().size()));
+  for (const char* key : {"decay", "background"}) EXPECT_NE(text.find(key), std::string::npos);
 }
 
 TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
@@ -271,6 +289,65 @@ TEST(SimulatedCounterTimer, InstrumentsAndUnseededRunsCountIndependently) {
   EXPECT_LT(MostAlike(fresh, fresh2), 0.5);
   EXPECT_LT(MostAlike(fresh, other), 0.5);
   EXPECT_LT(MostAlike(fresh2, other2), 0.5);
+}
+
+// A plateau step's totals: two instruments at 1000/s over 10 G of 478 ticks
+// (0.956 s), one backend per seed, seeds 0 to 999. Independent instruments
+// give the same total at a step with the chance that two Poisson(956) draws
+// agree, 0.00912, and totals at most 1 apart with 0.0274 (sums of the
+// Poisson probabilities, computed in Python): about 9 and 27 of 1000. A
+// second instrument whose generator ran one draw behind the first's, as it
+// once did, or seeds whose slots overlap the next seed's, agree nearly
+// always. Fixed seeds: the same figures in every run.
+TEST(SimulatedCounterTimer, TwoInstrumentsAgreeOnAStepOnlyAsOftenAsChanceHasIt) {
+  constexpr int kSeeds = 1000;
+  std::vector<uint64_t> totals[2];
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    Rig rig("2,batch=478,rate=1000,seed=" + std::to_string(seed));
+    for (int d = 0; d < 2; ++d) {
+      rig.Command(d, 'R');
+      uint64_t total = 0;
+      for (int i = 0; i < 10; ++i) {
+        for (uint16_t v : rig.Get(d)) total += v;
+      }
+      totals[d].push_back(total);
+    }
+  }
+  const auto agree = [](const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t shift) {
+    int same = 0, near = 0;
+    for (size_t i = 0; i + shift < a.size(); ++i) {
+      const uint64_t x = a[i + shift], y = b[i];
+      same += x == y;
+      near += (x > y ? x - y : y - x) <= 1;
+    }
+    return std::make_pair(same, near);
+  };
+  // Slot 1 against slot 0 of the same seed, and against slot 0 of the next.
+  for (size_t shift : {0, 1}) {
+    SCOPED_TRACE(shift);
+    const auto [same, near] = agree(totals[0], totals[1], shift);
+    EXPECT_LT(same, 30);
+    EXPECT_LT(near, 60);
+  }
+  // The mean of the totals, 956 expected: the draws are Poisson draws at all.
+  double sum = 0;
+  for (uint64_t t : totals[0]) sum += static_cast<double>(t);
+  EXPECT_NEAR(sum / kSeeds, 956, 3);
+}
+
+// Backends made in the same moment without seed= (the programs and
+// ct_probe started together) draw different seeds.
+TEST(SimulatedCounterTimer, UnseededBackendsMadeTogetherCountDifferently) {
+  std::vector<std::vector<uint16_t>> first;
+  std::vector<std::unique_ptr<Rig>> rigs;
+  for (int i = 0; i < 8; ++i) rigs.push_back(std::make_unique<Rig>("1,batch=478,rate=5000"));
+  for (auto& rig : rigs) {
+    rig->Command(0, 'R');
+    first.push_back(rig->Get(0));
+  }
+  for (size_t i = 0; i < first.size(); ++i) {
+    for (size_t j = i + 1; j < first.size(); ++j) EXPECT_NE(first[i], first[j]) << i << " " << j;
+  }
 }
 
 // decay= halves the rate every half-life of instrument time from R;

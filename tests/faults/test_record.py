@@ -171,6 +171,27 @@ class RecordTest(unittest.TestCase):
         for option in ("--seconds", "--channels", "--quiet"):
             self.assertIn(option, out)
 
+    def test_a_file_of_the_same_second_is_appended_to_with_a_warning(self):
+        # The names count whole seconds. An earlier reading's file stands
+        # under each stamp of the next 30 s, so the stop finds one whenever it falls.
+        now = int(time.time())
+        for t in range(now - 1, now + 30):
+            stamp = time.ctime(t).replace(":", "_")
+            for slot in (1, 2):
+                (self.data / "Output" / f"Output_{slot} {stamp}.txt").write_bytes(b"9\r\n")
+        code, out, err = Record(self, self.data, ["--seconds", "0.1", "--quiet"]).finish()
+        self.assertEqual(code, 0, err)
+        wrote = [WROTE.match(line) for line in out.splitlines()]
+        self.assertEqual(len(wrote), 2, out)
+        for m in wrote:
+            self.assertIn(f"ct_probe: {m.group(1)} was there already (written within the same second); "
+                          "the reading is appended after its lines\n", err)
+            self.assertTrue(Path(m.group(1)).read_bytes().startswith(b"9\r\n"))
+        # In a folder of its own the same reading says nothing of the kind.
+        code, out, err = Record(self, self.folder("alone"), ["--seconds", "0.1", "--quiet"]).finish()
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("was there already", err)
+
     def test_progress_every_10_s_without_a_terminal_none_with_quiet(self):
         plain = Record(self, self.folder("plain"))
         quiet = Record(self, self.folder("quiet"), ["--quiet"])

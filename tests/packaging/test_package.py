@@ -1,10 +1,12 @@
 """The Debian package and the first-run command, as a lab PC would see them."""
 import gzip
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 from pathlib import Path
@@ -17,7 +19,16 @@ from ctharness import guide_files  # noqa: E402
 
 
 def build_package(out: Path) -> Path:
-    subprocess.run(["cpack", "-G", "DEB", "-B", str(out), "--config", str(BUILD / "CPackConfig.cmake")],
+    """The package as a release tarball's tree builds it: `git archive` gives
+    executables the mode 0775, so postinst comes in group-writable."""
+    out.mkdir(parents=True)
+    postinst = out / "postinst"
+    shutil.copyfile(SOURCE / "packaging" / "postinst", postinst)
+    postinst.chmod(0o775)
+    config = out / "CPackConfig.cmake"
+    config.write_text(f'include("{BUILD / "CPackConfig.cmake"}")\n'
+                      f'set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "{postinst}")\n')
+    subprocess.run(["cpack", "-G", "DEB", "-B", str(out), "--config", str(config)],
                    check=True, cwd=BUILD, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     debs = list(out.glob("*.deb"))
     if len(debs) != 1:
@@ -101,6 +112,19 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("udevadm control --reload-rules", postinst)
         self.assertTrue(os.access(self.control / "postinst", os.X_OK))
 
+    def test_control_files_have_the_modes_debian_asks_for(self):
+        # As stored in the package, not as dpkg-deb -e leaves them on disk.
+        listing = subprocess.run(["dpkg-deb", "--ctrl-tarfile", str(self.deb)], capture_output=True, check=True)
+        modes = {}
+        with tarfile.open(fileobj=io.BytesIO(listing.stdout)) as tar:
+            for member in tar.getmembers():
+                if member.isfile():
+                    modes[Path(member.name).name] = member.mode
+        self.assertEqual(modes.get("postinst"), 0o755, modes)
+        for name, mode in modes.items():
+            if name != "postinst":
+                self.assertEqual(mode, 0o644, name)
+
     def test_lintian_finds_no_error_and_no_warning(self):
         # Overrides, where lintian is wrong for this package, would be
         # installed in usr/share/lintian/overrides, each with its reason.
@@ -130,14 +154,48 @@ class DebianPackage(unittest.TestCase):
                                text=True, check=True).stdout
         commands = re.findall(r"^  (ct_probe \S+.*)$", usage, re.M)
         self.assertGreaterEqual(len(commands), 7, usage)
-        # The page as groff renders it for man: as a reader sees it, hyphens and all.
-        # Lines wide enough and no hyphenation, so that no command is broken.
-        shown = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=250n", "-rHY=0"],
-                               input=self.manual_page("ct_probe"), capture_output=True, text=True,
-                               check=True, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
-        shown = re.sub(".\b", "", shown).replace("\u2010", "-")
+        shown = self.shown_page("ct_probe")
         for command in commands:
             self.assertIn(command, shown)
+
+    def shown_page(self, program):
+        """The page as groff renders it for man: as a reader sees it, hyphens and
+        all. Lines wide enough and no hyphenation, so that nothing is broken;
+        bold and italic as overstrikes, taken out."""
+        shown = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=250n", "-rHY=0"],
+                               input=self.manual_page(program), capture_output=True, text=True,
+                               check=True, env=dict(os.environ, LC_ALL="C.UTF-8", GROFF_NO_SGR="1")).stdout
+        return re.sub(".\b", "", shown).replace("\u2010", "-").replace("\u2212", "-")
+
+    def test_graph_page_names_every_window_of_the_file_menu(self):
+        # The menu's entries that open a window end in "..." (Print and its
+        # preview open the toolkit's dialogs); the windows' titles are those
+        # of the frames in graph/.
+        frame = (SOURCE / "graph" / "CounterTimerFrame.cpp").read_text()
+        labels = [label.replace("&", "") for label in re.findall(r'fileMenu->Append\(\s*ID_\w+,\s*"([^"\\]+)\.\.\.', frame)
+                  if "Print" not in label]
+        self.assertGreaterEqual(len(labels), 3, labels)
+        titles = []
+        for source in (SOURCE / "graph").glob("*Frame.cpp"):
+            titles += re.findall(r'wxFrame\(parent, wxID_ANY, "([^"]+)"', source.read_text())
+        self.assertGreaterEqual(len(titles), 3, titles)
+        shown = self.shown_page("ct_graph")
+        for name in labels + titles:
+            with self.subTest(name=name):
+                self.assertIn(name, shown)
+
+    def test_simulator_keys_of_each_page_are_those_of_the_programs_help(self):
+        for program in ("ct_graph", "ct_text", "ct_virtual"):
+            with self.subTest(program=program):
+                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                usage = subprocess.run([str(self.root / "usr/bin" / program), "--help"], capture_output=True,
+                                       text=True, check=True, env=env).stdout
+                keys = re.findall(r"^  ([a-z]+=\S+)", usage, re.M)
+                self.assertIn("decay=T", keys)
+                self.assertIn("background=X", keys)
+                shown = self.shown_page(program)
+                for key in keys:
+                    self.assertIn(key, shown)
 
     def test_changelog_names_this_version_and_the_maintainer(self):
         fields = {f: subprocess.run(["dpkg-deb", "-f", str(self.deb), f], capture_output=True, text=True,

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "DeviceSettings.h"
 #include "JournalFormat.h"
@@ -46,8 +48,8 @@ TEST(Probe, ScanListsTheKeptCounterTimers) {
     const char* out;
   } cases[] = {
       {"COUNTER_TIMER_SIMULATE=3",
-       "0 VORN: QTX Counter Timer simulated:0\n1 VORN: QTX Counter Timer simulated:1\ncount=2\n"},
-      {"COUNTER_TIMER_SIMULATE=1,batch=5", "0 VORN: QTX Counter Timer simulated:0\ncount=1\n"},
+       "1 VORN: QTX Counter Timer simulated:0\n2 VORN: QTX Counter Timer simulated:1\ncount=2\n"},
+      {"COUNTER_TIMER_SIMULATE=1,batch=5", "1 VORN: QTX Counter Timer simulated:0\ncount=1\n"},
       {"COUNTER_TIMER_SIMULATE=0", "count=0\n"},
   };
   for (const auto& c : cases) {
@@ -60,7 +62,7 @@ TEST(Probe, ScanListsTheKeptCounterTimers) {
 // A malformed COUNTER_TIMER_SIMULATE is a failure with its reason, not "none found".
 TEST(Probe, MalformedSimulationFailsWithTheReason) {
   for (const char* env : {"COUNTER_TIMER_SIMULATE=4", "COUNTER_TIMER_SIMULATE=1,seed=x"}) {
-    for (const char* args : {"scan", "exchange 0 G"}) {
+    for (const char* args : {"scan", "exchange 1 G"}) {
       const ProbeRun run = Probe(env, args, true);
       EXPECT_EQ(run.status, 1) << env << " " << args;
       EXPECT_EQ(run.out.rfind("ct_probe: COUNTER_TIMER_SIMULATE: ", 0), 0u) << run.out;
@@ -117,9 +119,10 @@ TEST(Probe, WrongArgumentsExitWith2) {
       "save-settings " + kSample + " " + out + " highVoltage",
       "recover now",
       "init --force",
-      "exchange 0",
-      "exchange 2 G",
-      "exchange 0 G " + kSample,
+      "exchange 1",
+      "exchange 0 G",
+      "exchange 3 G",
+      "exchange 1 G " + kSample,
       "record --seconds",
       "record --seconds 0",
       "record --channels 65536",
@@ -132,8 +135,89 @@ TEST(Probe, WrongArgumentsExitWith2) {
     const ProbeRun run = Probe("", args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.out, "") << args;
+    // A command's error is followed by its own usage, not by every command's.
+    const std::string command = args.substr(0, args.find(' '));
+    if (command.empty() || command[0] == '-' || command == "frobnicate") continue;
+    const std::string told = Probe("", args, true).out;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
+    EXPECT_NE(told.find("\nusage: ct_probe " + command), std::string::npos) << told;
   }
   EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "");  // nothing written by a refused command
+}
+
+TEST(Probe, ArgumentErrorsSayWhatIsWrongAboveTheCommandsUsage) {
+  const struct {
+    const char* args;
+    const char* told;
+  } cases[] = {
+      {"exchange 0 G",
+       "ct_probe: exchange: counter-timers are numbered 1 and 2 (as scan lists them), not '0'\n"
+       "usage: ct_probe exchange N LETTER [SETTINGS_FILE]\n"
+       "(ct_probe exchange --help describes its options)\n"},
+      {"plateau --from 400 --to 800 --step 50",
+       "ct_probe: plateau: --seconds is required\n"
+       "usage: ct_probe plateau --from V --to V --step V --seconds S [--settle S] [--max-slope L]\n"
+       "(ct_probe plateau --help describes its options)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = Probe("", c.args, true);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.out, c.told) << c.args;
+  }
+}
+
+// Numbered 1 and 2 as scan lists them: exchange N goes to the N-th
+// counter-timer found, which the simulator logs as its slot N - 1.
+TEST(Probe, ExchangeTalksToTheCounterTimerScanNumbers) {
+  ScratchFolder folder;
+  for (int number : {1, 2}) {
+    SCOPED_TRACE(number);
+    const std::string log = folder.File("sim" + std::to_string(number) + ".log");
+    const ProbeRun run = Probe("COUNTER_TIMER_SIMULATE=2,batch=5,log='" + log + "'",
+                               "exchange " + std::to_string(number) + " H " + kSample);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "echo=H\n");
+    EXPECT_EQ(ReadWholeFile(log).rfind(std::to_string(number - 1) + " H H ", 0), 0u) << ReadWholeFile(log);
+  }
+  const ProbeRun missing = Probe("COUNTER_TIMER_SIMULATE=1", "exchange 2 G", true);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "ct_probe: no counter-timer 2\n");
+}
+
+// Each option's unit and default in its command's --help.
+TEST(Probe, HelpNamesUnitsAndDefaults) {
+  const struct {
+    const char* command;
+    std::vector<const char*> texts;
+  } cases[] = {
+      {"plateau", {"first high voltage, in V", "in s of instrument time", "(default: 2 s)", "in %/100 V",
+                   "(default: 10 %/100 V)"}},
+      {"record", {"(default: no limit)", "(default: the settings files')"}},
+      {"stats", {"channel width in s"}},
+      {"fit", {"channel width in s", "counts/s", "(default: 0)"}},
+      {"save-settings", {"highVoltage (in V)"}},
+      {"exchange", {"1 or 2"}},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun help = Probe("", std::string(c.command) + " --help");
+    EXPECT_EQ(help.status, 0) << c.command;
+    for (const char* text : c.texts) EXPECT_NE(help.out.find(text), std::string::npos) << c.command << ": " << text;
+  }
+}
+
+// An empty output file has no statistics and no fit: exit 1, said once.
+TEST(Probe, StatsAndFitOfAnEmptyFileHaveNoChannels) {
+  ScratchFolder folder;
+  const std::string empty = folder.File("empty.txt");
+  test::WriteWholeFile(empty, "");
+  for (const std::string& file : {std::string("/dev/null"), empty}) {
+    for (const std::string& command : {"stats '" + file + "'", "stats --width 1 '" + file + "'",
+                                       "fit --width 1 '" + file + "'"}) {
+      const ProbeRun run = Probe("", command, true);
+      EXPECT_EQ(run.status, 1) << command;
+      EXPECT_EQ(run.out, "ct_probe: " + file + ": no channels\n") << command;
+    }
+  }
 }
 
 // The manual page is generated from these two, so they must go to standard

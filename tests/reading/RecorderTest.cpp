@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "ScriptedInstrument.h"
 #include "TestSupport.h"
 #include "FileSystem.h"
+#include "OutputFile.h"
 #include "Recorder.h"
 #include "SimulatedCounterTimer.h"
 
@@ -287,6 +289,32 @@ TEST_F(RecorderTest, AFailedMarkerFileIsNamedAfterAWrittenStop) {
   EXPECT_TRUE(files[1].written);
   EXPECT_EQ(recorder->Unwritten(), std::vector<std::string>{files[0].path});
   EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{0, 3, 4}));  // one tick a channel
+}
+
+// The names have a resolution of one second: a stop in the same second as an
+// earlier reading's appends to its file, and the file says so (ct_probe
+// record warns). The earlier file stands under every stamp of the next
+// seconds, so whichever second the stop falls in, it finds one.
+TEST_F(RecorderTest, AStopWithinTheSecondOfAnEarlierFileAppendsAndSaysSo) {
+  WriteSettingsFiles(0, 2);
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier);
+    test::ClearOutputFolder();
+    const std::time_t now = std::time(nullptr);
+    if (earlier) {
+      for (std::time_t t = now - 1; t <= now + 30; ++t) test::WriteWholeFile(GraphOutputPath(0, FileTimeStamp(t)), "9\r\n");
+    }
+    AttachScripted(1, RecordPlan{});
+    scripted[0]->replies = {{1, 2}};
+    ASSERT_TRUE(recorder->Start());
+    EXPECT_TRUE(recorder->Poll());
+    recorder->Finish();
+    const std::vector<RecordedFile>& files = recorder->files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].written);
+    EXPECT_EQ(files[0].appended, earlier);
+    EXPECT_EQ(ReadWholeFile(files[0].path), earlier ? "9\r\n1\r\n2\r\n" : "1\r\n2\r\n");
+  }
 }
 
 // No echo of R from the first counter-timer: the start fails.

@@ -39,9 +39,9 @@ stop() {
 
 scan() { timeout 30 ct_probe scan >/tmp/scan.txt 2>&1 || fail "ct_probe scan failed"; }
 expect_line() { grep -qx "$1" "$2" || fail "$3: no line '$1' in $2"; }
-path_of_slot() { grep "^$1 " /tmp/scan.txt | awk '{print $NF}'; }
+path_of_number() { grep "^$1 " /tmp/scan.txt | awk '{print $NF}'; }
 
-# exchange SLOT LETTER [FILE]: ct_probe exchange, output in /tmp/exchange.txt
+# exchange N LETTER [FILE]: ct_probe exchange, output in /tmp/exchange.txt
 exchange() {
   timeout 30 ct_probe exchange "$@" >/tmp/exchange.txt 2>&1 || fail "ct_probe exchange $* failed or hung"
 }
@@ -57,23 +57,23 @@ start plus 1,log=/tmp/plus.log --name-suffix " Plus"
 wait_for 20 hidraw_count_is 2 || fail "two hidraw nodes expected"
 scan
 expect_line "count=1" /tmp/scan.txt "Plus alone"
-grep -q "^0 VORN: QTX Counter Timer Plus /dev/hidraw" /tmp/scan.txt || fail "the Plus device is not slot 0"
+grep -q "^1 VORN: QTX Counter Timer Plus /dev/hidraw" /tmp/scan.txt || fail "the Plus device is not number 1"
 wait_for 10 grep -q "^open 0" /tmp/plus.out || fail "the Plus device was never opened"
 
 start main 2,seed=7,batch=5,rate=20000,log=/tmp/main.log
 wait_for 20 hidraw_count_is 4 || fail "four hidraw nodes expected"
 scan
 expect_line "count=2" /tmp/scan.txt "three counter-timers"
-grep -q "^0 VORN: QTX Counter Timer Plus " /tmp/scan.txt || fail "first found is not kept first"
-grep -q "^1 VORN: QTX Counter Timer /dev/hidraw" /tmp/scan.txt || fail "second counter-timer missing"
+grep -q "^1 VORN: QTX Counter Timer Plus " /tmp/scan.txt || fail "first found is not kept first"
+grep -q "^2 VORN: QTX Counter Timer /dev/hidraw" /tmp/scan.txt || fail "second counter-timer missing"
 
 stop plus
 wait_for 20 hidraw_count_is 3 || fail "the Plus node did not go away on SIGTERM"
 expect_line "0 lost 0" /tmp/plus.log "release of the Plus device"
 scan
 expect_line "count=2" /tmp/scan.txt "two counter-timers"
-[ "$(grep -c '^[01] VORN: QTX Counter Timer /dev/hidraw' /tmp/scan.txt)" -eq 2 ] || fail "the two counter-timers are not slots 0 and 1"
-main0=$(path_of_slot 0)
+[ "$(grep -c '^[12] VORN: QTX Counter Timer /dev/hidraw' /tmp/scan.txt)" -eq 2 ] || fail "the two counter-timers are not numbers 1 and 2"
+main0=$(path_of_number 1)
 grep -q "^open" /tmp/other.out && fail "the device with another name was opened"
 stop other
 
@@ -86,19 +86,19 @@ diff /expect/sequence.log /tmp/main-first.txt >/tmp/log-diff.txt || fail "simula
 sed 's/^/VMTEST TIME /' /tmp/sequence-times.txt
 
 # ct_probe's own exchange, one process per command, on the second instrument
-exchange 1 H /expect/Settings_1.txt
+exchange 2 H /expect/Settings_1.txt
 [ "$(field echo)" = H ] || fail "H: no echo H"
 expect_line "1 H H 53 00 f4 01 cc 06 64 00 01 00 73 30 30 30 00" /tmp/main.log "H payload"
-exchange 1 R /expect/Settings_1.txt
+exchange 2 R /expect/Settings_1.txt
 [ "$(field echo)" = R ] || fail "R: no echo R"
-exchange 1 G
+exchange 2 G
 [ "$(field echo)" = G ] || fail "G: no echo G"
 [ "$(field ticks)" = 5 ] || fail "G: ticks=$(field ticks), 5 expected"
 logged=$(grep '^1 G G' /tmp/main.log | tail -n 1 | cut -d' ' -f4-)
 [ "$(values)" = "$logged" ] || fail "G values '$(values)' differ from the simulator's '$logged'"
-exchange 1 S /expect/Settings_1.txt
+exchange 2 S /expect/Settings_1.txt
 [ "$(field echo)" = S ] || fail "S: no echo S"
-exchange 1 G
+exchange 2 G
 [ "$(field echo)" = G ] && [ "$(field ticks)" = 0 ] || fail "G after S: $(cat /tmp/exchange.txt)"
 
 # sizes on the wire: hidraw without hidapi, and what ct_virtual was given
@@ -125,9 +125,9 @@ stop late
 
 start never 1 --late-reply 0@0
 wait_for 20 hidraw_count_is 1 || fail "never: no node"
-exchange 0 H /expect/Settings_1.txt
+exchange 1 H /expect/Settings_1.txt
 [ "$(field echo)" = - ] || fail "an unanswered H gave echo $(field echo)"
-exchange 0 H /expect/Settings_1.txt
+exchange 1 H /expect/Settings_1.txt
 [ "$(field echo)" = H ] || fail "H after an unanswered one: echo $(field echo)"
 stop never
 wait_for 20 hidraw_count_is 0 || fail "never: node left"

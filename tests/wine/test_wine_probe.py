@@ -142,7 +142,7 @@ class ProbeUnderWine(w.PrefixTestCase):
                     log = self.dir / f"{side}-{letter}.log"
                     where = w.win_path(log) if side == "windows" else str(log)
                     env = {"COUNTER_TIMER_SIMULATE": f"1,batch=7,seed=4,log={where}"}
-                    args = ["exchange", "0", letter]
+                    args = ["exchange", "1", letter]
                     if letter != "G":
                         args.append(w.win_path(SAMPLE) if side == "windows" else SAMPLE)
                     outs[side] = (self.windows(*args, env=env) if side == "windows"
