@@ -17,30 +17,16 @@
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "NumberText.h"
 
 namespace ct {
 
 namespace {
 
-bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  if (v > max) return false;
-  value = v;
-  return true;
-}
-
+// Counts per second or seconds: a number, 0 or more.
 bool ParseRate(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) return false;
+  double v = 0;
+  if (!ParseReal(text, v) || v < 0) return false;
   value = v;
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "NumberText.h"
+
 namespace ct {
 
 namespace {
@@ -11,17 +13,6 @@ constexpr char kPrefix[] = ".journal-";
 constexpr char kLeftOverPrefix[] = ".making.journal-";
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kSealWord[] = "written ";
-
-bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long& value) {
-  if (text.empty() || text.size() > 20) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > limit) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -81,7 +72,7 @@ size_t ParseJournalHeader(const std::string& bytes, JournalContents& c) {
     const size_t space = line.find(' ');
     const std::string key = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    unsigned long long number = 0;
+    uint64_t number = 0;
     if (key == "program" && !value.empty()) {
       c.program = value;
       program = true;
@@ -157,7 +148,7 @@ JournalSealed ParseJournalSeals(const std::string& tail) {
     const std::string line = tail.substr(pos, eol - pos);
     pos = eol + 2;
     const size_t space = line.find(' ', sizeof kSealWord - 1);
-    unsigned long long offset = 0;
+    uint64_t offset = 0;
     if (line.compare(0, sizeof kSealWord - 1, kSealWord) != 0 || space == std::string::npos ||
         space + 1 >= line.size() ||
         !ParseUnsigned(line.substr(sizeof kSealWord - 1, space - (sizeof kSealWord - 1)), 1000000000000000ull,

@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "PlateauPlan.h"
 #include "PlateauTexts.h"
+#include "NumberText.h"
 
 namespace ct {
 
@@ -32,17 +33,6 @@ std::vector<std::string> SplitFields(const std::string& line) {
   }
 }
 
-bool ReadWhole(const std::string& text, uint64_t largest, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > largest) return false;
-  value = v;
-  return true;
-}
 
 bool IsHeader(const std::vector<std::string>& fields) {
   static const char* const kNames[] = {"voltage", "counts", "seconds", "rate", "rate_sd"};
@@ -63,11 +53,11 @@ std::string ReadStep(const std::vector<std::string>& fields, PlateauStep& step) 
   }
   uint64_t voltage = 0, counts = 0;
   double seconds = 0;
-  if (!ReadWhole(fields[0], kMaxPlateauVoltage, voltage)) {
+  if (!ParseUnsigned(fields[0], kMaxPlateauVoltage, voltage)) {
     return "the voltage '" + fields[0] + "' is not a whole number of volts from 0 to " +
            std::to_string(kMaxPlateauVoltage);
   }
-  if (!ReadWhole(fields[1], UINT64_MAX / 10, counts)) return "the counts '" + fields[1] + "' are not a whole number";
+  if (!ParseUnsigned(fields[1], UINT64_MAX / 10, counts)) return "the counts '" + fields[1] + "' are not a whole number";
   if (!ReadPlateauNumber(fields[2], seconds) || !(seconds > 0)) {
     return "the seconds '" + fields[2] + "' are not a number above 0";
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "PlateauFile.h"
+#include "NumberText.h"
 
 namespace ct {
 
@@ -23,18 +24,7 @@ std::string PlateauResultLine(int slot, const PlateauResult& result) {
          " recommended=" + std::to_string(result.recommended);
 }
 
-std::string FormatTimeLeft(double seconds) {
-  const long long s = seconds > 0 ? std::llround(std::ceil(seconds)) : 0;
-  char text[48];
-  if (s < 60) {
-    std::snprintf(text, sizeof text, "%lld s", s);
-  } else if (s < 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  }
-  return text;
-}
+std::string FormatTimeLeft(double seconds) { return ShortClockText(WholeSeconds(seconds, true)); }
 
 std::string PlateauProgressText(const PlateauProgress& p) {
   return "step " + std::to_string(p.step) + " of " + std::to_string(p.steps) + ", " +
@@ -43,27 +33,16 @@ std::string PlateauProgressText(const PlateauProgress& p) {
 
 namespace {
 
+// Whole volts: digits only, as a box or a file holds them.
 bool ReadWhole(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  value = std::atoi(text.c_str());
+  uint64_t v = 0;
+  if (!ParseUnsigned(text, 999999999, v)) return false;
+  value = static_cast<int>(v);
   return true;
 }
-
 }  // namespace
 
-bool ReadPlateauNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
+bool ReadPlateauNumber(const std::string& text, double& value) { return ParseReal(text, value); }
 bool ReadPlateauForm(const PlateauForm& form, PlateauPlan& plan, std::string& error) {
   PlateauPlan read;
   const struct { const std::string& text; int& value; const char* name; } wholes[] = {

@@ -6,6 +6,7 @@
 
 #include "DataFolder.h"
 #include "OutputFile.h"
+#include "NumberText.h"
 
 namespace ct {
 
@@ -117,13 +118,7 @@ namespace {
 
 // Whole seconds: the elapsed time rounded down and the time left up, as a
 // clock counts, so that neither runs ahead of the channels.
-std::string Duration(double seconds, bool up) {
-  const double whole = up ? std::ceil(seconds - 1e-9) : std::floor(seconds + 1e-9);
-  const long long s = static_cast<long long>(std::max(0.0, whole));
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  return text;
-}
+std::string Duration(double seconds, bool up) { return ClockText(WholeSeconds(seconds, up)); }
 
 }  // namespace
 
