@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -659,9 +660,18 @@ void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, con
   ctx.everyPoint = everyPoint;
   // A window smaller than its margins has no plot area to draw into.
   if (ctx.area.width < 1 || ctx.area.height < 1) return;
+  // On screen the lines are drawn without antialiasing: with software
+  // rendering the edge coverage of a wide curve costs more than the rest of
+  // the frame, and grid lines, ticks and bars on whole pixels look the same
+  // either way. Text keeps its own smoothing; printouts and pictures keep
+  // antialiased lines.
+  wxGraphicsContext* gc = everyPoint ? nullptr : dc.GetGraphicsContext();
+  const wxAntialiasMode antialias = gc != nullptr ? gc->GetAntialiasMode() : wxANTIALIAS_DEFAULT;
+  if (gc != nullptr) gc->SetAntialiasMode(wxANTIALIAS_NONE);
   for (mpLayer* layer : layers_) {
     if (layer->IsVisible()) layer->Plot(dc, ctx);
   }
+  if (gc != nullptr) gc->SetAntialiasMode(antialias);
 }
 
 bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSize imageSize, bool fit) {
