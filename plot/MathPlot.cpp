@@ -98,7 +98,10 @@ void mpScaleX::Plot(wxDC& dc, const mpDrawContext& ctx) {
   for (double t : ticks) {
     const wxString label = Label(t);
     const wxSize size = dc.GetTextExtent(label);
-    const wxCoord x = ToCoord(ctx.x2p(t)) - size.x / 2;
+    // A label at an end of the axis is moved in rather than cut by the
+    // edge of the window or picture.
+    const wxCoord x = std::clamp(ToCoord(ctx.x2p(t)) - size.x / 2, ctx.frame.GetLeft(),
+                                 std::max(ctx.frame.GetLeft(), ctx.frame.GetRight() - size.x));
     dc.DrawText(label, x, above ? axisY - 3 - size.y : axisY + 3);
   }
   if (!name_.empty()) {
@@ -151,7 +154,8 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const wxString label = Label(t);
     const wxSize size = dc.GetTextExtent(label);
     widest = std::max(widest, size.x);
-    const wxCoord y = ToCoord(ctx.y2p(t)) - size.y / 2;
+    const wxCoord y = std::clamp(ToCoord(ctx.y2p(t)) - size.y / 2, ctx.frame.GetTop(),
+                                 std::max(ctx.frame.GetTop(), ctx.frame.GetBottom() + 1 - size.y));
     dc.DrawText(label, right ? axisX + 4 : axisX - 4 - size.x, y);
   }
   if (!name_.empty()) {

@@ -206,6 +206,30 @@ TEST_F(GraphViewTest, ScreenshotShowsTheZoomedRangeAndLeavesTheWindowAlone) {
   }
 }
 
+// The label of the last tick ("200" at the right end of the axis) is moved
+// in whole, not cut by the picture's edge: the last columns of the label
+// band below the plot stay clear while the label's ink ends just before.
+TEST_F(GraphViewTest, ScreenshotHoldsTheLastTickLabelWhole) {
+  view.BeginGraphRun(1, true, [] {});
+  for (uint32_t c = 0; c <= 200; ++c) view.PlotChannel(0, c, c % 5);
+  TempFolder folder;
+  const wxString path = folder.File("labels.bmp");
+  ASSERT_TRUE(view.SaveScreenshot(path));
+  wxImage image(path, wxBITMAP_TYPE_BMP);
+  ASSERT_TRUE(image.IsOk());
+  auto inkIn = [&](int x0, int x1) {
+    int ink = 0;
+    for (int x = x0; x < x1; ++x) {
+      for (int y = 300 - 50 + 2; y < 300 - 50 + 22; ++y) {
+        ink += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300 ? 1 : 0;
+      }
+    }
+    return ink;
+  };
+  EXPECT_EQ(inkIn(729, 730), 0);
+  EXPECT_GT(inkIn(700, 729), 10);
+}
+
 TEST_F(GraphViewTest, MouseWheelZoomsAndDragPans) {
   PlotDiagonal();
   const mp::Area area = window->GetPlotArea();
