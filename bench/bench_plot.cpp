@@ -1,13 +1,18 @@
 // Costs of the graph on the GUI thread: plotting the channels of one reading
-// tick (model, layer and fit, without the paint) and one paint of a full
-// 301-point curve. Needs a display: run under `xvfb-run -a`.
+// tick (model, layer and fit, without the paint), one paint of a full
+// 301-point curve, and one frame of a curve of 10^3, 10^5 and 10^7 points
+// on the graph's 1060 x 210 window (this one should stay flat: a frame
+// costs the pixel columns it has, not the points). Needs a display: run
+// under `xvfb-run -a`.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "GraphModel.h"
 #include "GraphView.h"
@@ -50,6 +55,47 @@ void BM_PaintFullCurve(benchmark::State& state) {
   window->Destroy();
 }
 BENCHMARK(BM_PaintFullCurve)->Unit(benchmark::kMicrosecond);
+
+// One frame as the window paints it: the graph's margins, scales and pen.
+void BM_DrawCurveFrame(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(1060, 210));
+  window->SetMargins(5, 5, 50, 100);
+  mpScaleX xScale("Channel Number", mpALIGN_BOTTOM, false);
+  mpScaleY yScale("Channel Counts", mpALIGN_LEFT, false);
+  xScale.SetLabelFormat("%.0f");
+  yScale.SetLabelFormat("%.0f");
+  mpFXYVector curve;
+  curve.SetContinuity(true);
+  curve.SetPen(wxPen(wxColour(0, 0, 255), 3, wxPENSTYLE_SOLID));
+  curve.SetDrawOutsideMargins(false);
+  {
+    std::vector<double> xs(n);
+    std::vector<double> ys(n);
+    uint32_t noise = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      xs[i] = double(i);
+      ys[i] = 500.0 + 300.0 * std::sin(double(i) * 6.0 / double(n)) + double(noise >> 24);
+    }
+    curve.SetData(xs, ys);
+  }
+  window->AddLayer(&xScale, false);
+  window->AddLayer(&yScale, false);
+  window->AddLayer(&curve, false);
+  window->Fit();
+  const wxSize size(1060, 210);
+  wxBitmap bitmap(size, 24);
+  wxMemoryDC dc(bitmap);
+  for (auto _ : state) {
+    window->DrawPlot(dc, wxRect(size), window->GetView(), window->GetBackgroundColour());
+  }
+  state.counters["points"] = static_cast<double>(n);
+  dc.SelectObject(wxNullBitmap);
+  window->DelAllLayers(false);
+  window->Destroy();
+}
+BENCHMARK(BM_DrawCurveFrame)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,13 +15,35 @@ namespace {
 uint8_t Advance(unsigned value, unsigned by) { return static_cast<uint8_t>(std::min(value + by, 255u)); }
 
 CurveBounds BoundsOf(const GraphSeries& s) {
-  if (s.xs.empty()) return CurveBounds{};
-  const auto [minX, maxX] = std::minmax_element(s.xs.begin(), s.xs.end());
-  const auto [minY, maxY] = std::minmax_element(s.ys.begin(), s.ys.end());
-  return CurveBounds{*minX - 0.5, *maxX + 0.5, *minY - 0.5, *maxY + 0.5};
+  if (s.xExtent.empty() || s.yExtent.empty()) return CurveBounds{};
+  return CurveBounds{s.xExtent.Least() - 0.5, s.xExtent.Greatest() + 0.5, s.yExtent.Least() - 0.5,
+                     s.yExtent.Greatest() + 0.5};
 }
 
 }  // namespace
+
+void WindowExtent::Clear() {
+  least_.clear();
+  greatest_.clear();
+  pushed_ = 0;
+  popped_ = 0;
+}
+
+void WindowExtent::Push(double value) {
+  // A value that a newer one matches or beats can never be the extent again.
+  while (!least_.empty() && !(least_.back().second < value)) least_.pop_back();
+  while (!greatest_.empty() && !(greatest_.back().second > value)) greatest_.pop_back();
+  least_.emplace_back(pushed_, value);
+  greatest_.emplace_back(pushed_, value);
+  ++pushed_;
+}
+
+void WindowExtent::PopOldest() {
+  if (empty()) return;
+  if (least_.front().first == popped_) least_.pop_front();
+  if (greatest_.front().first == popped_) greatest_.pop_front();
+  ++popped_;
+}
 
 bool operator==(const CurveBounds& a, const CurveBounds& b) {
   return a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY;
@@ -37,6 +59,8 @@ GraphRunPlan GraphModel::BeginRun(int deviceCount, bool overwrite) {
     for (GraphSeries& s : curves_) {
       s.xs.clear();
       s.ys.clear();
+      s.xExtent.Clear();
+      s.yExtent.Clear();
     }
     plan.emptied = true;
     ResetSelectors();
@@ -84,9 +108,13 @@ bool GraphModel::AppendPoint(int curve, float x, float y) {
   if (x > kCurveWindowStart && !s.xs.empty()) {
     s.xs.erase(s.xs.begin());
     s.ys.erase(s.ys.begin());
+    s.xExtent.PopOldest();
+    s.yExtent.PopOldest();
   }
   s.xs.push_back(x);
   s.ys.push_back(y);
+  s.xExtent.Push(x);
+  s.yExtent.Push(y);
   s.bounds = BoundsOf(s);
   return true;
 }

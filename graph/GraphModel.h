@@ -4,6 +4,7 @@
 // 301-point window and the bounds that the view is fitted to.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,27 @@ struct CurveBounds {
 
 bool operator==(const CurveBounds& a, const CurveBounds& b);
 
+// The least and greatest of the values in a window that gains values at its
+// end and loses its oldest ones (two monotonic queues): amortised O(1) a
+// value, so that a curve's bounds never need a pass over its points.
+class WindowExtent {
+ public:
+  void Clear();
+  void Push(double value);
+  void PopOldest();
+  bool empty() const { return pushed_ == popped_; }
+  // Only while not empty.
+  double Least() const { return least_.front().second; }
+  double Greatest() const { return greatest_.front().second; }
+
+ private:
+  // (number of the value, value): the candidates, oldest first.
+  std::deque<std::pair<uint64_t, double>> least_;
+  std::deque<std::pair<uint64_t, double>> greatest_;
+  uint64_t pushed_ = 0;
+  uint64_t popped_ = 0;
+};
+
 // One curve: point i is (xs[i], ys[i]). `bounds` follow the rule of the
 // curve's layer: the points' extent widened by 0.5, -1 to 1 before the first
 // point, and unchanged when the curve is emptied.
@@ -30,6 +52,8 @@ struct GraphSeries {
   std::vector<double> xs;
   std::vector<double> ys;
   CurveBounds bounds;
+  WindowExtent xExtent;  // of xs, kept as points come and go
+  WindowExtent yExtent;  // of ys
 };
 
 // What the start of a run (or of a triggered reading) did.

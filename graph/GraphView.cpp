@@ -106,15 +106,24 @@ void GraphView::BeginGraphRun(int deviceCount, bool overwrite, const std::functi
 void GraphView::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   const int c = model_->PlotChannel(slot, channel, count);
   if (c < 0) return;
-  // The curve's bounds and the fit follow the model's rule, the one its
-  // tests check, not a second computation in the widget.
+  // The layer follows the model point by point (no copy of the curve per
+  // channel); the curve's bounds and the fit follow the model's rule, the
+  // one its tests check, not a second computation in the widget.
   const GraphSeries& series = model_->curve(c);
-  layers_->curves[c].SetData(series.xs, series.ys, ToPlotBounds(series.bounds));
-  if (plotWindow_ == nullptr) return;
-  if (const std::optional<CurveBounds> fit = model_->FitBounds()) {
-    plotWindow_->Fit(fit->minX, fit->maxX, fit->minY, fit->maxY);
+  mpFXYVector& layer = layers_->curves[c];
+  if (layer.GetPointCount() == series.xs.size()) layer.DropOldest();  // the model dropped its oldest
+  if (layer.GetPointCount() + 1 == series.xs.size()) {
+    layer.AddPoint(series.xs.back(), series.ys.back());
   } else {
-    plotWindow_->Refresh();
+    layer.SetData(series.xs, series.ys);  // out of step: take the model's points again
+  }
+  layer.SetBounds(ToPlotBounds(series.bounds));
+  if (plotWindow_ == nullptr) return;
+  // Channels that complete within one frame give one repaint.
+  if (const std::optional<CurveBounds> fit = model_->FitBounds()) {
+    plotWindow_->Fit(fit->minX, fit->maxX, fit->minY, fit->maxY, true);
+  } else {
+    plotWindow_->RefreshSoon();
   }
 }
 

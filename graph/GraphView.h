@@ -31,7 +31,8 @@ class GraphView {
   // Overwrite Graphs to continue" (caption "Error") is shown.
   void BeginGraphRun(int deviceCount, bool overwrite, const std::function<void()>& stopAtLimit);
 
-  // One completed channel; the repaint is requested, not forced.
+  // One completed channel: the view is refitted at once, the repaint comes
+  // with the next frame (channels within one frame give one repaint).
   void PlotChannel(int slot, uint32_t channel, uint32_t count);
 
   // Saves a 730 x 300 picture of the range the plot shows now, in the format

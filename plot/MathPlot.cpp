@@ -3,12 +3,14 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -17,6 +19,9 @@ namespace {
 constexpr double kClipSlack = 16.0;
 
 wxCoord ToCoord(double v) { return static_cast<wxCoord>(std::lround(v)); }
+
+// The length of an error bar's half: a negative or non-finite one is none.
+double BarLength(double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; }
 
 // Pixel gap kept between neighbouring labels.
 constexpr int kLabelGap = 16;
@@ -93,7 +98,10 @@ void mpScaleX::Plot(wxDC& dc, const mpDrawContext& ctx) {
   for (double t : ticks) {
     const wxString label = Label(t);
     const wxSize size = dc.GetTextExtent(label);
-    const wxCoord x = ToCoord(ctx.x2p(t)) - size.x / 2;
+    // A label at an end of the axis is moved in rather than cut by the
+    // edge of the window or picture.
+    const wxCoord x = std::clamp(ToCoord(ctx.x2p(t)) - size.x / 2, ctx.frame.GetLeft(),
+                                 std::max(ctx.frame.GetLeft(), ctx.frame.GetRight() - size.x));
     dc.DrawText(label, x, above ? axisY - 3 - size.y : axisY + 3);
   }
   if (!name_.empty()) {
@@ -146,7 +154,8 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const wxString label = Label(t);
     const wxSize size = dc.GetTextExtent(label);
     widest = std::max(widest, size.x);
-    const wxCoord y = ToCoord(ctx.y2p(t)) - size.y / 2;
+    const wxCoord y = std::clamp(ToCoord(ctx.y2p(t)) - size.y / 2, ctx.frame.GetTop(),
+                                 std::max(ctx.frame.GetTop(), ctx.frame.GetBottom() + 1 - size.y));
     dc.DrawText(label, right ? axisX + 4 : axisX - 4 - size.x, y);
   }
   if (!name_.empty()) {
@@ -167,6 +176,8 @@ bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<doubl
   }
   xs_ = xs;
   ys_ = ys;
+  first_ = 0;
+  Rebuild();
   if (xs_.empty()) {
     bounds_ = mp::Bounds{};
     return true;
@@ -175,6 +186,38 @@ bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<doubl
   const auto [minY, maxY] = std::minmax_element(ys_.begin(), ys_.end());
   bounds_ = mp::Bounds{*minX - 0.5, *maxX + 0.5, *minY - 0.5, *maxY + 0.5};
   return true;
+}
+
+void mpFXYVector::Rebuild() {
+  blocks_.Clear();
+  sorted_ = true;
+  for (std::size_t i = 0; i < xs_.size(); ++i) {
+    blocks_.Append(ys_[i], ys_[i]);
+    if (std::isnan(xs_[i]) || (i > 0 && xs_[i] < xs_[i - 1])) sorted_ = false;
+  }
+}
+
+void mpFXYVector::AddPoint(double x, double y) {
+  const bool wasEmpty = GetPointCount() == 0;
+  if (std::isnan(x) || (xs_.size() > first_ && x < xs_.back())) sorted_ = false;
+  xs_.push_back(x);
+  ys_.push_back(y);
+  blocks_.Append(y, y);
+  const mp::Bounds point{x - 0.5, x + 0.5, y - 0.5, y + 0.5};
+  bounds_ = wasEmpty ? point : mp::Union(bounds_, point);
+}
+
+void mpFXYVector::DropOldest() {
+  if (GetPointCount() == 0) return;
+  ++first_;
+  // The dropped points go once they are half of the lists: the copy and
+  // the new blocks cost O(1) for each point dropped.
+  if (first_ >= 64 && first_ * 2 >= xs_.size()) {
+    xs_.erase(xs_.begin(), xs_.begin() + static_cast<std::ptrdiff_t>(first_));
+    ys_.erase(ys_.begin(), ys_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+    Rebuild();
+  }
 }
 
 bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<double>& ys,
@@ -187,6 +230,8 @@ bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<doubl
 void mpFXYVector::Clear() {
   xs_.clear();
   ys_.clear();
+  first_ = 0;
+  Rebuild();
 }
 
 void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
@@ -200,16 +245,40 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
   const double right = limit.GetRight() + kClipSlack;
   const double bottom = limit.GetBottom() + kClipSlack;
 
+  // The points to draw, in pixels: every point, or per pixel column where
+  // more points than columns are in view.
+  std::vector<mp::PixelPoint> columns;
+  std::size_t count = xs_.size() - first_;
+  std::function<mp::PixelPoint(std::size_t)> pointAt = [&](std::size_t k) {
+    return mp::PixelPoint{ctx.x2p(xs_[first_ + k]), ctx.y2p(ys_[first_ + k])};
+  };
+  if (sorted_ && !ctx.everyPoint) {
+    const auto [lo, hi] = mp::VisibleRange(xs_, first_, xs_.size(), ctx.view.minX, ctx.view.maxX);
+    if (double(hi - lo) > 2.0 * ctx.area.width) {
+      columns = mp::ColumnPolyline(xs_, ys_, blocks_, first_, xs_.size(), ctx.view, ctx.area,
+                                   [&](double y) { return ctx.y2p(y); });
+      count = columns.size();
+      pointAt = [&](std::size_t k) { return columns[k]; };
+    }
+  }
+
   if (!continuity_) {
-    for (std::size_t i = 0; i < xs_.size(); ++i) {
-      const double x = ctx.x2p(xs_[i]);
-      const double y = ctx.y2p(ys_[i]);
-      if (x < left || x > right || y < top || y > bottom) continue;
-      dc.DrawLine(ToCoord(x), ToCoord(y), ToCoord(x), ToCoord(y));
+    for (std::size_t i = 0; i < count; ++i) {
+      const mp::PixelPoint p = pointAt(i);
+      if (p.x < left || p.x > right || p.y < top || p.y > bottom) continue;
+      dc.DrawLine(ToCoord(p.x), ToCoord(p.y), ToCoord(p.x), ToCoord(p.y));
+    }
+    // A column's extent, drawn as the dots in it would be.
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+      if (columns[i].x != columns[i - 1].x) continue;
+      if (const auto seg = mp::ClipSegment({columns[i - 1].x, columns[i - 1].y, columns[i].x, columns[i].y}, left,
+                                           top, right, bottom)) {
+        dc.DrawLine(ToCoord(seg->x0), ToCoord(seg->y0), ToCoord(seg->x1), ToCoord(seg->y1));
+      }
     }
   } else {
     // Runs of segments that stay inside are drawn as one polyline, so the
-    // wide pen joins them cleanly and a 301-point curve costs one call.
+    // wide pen joins them cleanly and a curve in view costs one call.
     std::vector<wxPoint> run;
     auto flush = [&] {
       if (run.size() >= 2) dc.DrawLines(static_cast<int>(run.size()), run.data());
@@ -217,11 +286,12 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
     };
     double px = 0.0;
     double py = 0.0;
-    for (std::size_t i = 0; i < xs_.size(); ++i) {
-      const double x = ctx.x2p(xs_[i]);
-      const double y = ctx.y2p(ys_[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      const mp::PixelPoint p = pointAt(i);
+      const double x = p.x;
+      const double y = p.y;
       if (i == 0) {
-        if (xs_.size() == 1 && x >= left && x <= right && y >= top && y <= bottom) {
+        if (count == 1 && x >= left && x <= right && y >= top && y <= bottom) {
           dc.DrawLine(ToCoord(x), ToCoord(y), ToCoord(x), ToCoord(y));
         }
       } else {
@@ -323,6 +393,12 @@ bool mpErrorBars::SetData(const std::vector<double>& xs, const std::vector<doubl
   lows_ = lows;
   highs_ = highs;
   bounds_ = mp::ErrorBarBounds(xs_, ys_, lows_, highs_);
+  blocks_.Clear();
+  sorted_ = true;
+  for (std::size_t i = 0; i < xs_.size(); ++i) {
+    blocks_.Append(ys_[i] - BarLength(lows_[i]), ys_[i] + BarLength(highs_[i]));
+    if (std::isnan(xs_[i]) || (i > 0 && xs_[i] < xs_[i - 1])) sorted_ = false;
+  }
   return true;
 }
 
@@ -341,7 +417,6 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   double spacing = 8.0;
   if (xs_.size() > 1) spacing = std::fabs(ctx.x2p(xs_.back()) - ctx.x2p(xs_.front())) / double(xs_.size() - 1);
   const int half = static_cast<int>(std::clamp(spacing / 4.0, 0.0, 3.0));
-  auto length = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
   // Where points crowd into one pixel column (a long reading), neighbours
   // are merged into one line from the highest bar end to the lowest: the
   // same picture, drawn with one call per column instead of one per point.
@@ -353,6 +428,35 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
     if (open) dc.DrawLine(column, ToCoord(spanTop), column, ToCoord(spanBottom) + 1);
     open = false;
   };
+  auto merge = [&](wxCoord px, double from, double to) {
+    if (open && px == column) {
+      spanTop = std::min(spanTop, from);
+      spanBottom = std::max(spanBottom, to);
+      return;
+    }
+    flush();
+    open = true;
+    column = px;
+    spanTop = from;
+    spanBottom = to;
+  };
+  if (crowded && sorted_ && !ctx.everyPoint) {
+    // The window's frame: the columns' extents from blocks of points, in
+    // O(columns) however many points are in view.
+    const auto [lo, hi] = mp::VisibleRange(xs_, 0, xs_.size(), ctx.view.minX, ctx.view.maxX);
+    mp::ForEachColumn(
+        xs_, blocks_, lo, hi, ctx.view, ctx.area,
+        [&](std::size_t i) { return std::make_pair(ys_[i] - BarLength(lows_[i]), ys_[i] + BarLength(highs_[i])); },
+        [&](double px, double low, double high) {
+          const double yHigh = ctx.y2p(high);
+          const double yLow = ctx.y2p(low);
+          if (!std::isfinite(yHigh) || !std::isfinite(yLow) || yLow < top || yHigh > bottom) return;
+          merge(ToCoord(px), std::clamp(yHigh, top, bottom), std::clamp(yLow, top, bottom));
+        });
+    flush();
+    return;
+  }
+  auto length = BarLength;
   for (std::size_t i = 0; i < xs_.size(); ++i) {
     const double x = ctx.x2p(xs_[i]);
     if (!std::isfinite(x) || x < left || x > right) continue;
@@ -364,16 +468,7 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const double from = std::clamp(yHigh, top, bottom);
     const double to = std::clamp(yLow, top, bottom);
     if (crowded) {
-      if (open && px == column) {
-        spanTop = std::min(spanTop, from);
-        spanBottom = std::max(spanBottom, to);
-      } else {
-        flush();
-        open = true;
-        column = px;
-        spanTop = from;
-        spanBottom = to;
-      }
+      merge(px, from, to);
       continue;
     }
     const wxCoord y0 = ToCoord(from);
@@ -431,7 +526,8 @@ mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     : wxWindow(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE),
       idFit_(wxWindow::NewControlId()),
       idZoomIn_(wxWindow::NewControlId()),
-      idZoomOut_(wxWindow::NewControlId()) {
+      idZoomOut_(wxWindow::NewControlId()),
+      repaintTimer_(this) {
   // Everything is painted in OnPaint; erasing first would only flicker.
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetBackgroundColour(*wxWHITE);
@@ -447,6 +543,7 @@ mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Fit(); }, idFit_);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ZoomIn(menuPoint_); }, idZoomIn_);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ZoomOut(menuPoint_); }, idZoomOut_);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(); }, repaintTimer_.GetId());
 }
 
 mpWindow::~mpWindow() {
@@ -504,9 +601,17 @@ void mpWindow::Fit() {
   Refresh();
 }
 
-void mpWindow::Fit(double minX, double maxX, double minY, double maxY) {
+void mpWindow::Fit(double minX, double maxX, double minY, double maxY, bool repaintSoon) {
   view_ = FitBounds(mp::Bounds{minX, maxX, minY, maxY});
-  Refresh();
+  if (repaintSoon) {
+    RefreshSoon();
+  } else {
+    Refresh();
+  }
+}
+
+void mpWindow::RefreshSoon() {
+  if (!repaintTimer_.IsRunning()) repaintTimer_.StartOnce(kFrameMs);
 }
 
 mp::View mpWindow::FitBounds(const mp::Bounds& bounds) const {
@@ -550,16 +655,27 @@ void mpWindow::ZoomAt(const wxPoint& centre, double factor) {
 void mpWindow::ZoomIn(const wxPoint& centre) { ZoomAt(centre, zoomStep_); }
 void mpWindow::ZoomOut(const wxPoint& centre) { ZoomAt(centre, 1.0 / zoomStep_); }
 
-void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background) {
+void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background,
+                        bool everyPoint) {
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(background));
   dc.DrawRectangle(frame);
-  const mpDrawContext ctx = ContextFor(frame, view);
+  mpDrawContext ctx = ContextFor(frame, view);
+  ctx.everyPoint = everyPoint;
   // A window smaller than its margins has no plot area to draw into.
   if (ctx.area.width < 1 || ctx.area.height < 1) return;
+  // On screen the lines are drawn without antialiasing: with software
+  // rendering the edge coverage of a wide curve costs more than the rest of
+  // the frame, and grid lines, ticks and bars on whole pixels look the same
+  // either way. Text keeps its own smoothing; printouts and pictures keep
+  // antialiased lines.
+  wxGraphicsContext* gc = everyPoint ? nullptr : dc.GetGraphicsContext();
+  const wxAntialiasMode antialias = gc != nullptr ? gc->GetAntialiasMode() : wxANTIALIAS_DEFAULT;
+  if (gc != nullptr) gc->SetAntialiasMode(wxANTIALIAS_NONE);
   for (mpLayer* layer : layers_) {
     if (layer->IsVisible()) layer->Plot(dc, ctx);
   }
+  if (gc != nullptr) gc->SetAntialiasMode(antialias);
 }
 
 bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSize imageSize, bool fit) {
@@ -573,7 +689,7 @@ bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSiz
   wxBitmap bitmap(imageSize, 24);
   {
     wxMemoryDC dc(bitmap);
-    DrawPlot(dc, wxRect(imageSize), view, GetBackgroundColour());
+    DrawPlot(dc, wxRect(imageSize), view, GetBackgroundColour(), true);
   }
   EnsureImageHandler(type);
   const bool saved = bitmap.ConvertToImage().SaveFile(filename, type);
@@ -671,6 +787,6 @@ bool mpPrintout::OnPrintPage(int page) {
   }
   const wxRect inner = pageRect.Deflate(kPageMargin);
   if (inner.width <= 0 || inner.height <= 0) return true;
-  window->DrawPlot(*dc, inner, window->GetView(), *wxWHITE);
+  window->DrawPlot(*dc, inner, window->GetView(), *wxWHITE, true);
   return true;
 }

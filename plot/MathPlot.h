@@ -9,6 +9,7 @@
 #include <wx/font.h>
 #include <wx/pen.h>
 #include <wx/print.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -36,6 +37,10 @@ struct mpDrawContext {
   mp::Area area;
   mp::View view;
   bool logY = false;  // the view's y values are decimal logarithms
+  // The window draws a curve of more points than pixel columns from each
+  // column's least and greatest value; a printout or a picture has columns
+  // of its own and draws every point.
+  bool everyPoint = false;
 
   double x2p(double x) const { return mp::XToPixel(view, area, x); }
   double y2p(double y) const {
@@ -117,7 +122,10 @@ class mpScaleY : public mpScale {
   void Plot(wxDC& dc, const mpDrawContext& ctx) override;
 };
 
-// A curve through points (xs[i], ys[i]), drawn as a line or as dots.
+// A curve through points (xs[i], ys[i]), drawn as a line or as dots. With
+// x not decreasing and more points in view than pixel columns, the window
+// draws it from each column's least and greatest y (mp::ColumnPolyline), as
+// one path: a frame then costs the columns, not the points.
 class mpFXYVector : public mpLayer {
  public:
   explicit mpFXYVector(const wxString& name = wxEmptyString, int flags = mpALIGN_NE);
@@ -131,9 +139,14 @@ class mpFXYVector : public mpLayer {
   bool SetData(const std::vector<double>& xs, const std::vector<double>& ys, const mp::Bounds& bounds);
   // Empties the points; the bounds stay until the next SetData.
   void Clear();
-  std::size_t GetPointCount() const { return xs_.size(); }
-  const std::vector<double>& GetXs() const { return xs_; }
-  const std::vector<double>& GetYs() const { return ys_; }
+  // Appends one point and widens the bounds to hold it as SetData would
+  // (amortised O(1), the points are not copied again).
+  void AddPoint(double x, double y);
+  // Removes the oldest point (amortised O(1)); the bounds stay as they are:
+  // an owner that drops points sets them with SetBounds.
+  void DropOldest();
+  void SetBounds(const mp::Bounds& bounds) { bounds_ = bounds; }
+  std::size_t GetPointCount() const { return xs_.size() - first_; }
 
   // true: a line through the points; false: the points alone.
   void SetContinuity(bool continuity) { continuity_ = continuity; }
@@ -143,8 +156,15 @@ class mpFXYVector : public mpLayer {
   void Plot(wxDC& dc, const mpDrawContext& ctx) override;
 
  private:
+  void Rebuild();
+
+  // Points first_.. of xs_ and ys_ are the curve; the ones before were
+  // dropped and go at the next compaction.
   std::vector<double> xs_;
   std::vector<double> ys_;
+  std::size_t first_ = 0;
+  mp::BlockExtents blocks_;  // of ys_, index for index
+  bool sorted_ = true;       // x never decreases (and is never NaN)
   mp::Bounds bounds_;
   int flags_;
   bool continuity_ = false;
@@ -181,7 +201,9 @@ class mpBars : public mpLayer {
 // Points (xs[i], ys[i]) with a vertical bar from ys[i] - lows[i] to
 // ys[i] + highs[i] (one standard deviation below and above, say), drawn in
 // the layer's pen: a short cap at each end of a bar and a small square on
-// the point.
+// the point. Where points crowd into pixel columns, each column is one line
+// from its highest bar end to its lowest, found (for x not decreasing) in
+// O(columns) whatever the number of points.
 class mpErrorBars : public mpLayer {
  public:
   explicit mpErrorBars(const wxString& name = wxEmptyString);
@@ -201,6 +223,8 @@ class mpErrorBars : public mpLayer {
   std::vector<double> ys_;
   std::vector<double> lows_;
   std::vector<double> highs_;
+  mp::BlockExtents blocks_;  // of the bar ends, index for index
+  bool sorted_ = true;
   mp::Bounds bounds_;
 };
 
@@ -255,7 +279,13 @@ class mpWindow : public wxWindow {
   // Shows the union of the bounds of the visible layers that have bounds
   // (the view stays when there is none). The repaint is requested, not forced.
   void Fit();
-  void Fit(double minX, double maxX, double minY, double maxY);
+  // `repaintSoon`: the repaint comes with the next frame (RefreshSoon).
+  void Fit(double minX, double maxX, double minY, double maxY, bool repaintSoon = false);
+  // Asks for a repaint within one frame interval (kFrameMs); the requests
+  // made until then give that one repaint. For owners that change the
+  // layers far more often than a person can see.
+  void RefreshSoon();
+  static constexpr int kFrameMs = 50;
   // The union that Fit shows, false when no layer has bounds.
   bool GetLayersBounds(mp::Bounds& bounds) const;
 
@@ -283,8 +313,10 @@ class mpWindow : public wxWindow {
 
   // Paints `background` over `frame` of dc and draws the layers there with
   // the window's margins and `view`. Used by the paint, the printout and
-  // the screenshot.
-  void DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background);
+  // the screenshot; `everyPoint` (the printout and the screenshot): curves
+  // are drawn through every point instead of per pixel column.
+  void DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, const wxColour& background,
+                bool everyPoint = false);
 
  private:
   mpDrawContext ContextFor(const wxRect& frame, const mp::View& view) const;
@@ -319,6 +351,7 @@ class mpWindow : public wxWindow {
   wxWindowID idFit_;
   wxWindowID idZoomIn_;
   wxWindowID idZoomOut_;
+  wxTimer repaintTimer_;
 };
 
 // One page: the plot's layers on white inside a margin of 50 units on every

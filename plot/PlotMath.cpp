@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace mp {
 
@@ -269,6 +270,114 @@ std::optional<Segment> ClipSegment(const Segment& s, double left, double top, do
     c.y1 = s.y0 + t1 * dy;
   }
   return c;
+}
+
+void BlockExtents::Clear() {
+  levels_.clear();
+  count_ = 0;
+}
+
+void BlockExtents::Widen(Extent& e, double low, double high) {
+  if (!std::isnan(low) && !(e.low <= low)) e.low = low;
+  if (!std::isnan(high) && !(e.high >= high)) e.high = high;
+}
+
+void BlockExtents::Append(double low, double high) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (count_ % kSmallestBlock == 0) pending_ = Extent{nan, nan};
+  Widen(pending_, low, high);
+  ++count_;
+  if (count_ % kSmallestBlock != 0) return;
+  if (levels_.empty()) levels_.emplace_back();
+  levels_[0].push_back(pending_);
+  // Two neighbouring blocks complete the block of twice their size above them.
+  for (std::size_t j = 0; levels_[j].size() % 2 == 0; ++j) {
+    if (j + 1 == levels_.size()) levels_.emplace_back();
+    const std::vector<Extent>& level = levels_[j];
+    Extent e = level[level.size() - 2];
+    Widen(e, level.back().low, level.back().high);
+    levels_[j + 1].push_back(e);
+  }
+}
+
+void BlockExtents::ForEachRun(std::size_t begin, std::size_t end, std::size_t maxRun,
+                              const std::function<std::pair<double, double>(std::size_t)>& raw,
+                              const std::function<void(const Run&)>& visit) const {
+  std::size_t p = begin;
+  while (p < end) {
+    bool taken = false;
+    for (std::size_t j = levels_.size(); j-- > 0;) {
+      const std::size_t size = kSmallestBlock << j;
+      if (size > maxRun || p % size != 0 || p + size > end || p / size >= levels_[j].size()) continue;
+      const Extent& e = levels_[j][p / size];
+      visit(Run{p, p + size - 1, e.low, e.high});
+      p += size;
+      taken = true;
+      break;
+    }
+    if (taken) continue;
+    const auto [low, high] = raw(p);
+    visit(Run{p, p, low, high});
+    ++p;
+  }
+}
+
+std::pair<std::size_t, std::size_t> VisibleRange(const std::vector<double>& xs, std::size_t begin,
+                                                 std::size_t end, double lo, double hi) {
+  const auto first = std::lower_bound(xs.begin() + begin, xs.begin() + end, lo);
+  const auto last = std::upper_bound(first, xs.begin() + end, hi);
+  return {std::size_t(first - xs.begin()), std::size_t(last - xs.begin())};
+}
+
+void ForEachColumn(const std::vector<double>& xs, const BlockExtents& blocks, std::size_t begin, std::size_t end,
+                   const View& view, const Area& area,
+                   const std::function<std::pair<double, double>(std::size_t)>& raw,
+                   const std::function<void(double, double, double)>& visit) {
+  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
+  std::size_t i = begin;
+  while (i < end) {
+    const double column = std::round(XToPixel(view, area, xs[i]));
+    // The column's points end where x reaches its right edge.
+    const double edge = PixelToX(view, area, column + 0.5);
+    std::size_t next = std::size_t(std::lower_bound(xs.begin() + i, xs.begin() + end, edge) - xs.begin());
+    if (next <= i) next = i + 1;  // rounding at the edge: the point stands alone
+    double low = std::numeric_limits<double>::quiet_NaN();
+    double high = low;
+    blocks.ForEachRun(i, next, kAnyLength, raw, [&](const BlockExtents::Run& r) {
+      if (!std::isnan(r.low) && !(low <= r.low)) low = r.low;
+      if (!std::isnan(r.high) && !(high >= r.high)) high = r.high;
+    });
+    if (!std::isnan(low) && !std::isnan(high)) visit(column, low, high);
+    i = next;
+  }
+}
+
+std::vector<PixelPoint> ColumnPolyline(const std::vector<double>& xs, const std::vector<double>& ys,
+                                       const BlockExtents& blocks, std::size_t begin, std::size_t end,
+                                       const View& view, const Area& area,
+                                       const std::function<double(double)>& yToPixel) {
+  std::vector<PixelPoint> out;
+  if (begin >= end) return out;
+  const auto [first, last] = VisibleRange(xs, begin, end, view.minX, view.maxX);
+  // The points just outside the view keep the line running to its edges.
+  auto single = [&](std::size_t i) {
+    const double y = yToPixel(ys[i]);
+    if (std::isfinite(y)) out.push_back(PixelPoint{XToPixel(view, area, xs[i]), y});
+  };
+  if (first > begin) single(first - 1);
+  ForEachColumn(
+      xs, blocks, first, last, view, area, [&](std::size_t i) { return std::make_pair(ys[i], ys[i]); },
+      [&](double column, double low, double high) {
+        const PixelPoint top{column, yToPixel(high)};
+        const PixelPoint bottom{column, yToPixel(low)};
+        if (!std::isfinite(top.y) || !std::isfinite(bottom.y)) return;
+        const bool bottomFirst =
+            !out.empty() && std::fabs(out.back().y - bottom.y) < std::fabs(out.back().y - top.y);
+        out.push_back(bottomFirst ? bottom : top);
+        if (top.y != bottom.y) out.push_back(bottomFirst ? top : bottom);
+      });
+  if (last < end) single(last);
+  return out;
 }
 
 }  // namespace mp

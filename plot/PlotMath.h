@@ -1,6 +1,8 @@
 #pragma once
 // Range, tick and zoom arithmetic of the plot widget. Plain numbers, no
 // display: the wx classes in MathPlot.h draw what these functions compute.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,5 +100,81 @@ struct Segment {
   double x0, y0, x1, y1;
 };
 std::optional<Segment> ClipSegment(const Segment& s, double left, double top, double right, double bottom);
+
+// Least and greatest value of aligned blocks of consecutive points (16, 32,
+// 64 ... points, each starting at a multiple of its size), kept as points
+// are appended, at amortised O(1) a point. Any range of points is then
+// summed up from runs no longer than asked: O(log n) blocks at its two ends
+// and whole blocks between, so that the cost of a drawing depends on the
+// pixel columns it has, not on the points there are.
+class BlockExtents {
+ public:
+  static constexpr std::size_t kSmallestBlock = 16;
+
+  void Clear();
+  // The next point's least and greatest value (both y for a curve; the ends
+  // of its bar for an error bar). A NaN takes no part in a block's extent.
+  void Append(double low, double high);
+  std::size_t size() const { return count_; }
+
+  // One run of consecutive points, first..last inclusive, with the least
+  // and greatest value among them (NaN for a run of NaN points).
+  struct Run {
+    std::size_t first;
+    std::size_t last;
+    double low;
+    double high;
+  };
+  // Visits runs that cover [begin, end) in order: whole blocks of at most
+  // `maxRun` points where they fit, else single points whose values `raw`
+  // gives (as the pair low, high).
+  void ForEachRun(std::size_t begin, std::size_t end, std::size_t maxRun,
+                  const std::function<std::pair<double, double>(std::size_t)>& raw,
+                  const std::function<void(const Run&)>& visit) const;
+
+ private:
+  struct Extent {
+    double low;
+    double high;
+  };
+  static void Widen(Extent& e, double low, double high);
+
+  std::vector<std::vector<Extent>> levels_;  // levels_[j]: blocks of kSmallestBlock << j points
+  Extent pending_{};
+  std::size_t count_ = 0;
+};
+
+// A point of a curve in pixels.
+struct PixelPoint {
+  double x;
+  double y;
+};
+
+// Visits, in order, each pixel column that points i in [begin, end) of xs
+// (not decreasing) fall in, x rounded to a whole pixel, with the least and
+// greatest value of its points: whole blocks where they fit, else single
+// points through `raw` (as for BlockExtents::ForEachRun). A column whose
+// values are all NaN is left out. Costs O(columns log n), not O(n).
+void ForEachColumn(const std::vector<double>& xs, const BlockExtents& blocks, std::size_t begin, std::size_t end,
+                   const View& view, const Area& area,
+                   const std::function<std::pair<double, double>(std::size_t)>& raw,
+                   const std::function<void(double column, double low, double high)>& visit);
+
+// The line through points i in [begin, end) of (xs, ys), x not decreasing,
+// at the resolution of pixel columns: each column in view that points fall
+// in gives one point at its least and one at its greatest pixel y, the one
+// nearer the column before first, so that the line looks as the line
+// through every point would, whatever their number; the points just
+// outside the view are kept as they are. `blocks` hold the extents of ys;
+// `yToPixel` maps a y value to pixels (a logarithmic axis included).
+std::vector<PixelPoint> ColumnPolyline(const std::vector<double>& xs, const std::vector<double>& ys,
+                                       const BlockExtents& blocks, std::size_t begin, std::size_t end,
+                                       const View& view, const Area& area,
+                                       const std::function<double(double)>& yToPixel);
+
+// The points i in [begin, end) whose x lies in [lo, hi], as the index range
+// [first, last), for xs not decreasing.
+std::pair<std::size_t, std::size_t> VisibleRange(const std::vector<double>& xs, std::size_t begin,
+                                                 std::size_t end, double lo, double hi);
 
 }  // namespace mp

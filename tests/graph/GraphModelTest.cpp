@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,30 @@ TEST(GraphModelCurves, A1000ChannelRunKeepsTheLatest301) {
     ASSERT_EQ(m.curve(0).ys.size(), xs.size());
   }
   EXPECT_EQ(m.curve(0).bounds, (CurveBounds{698.5, 999.5, -0.5, 6.5}));
+}
+
+// The bounds kept as points come and go equal a pass over the points the
+// curve holds (the brute-force minimum and maximum, widened by 0.5), after
+// every channel: a spike that leaves the window, a falling stretch, and a
+// second reading after "Overwrite Graph".
+TEST(GraphModelCurves, KeptBoundsEqualAPassOverThePoints) {
+  GraphModel m;
+  uint32_t noise = 5;
+  for (int reading = 0; reading < 2; ++reading) {
+    m.BeginRun(1, true);
+    for (uint32_t c = 0; c < 1500; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      uint32_t count = noise >> 22;
+      if (c == 200) count = 100000;               // leaves the window at channel 501
+      if (c >= 900 && c < 1200) count = 1200 - c;  // falling: every point is the least for a while
+      m.PlotChannel(0, c + 7 * reading, count);
+      const auto& s = m.curve(0);
+      const auto [x0, x1] = std::minmax_element(s.xs.begin(), s.xs.end());
+      const auto [y0, y1] = std::minmax_element(s.ys.begin(), s.ys.end());
+      ASSERT_EQ(s.bounds, (CurveBounds{*x0 - 0.5, *x1 + 0.5, *y0 - 0.5, *y1 + 0.5}))
+          << "reading " << reading << " channel " << c;
+    }
+  }
 }
 
 TEST(GraphModelCurves, ResumedPastChannel300AFreshCurveHoldsOnePoint) {

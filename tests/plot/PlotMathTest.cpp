@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 
 #include "PlotMath.h"
 
@@ -290,6 +293,98 @@ TEST(ClipSegment, KeepsThePartInsideTheRectangle) {
     EXPECT_NEAR(s->y0, c.out.y0, 1e-6);
     EXPECT_NEAR(s->x1, c.out.x1, 1e-6);
     EXPECT_NEAR(s->y1, c.out.y1, 1e-6);
+  }
+}
+
+// The runs cover the range in order without gaps, no run is longer than
+// asked, and each run's extent is the brute-force extent of its points.
+TEST(BlockExtents, RunsCoverTheRangeWithTheirTrueExtents) {
+  mp::BlockExtents blocks;
+  std::vector<double> values;
+  uint32_t noise = 7;
+  for (int i = 0; i < 5000; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    values.push_back(i % 97 == 0 ? std::nan("") : double(noise >> 16));
+    blocks.Append(values.back(), values.back());
+  }
+  struct Case {
+    std::size_t begin, end, maxRun;
+  };
+  const Case cases[] = {{0, 5000, 1}, {0, 5000, 16}, {3, 4999, 64}, {1000, 1001, 1024}, {17, 4096, 4096}, {5, 5, 16}};
+  for (const Case& c : cases) {
+    std::size_t next = c.begin;
+    std::size_t runs = 0;
+    blocks.ForEachRun(
+        c.begin, c.end, c.maxRun, [&](std::size_t i) { return std::make_pair(values[i], values[i]); },
+        [&](const mp::BlockExtents::Run& r) {
+          ++runs;
+          ASSERT_EQ(r.first, next);
+          ASSERT_GE(r.last, r.first);
+          ASSERT_LE(r.last - r.first + 1, std::max<std::size_t>(c.maxRun, 1));
+          double lo = NAN, hi = NAN;
+          for (std::size_t i = r.first; i <= r.last; ++i) {
+            if (std::isnan(values[i])) continue;
+            lo = std::isnan(lo) ? values[i] : std::min(lo, values[i]);
+            hi = std::isnan(hi) ? values[i] : std::max(hi, values[i]);
+          }
+          if (std::isnan(lo)) {
+            EXPECT_TRUE(std::isnan(r.low));
+          } else {
+            EXPECT_EQ(r.low, lo);
+            EXPECT_EQ(r.high, hi);
+          }
+          next = r.last + 1;
+        });
+    EXPECT_EQ(next, c.end) << c.begin << ".." << c.end;
+    // Long runs are used where allowed: a range of n points takes about
+    // n / maxRun runs plus a few per end, not n.
+    if (c.maxRun >= 16 && c.end - c.begin > 2 * c.maxRun) {
+      EXPECT_LE(runs, (c.end - c.begin) / c.maxRun + 2 * 16 + 2 * 12) << c.maxRun;
+    }
+  }
+}
+
+// Per pixel column the decimated line spans exactly what the points in that
+// column span (brute force over every point), and its length is bounded by
+// the columns, not by the points; a zoomed view keeps the points just
+// outside it.
+TEST(ColumnPolyline, EachColumnSpansItsPointsExtent) {
+  const std::size_t n = 200000;
+  std::vector<double> xs(n), ys(n);
+  mp::BlockExtents blocks;
+  uint32_t noise = 99;
+  for (std::size_t i = 0; i < n; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    xs[i] = double(i) * 0.5;
+    ys[i] = 100.0 * std::sin(double(i) / 5000.0) + double(noise >> 26);
+    blocks.Append(ys[i], ys[i]);
+  }
+  const mp::Area area{10, 5, 300, 200};
+  auto yToPixel = [](const View& v, const Area& a) { return [v, a](double y) { return mp::YToPixel(v, a, y); }; };
+  const View views[] = {{0, 100000, -120, 170}, {20000.25, 60000.75, -120, 170}, {-5000, 30000, -50, 50}};
+  for (const View& v : views) {
+    const auto line = mp::ColumnPolyline(xs, ys, blocks, 0, n, v, area, yToPixel(v, area));
+    EXPECT_LE(line.size(), 2 * std::size_t(area.width) + 8);
+
+    std::map<long, std::pair<double, double>> expected;  // column -> (top, bottom) in pixels
+    for (std::size_t i = 0; i < n; ++i) {
+      if (xs[i] < v.minX || xs[i] > v.maxX) continue;
+      const long c = std::lround(mp::XToPixel(v, area, xs[i]));
+      const double py = mp::YToPixel(v, area, ys[i]);
+      auto [it, fresh] = expected.emplace(c, std::make_pair(py, py));
+      if (!fresh) it->second = {std::min(it->second.first, py), std::max(it->second.second, py)};
+    }
+    std::map<long, std::pair<double, double>> drawn;
+    for (const mp::PixelPoint& p : line) {
+      const long c = std::lround(p.x);
+      if (!expected.count(c)) continue;  // the points just outside the view
+      auto [it, fresh] = drawn.emplace(c, std::make_pair(p.y, p.y));
+      if (!fresh) it->second = {std::min(it->second.first, p.y), std::max(it->second.second, p.y)};
+    }
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (const auto& [c, span] : expected) {
+      EXPECT_EQ(drawn.at(c), span) << "column " << c;
+    }
   }
 }
 

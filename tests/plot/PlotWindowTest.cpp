@@ -9,6 +9,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -203,6 +204,30 @@ TEST_F(GraphViewTest, ScreenshotShowsTheZoomedRangeAndLeavesTheWindowAlone) {
     EXPECT_NEAR(lo, first, 3) << c.name;
     EXPECT_NEAR(hi, last, 3) << c.name;
   }
+}
+
+// The label of the last tick ("200" at the right end of the axis) is moved
+// in whole, not cut by the picture's edge: the last columns of the label
+// band below the plot stay clear while the label's ink ends just before.
+TEST_F(GraphViewTest, ScreenshotHoldsTheLastTickLabelWhole) {
+  view.BeginGraphRun(1, true, [] {});
+  for (uint32_t c = 0; c <= 200; ++c) view.PlotChannel(0, c, c % 5);
+  TempFolder folder;
+  const wxString path = folder.File("labels.bmp");
+  ASSERT_TRUE(view.SaveScreenshot(path));
+  wxImage image(path, wxBITMAP_TYPE_BMP);
+  ASSERT_TRUE(image.IsOk());
+  auto inkIn = [&](int x0, int x1) {
+    int ink = 0;
+    for (int x = x0; x < x1; ++x) {
+      for (int y = 300 - 50 + 2; y < 300 - 50 + 22; ++y) {
+        ink += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300 ? 1 : 0;
+      }
+    }
+    return ink;
+  };
+  EXPECT_EQ(inkIn(729, 730), 0);
+  EXPECT_GT(inkIn(700, 729), 10);
 }
 
 TEST_F(GraphViewTest, MouseWheelZoomsAndDragPans) {
@@ -465,6 +490,64 @@ TEST(ErrorBars, CrowdedPointsMergeIntoOneLinePerColumn) {
     filled += image.GetRed(x, 150) == red.Red() && image.GetGreen(x, 150) == red.Green() ? 1 : 0;
   }
   EXPECT_GT(filled, 300);
+  window->Destroy();
+}
+
+// The window draws a long curve per pixel column; a picture draws every
+// point. Both must look the same: in every column the topmost and the
+// lowest pixel of the curve's colour lie within a pixel or two of each
+// other, on a noisy curve of 100000 points drawn with the graph's pen.
+TEST(FXYVector, ALongCurveLooksTheSameDrawnPerColumn) {
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(1060, 210));
+  window->SetMargins(5, 5, 50, 100);
+  mpFXYVector curve;
+  curve.SetContinuity(true);
+  curve.SetPen(wxPen(kBlue, 3, wxPENSTYLE_SOLID));
+  curve.SetDrawOutsideMargins(false);
+  std::vector<double> xs, ys;
+  uint32_t noise = 3;
+  for (int i = 0; i < 100000; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    xs.push_back(i);
+    ys.push_back(500.0 + 300.0 * std::sin(i / 8000.0) + double(noise >> 25) * (i > 50000 ? 3 : 1));
+  }
+  ASSERT_TRUE(curve.SetData(xs, ys));
+  window->AddLayer(&curve);
+  window->Fit();
+  // Zoomed so that the curve also enters and leaves the view.
+  const mp::View views[] = {window->GetView(), mp::View{20000, 70000, 300, 900}};
+  for (const mp::View& view : views) {
+    std::vector<wxImage> images;
+    for (bool everyPoint : {false, true}) {
+      wxBitmap bitmap(1060, 210, 24);
+      {
+        wxMemoryDC dc(bitmap);
+        window->DrawPlot(dc, wxRect(0, 0, 1060, 210), view, *wxWHITE, everyPoint);
+      }
+      images.push_back(bitmap.ConvertToImage());
+    }
+    auto span = [](const wxImage& image, int x) {
+      int top = -1, bottom = -1;
+      for (int y = 0; y < image.GetHeight(); ++y) {
+        if (image.GetRed(x, y) == 0 && image.GetGreen(x, y) == 0 && image.GetBlue(x, y) == 255) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+      return std::make_pair(top, bottom);
+    };
+    int columns = 0;
+    for (int x = 100; x < 1055; ++x) {
+      const auto decimated = span(images[0], x);
+      const auto full = span(images[1], x);
+      ASSERT_EQ(decimated.first < 0, full.first < 0) << "column " << x;
+      if (full.first < 0) continue;
+      ++columns;
+      EXPECT_NEAR(decimated.first, full.first, 2) << "column " << x;
+      EXPECT_NEAR(decimated.second, full.second, 2) << "column " << x;
+    }
+    EXPECT_GT(columns, 900);
+  }
   window->Destroy();
 }
 
