@@ -31,8 +31,10 @@ bool FlatBetween(const PlateauStep& a, const PlateauStep& b, double maxSlope) {
 namespace {
 
 // Least-squares slope of rate against voltage over steps[first..last], as
-// 10^4 b / mean rate: percent per 100 V.
-double SlopePercent(const std::vector<PlateauStep>& steps, std::size_t first, std::size_t last) {
+// 10^4 b / mean rate: percent per 100 V; `sd` gets its standard deviation
+// from the rates' own, sqrt(sum dv^2 sd_k^2) / sxx on b (the mean rate's
+// much smaller spread left out).
+double SlopePercent(const std::vector<PlateauStep>& steps, std::size_t first, std::size_t last, double& sd) {
   const double n = static_cast<double>(last - first + 1);
   double meanV = 0, meanR = 0;
   for (std::size_t k = first; k <= last; ++k) {
@@ -41,13 +43,16 @@ double SlopePercent(const std::vector<PlateauStep>& steps, std::size_t first, st
   }
   meanV /= n;
   meanR /= n;
-  double sxy = 0, sxx = 0;
+  double sxy = 0, sxx = 0, variance = 0;
   for (std::size_t k = first; k <= last; ++k) {
     const double dv = steps[k].voltage - meanV;
     sxy += dv * (steps[k].rate - meanR);
     sxx += dv * dv;
+    variance += dv * dv * steps[k].rateSd * steps[k].rateSd;
   }
+  sd = 0;
   if (sxx <= 0 || meanR <= 0) return 0;
+  sd = 1e4 * std::sqrt(variance) / sxx / meanR;
   return 1e4 * (sxy / sxx) / meanR;
 }
 
@@ -75,7 +80,7 @@ PlateauResult AnalysePlateau(const std::vector<PlateauStep>& steps, double maxSl
   result.last = bestFirst + bestLength;
   result.start = steps[result.first].voltage;
   result.end = steps[result.last].voltage;
-  result.slope = SlopePercent(steps, result.first, result.last);
+  result.slope = SlopePercent(steps, result.first, result.last, result.slopeSd);
   // Nearest to start + (end - start) / 3, compared in thirds of a volt so
   // that a tie is exact and goes to the lower voltage.
   const long long target3 = 2LL * result.start + result.end;

@@ -26,6 +26,7 @@ struct PlateauResult {
   int start = 0;           // the knee, volts
   int end = 0;
   double slope = 0;        // percent per 100 V, of the least-squares line over the plateau
+  double slopeSd = 0;      // its standard deviation from the steps' counting spread
   int recommended = 0;     // the scan voltage nearest a third of the way along it
 };
 

@@ -9,6 +9,9 @@ Method, different from the code under test:
   whose pairs between are all flat: the longest, then the smallest i;
 - the slope from the uncentred normal equations
   b = (n Sxy - Sx Sy) / (n Sxx - Sx^2), exact, then 10^4 b / mean rate;
+- its standard deviation by propagating each step's Poisson variance
+  counts / t^2 through b's weights w_k = (n x_k - Sx) / (n Sxx - Sx^2),
+  exact up to the one square root, over the same mean rate;
 - the recommendation by the smallest |V - (Vs + (Ve - Vs)/3)| as a Fraction,
   the lower voltage on a tie.
 Run it to print the C++ table rows."""
@@ -72,10 +75,13 @@ def analyse(ticks, L, steps):
     sxx = sum(x * x for x in xs)
     b = (m * sxy - sx * sy) / (m * sxx - sx * sx)
     slope = 10000 * b / (sy / m)
+    den = m * sxx - sx * sx
+    var_b = sum(((m * x - sx) / den) ** 2 * F(c) / (t * t) for x, (_, c) in zip(xs, steps[i:j + 1]))
+    slope_sd = 10000 * (float(var_b) ** 0.5) / float(sy / m)
     vs, ve = steps[i][0], steps[j][0]
     target = vs + F(ve - vs, 3)
     rec = min((abs(v - target), v) for v, _ in steps)[1]
-    return vs, ve, float(slope), rec
+    return vs, ve, float(slope), rec, slope_sd
 
 
 def main():
@@ -83,9 +89,9 @@ def main():
         r = analyse(ticks, L, steps)
         pts = ", ".join(f"{{{v}, {c}}}" for v, c in steps)
         if r is None:
-            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, false, 0, 0, 0, 0}},')
+            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, false, 0, 0, 0, 0, 0}},')
         else:
-            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, true, {r[0]}, {r[1]}, {r[2]!r}, {r[3]}}},')
+            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, true, {r[0]}, {r[1]}, {r[2]!r}, {r[3]}, {r[4]!r}}},')
 
 
 if __name__ == "__main__":
