@@ -138,6 +138,8 @@ class ReadingCore {
   // A stop or a trigger-removed marker tried to write instrument `slot`'s
   // reading to `path`; `written` says whether the file now holds it.
   virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
+  // A stop's AppendOutputs is over (each file it tried was told to ReadingWritten).
+  virtual void OutputsAppended() {}
 
   // True when instrument `slot`'s reading must end: its record's number of
   // channels is passed (0: never), or its channel store is full.
