@@ -76,7 +76,9 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   menuBar->Append(helpMenu, "Help");
   SetMenuBar(menuBar);
 
-  statusBar = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
+  // A text too long for the narrow window ends in "..." and shows whole as
+  // the field's tooltip; no size grip, as before.
+  statusBar = new wxStatusBar(this, ID_STATUSBAR1, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END, "ID_STATUSBAR1");
   // Field 0 for the instruments' texts; field 1 says what Help opened.
   const int widths[2] = {-1, -1};
   const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};

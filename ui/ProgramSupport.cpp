@@ -175,8 +175,8 @@ std::string OpenHelp(std::string& opened) {
   const std::string failure = StartOutsideProgram(HelpViewerProgram(), wxString::FromUTF8(path));
   opened.clear();
   if (!failure.empty()) return failure;
-  opened = guide.empty() ? "Opened the help file '" + help + "'"
-                         : "No viewer for the help file: opened the HTML guide '" + guide + "'";
+  // Short: ct_text's window is narrow. The path is in the "start:" trace.
+  opened = guide.empty() ? "Opened the help file" : "No CHM viewer: opened the HTML guide";
   return "";
 }
 

@@ -33,8 +33,7 @@ class CommandsTest(ctgui.GraphTest):
         guide = str(h.REPO / "docs" / "guide" / "index.html")
         self.assertEqual(self.one_call(), [[guide]])
         self.assertIn(["query", "default", "application/vnd.ms-htmlhelp"], h.read_calls(asked))
-        program.wait_trace("^status 1: " + re.escape(
-            f"No viewer for the help file: opened the HTML guide '{guide}'") + "$")
+        program.wait_trace("^status 1: No CHM viewer: opened the HTML guide$")
 
         # One that names a viewer gets the help file, and the status says so.
         viewer = self.data / "bin" / "xdg-mime"
@@ -44,8 +43,7 @@ class CommandsTest(ctgui.GraphTest):
         help_file = str(self.data / "Help Files" / "QTX RV5 Help.chm")
         h.wait_for(lambda: len(h.read_calls(self.calls)) == 2, what="the second call")
         self.assertEqual(h.read_calls(self.calls)[1], [help_file])
-        program.wait_trace("^status 1: " + re.escape(f"Opened the help file '{help_file}'") + "$",
-                           after=after)
+        program.wait_trace("^status 1: Opened the help file$", after=after)
 
     def through_file_dialog(self, item, title, button, path, location=False):
         """Chooses File > `item`, types `path` into the dialog `title` and
