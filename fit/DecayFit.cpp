@@ -1,4 +1,5 @@
 #include "DecayFit.h"
+#include "Rounding.h"
 
 #include <Eigen/Dense>
 #include <unsupported/Eigen/LevenbergMarquardt>
@@ -386,6 +387,15 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& r) {
       {"dof", "Degrees of freedom", ok ? std::to_string(r.dof) : "nan"},
       {"p_value", "p-value", real(r.pValue)},
   };
+}
+
+std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& r) {
+  std::vector<StatisticsRow> rows = DecayFitTable(r);
+  if (!r.ok()) return rows;
+  RoundRows(rows, "half_life", "half_life_sd", r.fit.halfLife, r.halfLifeSd);
+  RoundRows(rows, "initial_rate", "initial_rate_sd", r.fit.initialRate, r.initialRateSd);
+  RoundRows(rows, "background_rate", "background_rate_sd", r.fit.backgroundRate, r.backgroundRateSd);
+  return rows;
 }
 
 std::string DecayFitCsv(const DecayFitResult& r, const uint32_t* counts, std::size_t n) {

@@ -83,6 +83,9 @@ std::string FailureText(DecayFitFailure failure);
 // background_rate, background_rate_sd, deviance, dof, p_value: the keys of
 // `ct_probe fit`, the labels of the window, the values as "%.6g".
 std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& result);
+// The same as the window shows it: each fitted quantity "value ± uncertainty"
+// rounded by RoundToUncertainty, its uncertainty row rounded alike.
+std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& result);
 
 // The table ("quantity,value" rows), a blank line and one row per channel of
 // the fit range ("channel,time,counts,expected,residual"); CR LF line ends.

@@ -64,6 +64,8 @@ bool AcquisitionEngine::StartReading() {
   stoppedThisTick_ = false;
   if (inTick_) tickAbandoned_ = true;
   if (!ReadingCore::StartReading()) return false;
+  report_ = StopReport();
+  engineView_.ShowStopReport("");
   engineView_.BeginGraphRun();
   return true;
 }
@@ -130,7 +132,10 @@ void AcquisitionEngine::ReplyFolded(int slot, bool triggered) {
   if (tickAbandoned_) return;
   ShowLastCompletedChannel(slot);
   if (stoppedThisTick_) return;  // the graph limit ended the whole reading
-  if (EndCheck(slot)) endReached_ = true;
+  if (EndCheck(slot)) {
+    endReached_ = true;
+    NoteEnd(slot);
+  }
   if (!triggered) engineView_.ShowStatus(kNoStatusText);
 }
 
@@ -141,9 +146,34 @@ void AcquisitionEngine::TriggerRemoved(int slot) {
   // The closed reading's file; one that cannot be written stays in its
   // journal. The next triggered reading gets a fresh journal.
   WriteBeforeClearing(slot);
+  ShowReport();
   BeginAfresh(slot);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
+}
+
+void AcquisitionEngine::NoteEnd(int slot) {
+  for (int ended : report_.endSlots) {
+    if (ended == slot) return;  // a stop that was not acknowledged
+  }
+  const uint16_t channelCount = link_.settings[slot].channelCount;
+  const bool countPassed = channelCount != 0 && channels(slot).currentChannel > channelCount;
+  if (report_.endSlots.empty()) {
+    report_.end = countPassed ? StopReport::End::ChannelCount : StopReport::End::StoreFull;
+    report_.endChannelCount = channelCount;
+  }
+  report_.endSlots.push_back(slot);
+}
+
+void AcquisitionEngine::ReadingWritten(int slot, const std::string& path, bool written, bool /*appended*/) {
+  report_.outputs.push_back({slot, path, channels(slot).currentChannel, written});
+}
+
+void AcquisitionEngine::OutputsAppended() { ShowReport(); }
+
+void AcquisitionEngine::ShowReport() {
+  engineView_.ShowStopReport(StopReportText(report_));
+  report_ = StopReport();
 }
 
 }  // namespace ct

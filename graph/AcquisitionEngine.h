@@ -20,6 +20,7 @@
 #include <string>
 
 #include "ReadingCore.h"
+#include "StopReport.h"
 
 namespace ct {
 
@@ -37,6 +38,9 @@ class EngineView : public ReadingView {
   virtual void BeginGraphRun() = 0;
   // Graph view: one completed channel of `device`.
   virtual void PlotChannel(int slot, uint32_t channel, uint32_t count) = 0;
+  // Status-bar field 1: what the last stop or trigger-removed marker wrote
+  // and which counter-timer ended the reading (StopReportText); "" at a start.
+  virtual void ShowStopReport(const std::string& text) = 0;
 };
 
 class AcquisitionEngine : public ReadingCore {
@@ -87,6 +91,11 @@ class AcquisitionEngine : public ReadingCore {
   void TriggerRemoved(int slot) override;
   void ReplyFolded(int slot, bool triggered) override;
   bool TickGoesOn() const override { return !stoppedThisTick_ && !tickAbandoned_; }
+  void ReadingWritten(int slot, const std::string& path, bool written, bool appended) override;
+  void OutputsAppended() override;
+  // Instrument `slot` reached its end in this tick.
+  void NoteEnd(int slot);
+  void ShowReport();
 
   // Shows instrument `slot`'s last completed channel when it is the selected one:
   // once per reply, since one reply of short channels completes hundreds
@@ -104,6 +113,7 @@ class AcquisitionEngine : public ReadingCore {
   bool tickAbandoned_ = false;
   bool endReached_ = false;
   bool plot_ = true;
+  StopReport report_;
 };
 
 }  // namespace ct

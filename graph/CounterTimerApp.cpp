@@ -25,6 +25,9 @@ class CounterTimerApp : public wxApp {
 
   bool OnInit() override {
     ct::EnableTraceFromEnvironment();
+    // The toolkit titles its message dialogs with this ("... Warning"), not
+    // with the executable's name.
+    SetAppDisplayName("QTX Counter Timer");
     ct::WatchShutdownRequests(*this);
     wxInitAllImageHandlers();
     ct::RouteLogToToolkit();

@@ -266,11 +266,14 @@ void CounterTimerFrame::BuildLayout() {
   menuBar->Append(helpMenu, "Help");
   SetMenuBar(menuBar);
 
-  statusBar = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
-  const int widths[1] = {-1};
-  const int styles[1] = {wxSB_NORMAL};
-  statusBar->SetFieldsCount(1, widths);
-  statusBar->SetStatusStyles(1, styles);
+  // No size grip, as before; a text too long for its field ends in "..."
+  // and shows whole as the field's tooltip.
+  statusBar = new wxStatusBar(this, ID_STATUSBAR1, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END, "ID_STATUSBAR1");
+  // Field 0 for the instruments' texts; field 1 says what a stop wrote.
+  const int widths[2] = {-1, -2};
+  const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};
+  statusBar->SetFieldsCount(2, widths);
+  statusBar->SetStatusStyles(2, styles);
   SetStatusBar(statusBar);
 }
 
@@ -393,6 +396,13 @@ void CounterTimerFrame::ShowStatus(const std::string& text) {
   const wxString status = FromUtf8(text);
   SetStatusText(status, 0);
   wxLogTrace(kTraceMask, "status: %s", status);
+}
+
+void CounterTimerFrame::ShowStopReport(const std::string& text) {
+  if (ct::DisplayGone()) return;
+  const wxString report = FromUtf8(text);
+  SetStatusText(report, 1);
+  wxLogTrace(kTraceMask, "status 1: %s", report);
 }
 
 void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {

@@ -87,6 +87,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void StopReadingTimer() override;
   void BeginGraphRun() override;
   void PlotChannel(int slot, uint32_t channel, uint32_t count) override;
+  void ShowStopReport(const std::string& text) override;
 
   // ct::InstrumentLease: the plateau window's scan holds the instruments.
   bool Held() const override;

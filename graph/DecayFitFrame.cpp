@@ -15,8 +15,10 @@
 #include <cmath>
 
 #include "ControlSupport.h"
+#include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "WholeFile.h"
+#include "WindowFields.h"
 
 using ct::kTraceMask;
 
@@ -46,6 +48,7 @@ DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_)
               "DecayFitFrame"),
       source(std::move(source_)) {
   BuildLayout();
+  RecallSettings();
   refitTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &DecayFitFrame::OnRefitTimer, this);
   followed.Take(source());
@@ -181,6 +184,22 @@ void DecayFitFrame::OnSettingsChanged() {
   StartFit();
 }
 
+void DecayFitFrame::RecallSettings() {
+  const ct::WindowFields fields = ct::ReadWindowFields(ct::WindowFieldsPath());
+  const auto recall = [&fields](wxTextCtrl* box, const char* key) {
+    const auto found = fields.find(key);
+    if (found != fields.end()) box->ChangeValue(FromUtf8(found->second));
+  };
+  recall(firstBox, "fit.first");
+  recall(lastBox, "fit.last");
+  recall(backgroundBox, "fit.background");
+  const auto fixed = fields.find("fit.fixed");
+  if (fixed != fields.end() && fixed->second == "1") {
+    fixedBox->SetValue(true);
+    backgroundBox->Enable(true);
+  }
+}
+
 void DecayFitFrame::StartFit() {
   if (!stale || running.valid()) return;
   stale = false;
@@ -195,7 +214,19 @@ void DecayFitFrame::StartFit() {
   job.counts = followed.counts();
   job.widthSeconds = followed.widthSeconds();
   job.slot = followed.slot();
-  if (!ct::MakeFitOptions(settings, job.widthSeconds, options, error)) {
+  const bool usable = ct::MakeFitOptions(settings, job.widthSeconds, options, error);
+  if (usable) {
+    // A range that fits is kept for the next run of the program.
+    const ct::WindowFields fields = {{"fit.first", settings.first},
+                                     {"fit.last", settings.last},
+                                     {"fit.fixed", settings.backgroundFixed ? "1" : "0"},
+                                     {"fit.background", settings.background}};
+    if (fields != remembered) {
+      remembered = fields;
+      ct::RememberWindowFields(ct::WindowFieldsPath(), fields);
+    }
+  }
+  if (!usable) {
     job.result.failure = ct::DecayFitFailure::BadOptions;
     shownStatus.clear();  // shown again below with the message
     ShowFit(job);
@@ -218,11 +249,13 @@ void DecayFitFrame::ShowFit(const Fitted& fitted) {
     heading->SetLabel(title);
     wxLogTrace(kTraceMask, "decay heading: %s", title);
   }
+  // On screen rounded to what the uncertainty allows; traced in full.
   const std::vector<ct::StatisticsRow> rows = ct::DecayFitTable(fitted.result);
+  const std::vector<ct::StatisticsRow> display = ct::DecayFitDisplayTable(fitted.result);
   for (std::size_t k = 0; k < rows.size() && k < valueBoxes.size(); ++k) {
     if (rows[k].value == shownValues[k]) continue;
     shownValues[k] = rows[k].value;
-    ct::SetProgramText(valueBoxes[k], FromUtf8(rows[k].value));
+    ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
   const std::string text = fitted.result.ok() ? "Fitted " + std::to_string(fitted.result.channels) +
@@ -271,7 +304,7 @@ void DecayFitFrame::OnCopy(wxCommandEvent&) {
 }
 
 void DecayFitFrame::OnSave(wxCommandEvent&) {
-  wxFileDialog dialog(this, "Save the decay fit", wxEmptyString, "decay fit.csv", "CSV files (*.csv)|*.csv",
+  wxFileDialog dialog(this, "Save the decay fit", FromUtf8(ct::OutputFolder()), "decay fit.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::DecayFitCsv(shown.result, shown.counts.data(), shown.counts.size());

@@ -7,6 +7,7 @@
 // refits at most once a second on a worker thread, so neither the reading
 // tick nor the window waits for a fit of a long reading.
 #include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class DecayFitFrame : public wxFrame {
   };
 
   void BuildLayout();
+  // The fit range and background as an earlier run of the program left them.
+  void RecallSettings();
   void OnRefitTimer(wxTimerEvent& event);
   void OnSettingsChanged();
   // Starts a fit of the counts as they are now, unless one is running.
@@ -57,6 +60,8 @@ class DecayFitFrame : public wxFrame {
   std::future<Fitted> running;
   Fitted shown;
   std::string shownStatus;
+  // The fit range and background as last kept in the program's own file.
+  std::map<std::string, std::string> remembered;
 
   wxStaticText* heading = nullptr;
   wxTextCtrl* firstBox = nullptr;

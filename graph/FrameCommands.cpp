@@ -3,6 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/print.h>
+#include <wx/statusbr.h>
 #include <wx/utils.h>
 
 #include "CounterTimerFrame.h"
@@ -49,9 +50,10 @@ void CounterTimerFrame::OnOpenOutputFile(wxCommandEvent&) {
 }
 
 void CounterTimerFrame::OnHelp(wxCommandEvent&) {
-  const std::string failure =
-      ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  std::string opened;
+  const std::string failure = ct::OpenHelp(opened);
   if (!failure.empty()) ShowStatus(failure);
+  ShowStopReport(opened);
 }
 
 ct::StatisticsSource CounterTimerFrame::SelectedReading() {
@@ -91,6 +93,10 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
       WriteBox(highVoltageBox, std::to_string(voltage));
       wxCommandEvent enter(wxEVT_BUTTON, ID_BUTTON5);
       OnHighVoltageEnter(enter);
+    };
+    // What Start or Find USB Devices said during the scan is stale once it ends.
+    hooks.scanEnded = [this] {
+      if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kScanRunningText)) ShowStatus(ct::kNoStatusText);
     };
     plateauFrame = new PlateauFrame(this, link, std::move(hooks));
   }

@@ -13,12 +13,15 @@
 #include <wx/textctrl.h>
 
 #include "ControlSupport.h"
+#include "DataFolder.h"
 #include "Log.h"
 #include "PlateauCsvInput.h"
 #include "PlateauFile.h"
 #include "PlateauTexts.h"
 #include "ProgramSupport.h"
 #include "WholeFile.h"
+#include "WindowFields.h"
+#include "Rounding.h"
 #include "StatusTexts.h"
 
 using ct::kTraceMask;
@@ -45,6 +48,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
     bars[slot].SetName(name);
   }
   BuildLayout();
+  RecallPlan();
   scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &PlateauFrame::OnPollTimer, this);
@@ -170,6 +174,17 @@ void PlateauFrame::BuildLayout() {
   start->SetFocus();
 }
 
+void PlateauFrame::RecallPlan() {
+  const ct::WindowFields fields = ct::ReadWindowFields(ct::WindowFieldsPath());
+  const std::pair<wxTextCtrl*, const char*> boxes[] = {
+      {fromBox, "plateau.from"},       {toBox, "plateau.to"},         {stepBox, "plateau.step"},
+      {secondsBox, "plateau.seconds"}, {settleBox, "plateau.settle"}, {slopeBox, "plateau.slope"}};
+  for (const auto& [box, key] : boxes) {
+    const auto found = fields.find(key);
+    if (found != fields.end()) box->ChangeValue(FromUtf8(found->second));
+  }
+}
+
 void PlateauFrame::ShowLegend(int instruments) {
   std::vector<mpLegend::Entry> entries;
   for (int slot = 0; slot < instruments; ++slot) {
@@ -195,6 +210,13 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
                              stepBox->GetValue().utf8_string(),   secondsBox->GetValue().utf8_string(),
                              settleBox->GetValue().utf8_string(), slopeBox->GetValue().utf8_string()};
   if (!ct::ReadPlateauForm(form, plan, error)) return Status(error);
+  // A plan that reads is kept for the next run of the program.
+  ct::RememberWindowFields(ct::WindowFieldsPath(), {{"plateau.from", form.from},
+                                                    {"plateau.to", form.to},
+                                                    {"plateau.step", form.step},
+                                                    {"plateau.seconds", form.seconds},
+                                                    {"plateau.settle", form.settle},
+                                                    {"plateau.slope", form.maxSlope}});
   // A refused scan leaves the last one's steps and results on show.
   if (!scan.Begin(plan, error)) return Status(error);
   showingFile = false;
@@ -283,6 +305,7 @@ void PlateauFrame::Finished() {
   }
   ShowSelected();
   Status(text);
+  if (hooks.scanEnded) hooks.scanEnded();
 }
 
 const std::vector<ct::PlateauStep>& PlateauFrame::ShownSteps(int slot) const {
@@ -311,7 +334,7 @@ void PlateauFrame::ShowSelected() {
   const std::string none = measured && !scan.running() ? "no plateau" : "";
   ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
   ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
-  ct::SetProgramText(slopeResultBox, FromUtf8(r.found ? ct::FormatPlateauReal(r.slope) : none));
+  ct::SetProgramText(slopeResultBox, FromUtf8(r.found ? ct::WithUncertainty(r.slope, r.slopeSd) : none));
   ct::SetProgramText(recommendedBox, FromUtf8(r.found ? std::to_string(r.recommended) : none));
   useButton->Enable(r.found && !scan.running());
   PlotSteps();
@@ -401,7 +424,7 @@ void PlateauFrame::OnOpen(wxCommandEvent&) {
 
 void PlateauFrame::OnSave(wxCommandEvent&) {
   const int slot = hooks.selectedDevice();
-  wxFileDialog dialog(this, "Save the plateau scan", wxEmptyString, "plateau.csv", "CSV files (*.csv)|*.csv",
+  wxFileDialog dialog(this, "Save the plateau scan", FromUtf8(ct::OutputFolder()), "plateau.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::PlateauCsv(showingFile ? openedSteps : ShownSteps(slot));

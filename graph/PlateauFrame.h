@@ -29,6 +29,7 @@ class PlateauFrame : public wxFrame {
     std::function<int()> selectedDevice;       // 0 or 1, the main window's Device
     std::function<std::string()> busyReason;   // "" when the instruments are free for a scan
     std::function<void(int voltage)> useVoltage;  // as if typed and confirmed with Enter
+    std::function<void()> scanEnded;             // the scan is over, however it ended
   };
 
   PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
@@ -44,6 +45,8 @@ class PlateauFrame : public wxFrame {
 
  private:
   void BuildLayout();
+  // The plan boxes as the last scan of an earlier run had them.
+  void RecallPlan();
   void OnStart(wxCommandEvent& event);
   void OnStop(wxCommandEvent& event);
   void OnUseRecommended(wxCommandEvent& event);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ControlSupport.h"
+#include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "WholeFile.h"
 
@@ -132,11 +133,13 @@ void StatisticsFrame::ShowNumbers() {
     heading->SetLabel(title);
     wxLogTrace(kTraceMask, "stats heading: %s", title);
   }
+  // On screen rounded to what the spread allows; traced in full.
   const std::vector<ct::StatisticsRow> rows = Rows(shown);
+  const std::vector<ct::StatisticsRow> display = ct::StatisticsDisplayTable(shown, true);
   for (std::size_t k = 0; k < rows.size() && k < valueBoxes.size(); ++k) {
     if (rows[k].value == shownValues[k]) continue;
     shownValues[k] = rows[k].value;
-    ct::SetProgramText(valueBoxes[k], FromUtf8(rows[k].value));
+    ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "stats %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
 
@@ -182,7 +185,7 @@ void StatisticsFrame::OnCopy(wxCommandEvent&) {
 }
 
 void StatisticsFrame::OnSave(wxCommandEvent&) {
-  wxFileDialog dialog(this, "Save the statistics", wxEmptyString, "statistics.csv",
+  wxFileDialog dialog(this, "Save the statistics", FromUtf8(ct::OutputFolder()), "statistics.csv",
                       "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   const std::string csv = ct::StatisticsCsv(shown, true);

@@ -47,6 +47,8 @@ PlateauLine FitPlateauLine(const std::vector<PlateauStep>& steps, std::size_t fi
   PlateauLine line;
   line.rate = meanR;
   line.slope = meanR > 0 ? 1e4 * b / meanR : 0;
+  // The variance of b is 1 / sxx when the weights are the inverse variances.
+  line.slopeSd = meanR > 0 && sxx > 0 ? 1e4 / std::sqrt(sxx) / meanR : 0;
   line.degrees = static_cast<int>(last - first) - 1;
   for (std::size_t k = first; k <= last; ++k) {
     const double residual = (steps[k].rate - meanR - b * (steps[k].voltage - meanV)) / steps[k].rateSd;
@@ -85,7 +87,9 @@ PlateauResult AnalysePlateau(const std::vector<PlateauStep>& steps, double maxSl
   if (!result.found) return result;
   result.start = steps[result.first].voltage;
   result.end = steps[result.last].voltage;
-  result.slope = FitPlateauLine(steps, result.first, result.last).slope;
+  const PlateauLine line = FitPlateauLine(steps, result.first, result.last);
+  result.slope = line.slope;
+  result.slopeSd = line.slopeSd;
   // A third of the way along, to the whole volt; (2 start + end) / 3 is
   // never halfway between two whole volts. Not snapped to a scan voltage:
   // at coarse steps that would turn a small shift of the end into a whole step.

@@ -32,6 +32,7 @@ struct PlateauResult {
   int start = 0;           // the knee, volts
   int end = 0;
   double slope = 0;        // percent per 100 V, of the weighted least-squares line over the plateau
+  double slopeSd = 0;      // its standard deviation from the steps' counting spread
   int recommended = 0;     // a third of the way along it from the knee, whole volts
 };
 
@@ -40,6 +41,7 @@ struct PlateauResult {
 struct PlateauLine {
   double rate = 0;       // the line at the weighted mean voltage (the weighted mean rate)
   double slope = 0;      // percent per 100 V: 10^4 x (rise per volt) / rate
+  double slopeSd = 0;    // its standard deviation (the rate's much smaller spread left out)
   double chiSquare = 0;  // sum of the squared residuals over their variances
   int degrees = 0;       // steps - 2
 };

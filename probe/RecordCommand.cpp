@@ -132,6 +132,11 @@ int RunRecord(const Arguments& args) {
     }
   }
   progress.Clear();
+  // With two counter-timers the first to reach its channels stops both.
+  if (recorder.endSlot() >= 0) {
+    std::fprintf(stderr, "ct_probe: counter-timer %d reached its number of channels and ended the reading\n",
+                 recorder.endSlot() + 1);
+  }
   recorder.Finish();
   link.ReleaseDevices();
   // The stopped readings' journals are gone before their files are named:

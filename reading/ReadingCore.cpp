@@ -96,6 +96,7 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
       journal_->Remove(slot);
     }
   }
+  OutputsAppended();
 }
 
 bool ReadingCore::WriteReading(int slot, const std::string& stamp) {

@@ -145,6 +145,8 @@ class ReadingCore {
   // `appended` whether the file was there before (a write within the same
   // second of its stamp: the reading's lines follow the earlier ones).
   virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/, bool /*appended*/) {}
+  // A stop's AppendOutputs is over (each file it tried was told to ReadingWritten).
+  virtual void OutputsAppended() {}
 
   // True when instrument `slot`'s reading must end: its record's number of
   // channels is passed (0: never), or its channel store is full.

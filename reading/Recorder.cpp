@@ -27,6 +27,7 @@ bool Recorder::Start() {
     clock.recent.push_back({0, 0});
   }
   end_ = RecordEnd::Running;
+  endSlot_ = -1;
   return StartReading();
 }
 
@@ -38,7 +39,10 @@ bool Recorder::Poll() {
   // reply in its file.
   const uint64_t limit = static_cast<uint64_t>(std::ceil(plan_.seconds * kTicksPerSecond));
   for (int slot = 0; slot < instruments() && slot < kMaxDevices; ++slot) {
-    if (EndCheck(slot)) end_ = RecordEnd::Channels;
+    if (EndCheck(slot)) {
+      if (end_ != RecordEnd::Channels) endSlot_ = slot;
+      end_ = RecordEnd::Channels;
+    }
     if (end_ == RecordEnd::Running && limit > 0 && clocks_[slot].ticks >= limit) end_ = RecordEnd::Time;
   }
   return end_ == RecordEnd::Running;

@@ -60,6 +60,9 @@ class Recorder : public ReadingCore {
   void Finish();
 
   RecordEnd end() const { return end_; }
+  // The first instrument (0-based) whose number of channels or full store
+  // ended the reading; -1 when none did.
+  int endSlot() const { return endSlot_; }
   // Every file written or attempted so far, in that order.
   const std::vector<RecordedFile>& files() const { return files_; }
   // The files that failed and whose readings are in no file: those of
@@ -91,6 +94,7 @@ class Recorder : public ReadingCore {
 
   RecordPlan plan_;
   RecordEnd end_ = RecordEnd::Running;
+  int endSlot_ = -1;
   Clock clocks_[kMaxDevices];
   std::vector<RecordedFile> files_;
   std::vector<std::string> lost_;  // trigger-removed markers' files that failed

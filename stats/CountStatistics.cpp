@@ -1,4 +1,5 @@
 #include "CountStatistics.h"
+#include "Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,22 @@ std::vector<StatisticsRow> StatisticsTable(const CountStatistics& s, bool withRa
     rows.push_back({"rate", "Count rate (1/s)", FormatReal(s.rate)});
     rows.push_back({"rate_sd", "Rate uncertainty (1/s)", FormatReal(s.rateSd)});
   }
+  return rows;
+}
+
+std::vector<StatisticsRow> StatisticsDisplayTable(const CountStatistics& s, bool withRate) {
+  std::vector<StatisticsRow> rows = StatisticsTable(s, withRate);
+  if (s.channels > 1) {
+    const double n = static_cast<double>(s.channels);
+    const double meanSd = s.sd / std::sqrt(n);
+    const double relative = 1 / std::sqrt(2 * (n - 1));
+    RoundRows(rows, "mean", "", s.mean, meanSd);
+    RoundValueRow(rows, "sd", s.sd, s.sd * relative);
+    // sqrt(mean) moves by half the mean's relative uncertainty.
+    if (s.poissonSd > 0) RoundValueRow(rows, "poisson_sd", s.poissonSd, meanSd / (2 * s.poissonSd));
+    RoundValueRow(rows, "sd_ratio", s.sdRatio, s.sdRatio * relative);
+  }
+  if (withRate) RoundRows(rows, "rate", "rate_sd", s.rate, s.rateSd);
   return rows;
 }
 

@@ -107,6 +107,11 @@ struct StatisticsRow {
 // channels, total, min, max, mean, sd, poisson_sd, sd_ratio, chi2, dof,
 // p_value, then rate and rate_sd when `withRate`.
 std::vector<StatisticsRow> StatisticsTable(const CountStatistics& stats, bool withRate);
+// The same as the window shows it: the mean with its standard error
+// sd/sqrt(n), the rate with its uncertainty, and the deviations and their
+// ratio to the digits their own spread allows (relative 1/sqrt(2(n-1))),
+// rounded by RoundToUncertainty; the other rows as above.
+std::vector<StatisticsRow> StatisticsDisplayTable(const CountStatistics& stats, bool withRate);
 
 // "key=value" lines as `ct_probe stats` prints them.
 std::string KeyValueText(const std::vector<StatisticsRow>& rows);

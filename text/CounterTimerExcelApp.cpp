@@ -23,6 +23,8 @@ bool CounterTimerExcelApp::Initialize(int& argc, wxChar** argv) {
 
 bool CounterTimerExcelApp::OnInit() {
   ct::EnableTraceFromEnvironment();
+  // The toolkit titles its message dialogs with this, not the executable's name.
+  SetAppDisplayName("QTX CT");
   ct::WatchShutdownRequests(*this);
   auto* frame = new CounterTimerExcelFrame(nullptr);
   ct::WatchDisplayLoss([frame] { frame->ShutDownWithoutDisplay(); });

@@ -76,11 +76,14 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   menuBar->Append(helpMenu, "Help");
   SetMenuBar(menuBar);
 
-  statusBar = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
-  const int widths[1] = {-1};
-  const int styles[1] = {wxSB_NORMAL};
-  statusBar->SetFieldsCount(1, widths);
-  statusBar->SetStatusStyles(1, styles);
+  // A text too long for the narrow window ends in "..." and shows whole as
+  // the field's tooltip; no size grip, as before.
+  statusBar = new wxStatusBar(this, ID_STATUSBAR1, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END, "ID_STATUSBAR1");
+  // Field 0 for the instruments' texts; field 1 says what Help opened.
+  const int widths[2] = {-1, -1};
+  const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};
+  statusBar->SetFieldsCount(2, widths);
+  statusBar->SetStatusStyles(2, styles);
   SetStatusBar(statusBar);
 
   settingsTimer.SetOwner(this, ID_TIMER_SETTINGS);
@@ -171,9 +174,13 @@ void CounterTimerExcelFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CounterTimerExcelFrame::OnHelp(wxCommandEvent&) {
-  const std::string failure =
-      ct::StartOutsideProgram(ct::HelpViewerProgram(), wxString::FromUTF8(ct::HelpFilePath()));
+  std::string opened;
+  const std::string failure = ct::OpenHelp(opened);
   if (!failure.empty()) ShowStatus(failure);
+  if (ct::DisplayGone()) return;
+  // Field 1: field 0 is the instruments'.
+  wxLogTrace(kTraceMask, "status 1: %s", wxString::FromUTF8(opened));
+  statusBar->SetStatusText(wxString::FromUTF8(opened), 1);
 }
 
 void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {

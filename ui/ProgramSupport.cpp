@@ -12,6 +12,8 @@
 #include <wx/utils.h>
 
 #include "DataFolder.h"
+#include "Environment.h"
+#include "FileSystem.h"
 #include "Log.h"
 #include "ReadingCore.h"
 #include "JournalRecovery.h"
@@ -64,6 +66,38 @@ bool FoundOnPath(const std::string& name) {
   return false;
 }
 #endif
+
+// False only when the desktop says it has no program for CHM files. Without
+// xdg-mime nothing can be asked, and the help file goes to xdg-open as ever;
+// Windows always has hh.
+bool ChmViewerKnown() {
+#ifdef __WXMSW__
+  return true;
+#else
+  if (!FoundOnPath("xdg-mime")) return true;
+  for (const char* type : {"application/vnd.ms-htmlhelp", "application/x-chm"}) {
+    wxArrayString output, errors;
+    if (wxExecute(wxString("xdg-mime query default ") + type, output, errors, wxEXEC_SYNC | wxEXEC_NODISABLE) != 0) {
+      continue;
+    }
+    for (wxString line : output) {
+      if (!line.Trim().empty()) return true;
+    }
+  }
+  return false;
+#endif
+}
+
+// The HTML guide of an installation (<bin>/../share/counter-timer/guide),
+// else the source tree's; "" when neither is there.
+std::string HtmlGuidePath() {
+  const char sep = PathSeparator();
+  const std::string installed = ProgramFolder() + sep + ".." + sep + "share" + sep + "counter-timer" + sep +
+                                "guide" + sep + "index.html";
+  if (PathExists(installed)) return installed;
+  if (PathExists(CT_SOURCE_GUIDE)) return CT_SOURCE_GUIDE;
+  return "";
+}
 
 }  // namespace
 
@@ -132,6 +166,18 @@ std::string StartOutsideProgram(const wxString& program, const wxString& path) {
   }
   if (!failure.empty()) LogError(failure);
   return failure;
+}
+
+std::string OpenHelp(std::string& opened) {
+  const std::string help = HelpFilePath();
+  const std::string guide = ChmViewerKnown() ? std::string() : HtmlGuidePath();
+  const std::string& path = guide.empty() ? help : guide;
+  const std::string failure = StartOutsideProgram(HelpViewerProgram(), wxString::FromUTF8(path));
+  opened.clear();
+  if (!failure.empty()) return failure;
+  // Short: ct_text's window is narrow. The path is in the "start:" trace.
+  opened = guide.empty() ? "Opened the help file" : "No CHM viewer: opened the HTML guide";
+  return "";
 }
 
 void RecoverReadings(const std::function<void(const std::string&)>& showStatus) {

@@ -41,6 +41,14 @@ wxString TextEditorProgram();
 // returned for the status bar; "" when it started.
 std::string StartOutsideProgram(const wxString& program, const wxString& path);
 
+// F1: the help file in the help viewer; where the desktop names no viewer
+// for CHM files, the HTML guide installed beside the programs (the source
+// tree's in a build tree) in its browser instead. Returns what to tell:
+// `opened` gets which of the two was handed over ("" when neither), the
+// result the failure of StartOutsideProgram ("" when it started). The texts:
+// "Opened the help file", "No CHM viewer: opened the HTML guide".
+std::string OpenHelp(std::string& opened);
+
 // At start-up, before the first exchange: the journals of readings that an
 // earlier run never stopped become "Output_<n> <stamp> recovered.txt"
 // files, each told once, in the status bar and in one log message.

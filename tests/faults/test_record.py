@@ -142,6 +142,9 @@ class RecordTest(unittest.TestCase):
                 for slot in (0, 1):
                     self.assertTrue(check(folded[slot]), f"slot {slot}: {len(folded[slot])} channels")
                 self.assertEqual((data / "Settings_1.txt").read_bytes(), settings)
+                # The instrument whose channels ended the reading is named; a time limit names none.
+                ended = "ct_probe: counter-timer 1 reached its number of channels and ended the reading\n"
+                self.assertEqual(ended in err, "--seconds" not in name, err)
 
     def test_exit_statuses(self):
         # 1: no counter-timer, or a file that cannot be written, named on standard error.

@@ -110,6 +110,24 @@ TEST(DecayFit, TableKeysAndValues) {
     EXPECT_EQ(rows[i].key, expected[i].first);
     EXPECT_EQ(rows[i].value, expected[i].second) << rows[i].key;
   }
+  // The window rounds to the uncertainty (by hand from the row above:
+  // 0.322902 -> 0.32, two decimals; 4.83793 -> 4.8, one); a fixed background
+  // has none and stays as it is.
+  const std::vector<StatisticsRow> shown = DecayFitDisplayTable(FitDecay(kSteep, options));
+  const std::vector<std::pair<std::string, std::string>> rounded = {
+      {"channels", "40"},
+      {"half_life", "15.01 \u00b1 0.32"},
+      {"half_life_sd", "0.32"},
+      {"initial_rate", "200.2 \u00b1 4.8"},
+      {"initial_rate_sd", "4.8"},
+      {"background_rate", "5"},
+      {"background_rate_sd", "0"},
+      {"deviance", "29.2815"},
+      {"dof", "38"},
+      {"p_value", "0.843907"},
+  };
+  ASSERT_EQ(shown.size(), rounded.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].value, rounded[i].second) << shown[i].key;
 }
 
 // The CSV of "Save...": the table, then one row per channel of the range

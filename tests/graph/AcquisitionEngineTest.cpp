@@ -443,6 +443,60 @@ TEST_F(EngineTest, UnsavedReadingIsWrittenBeforeTheNextStartResetsIt) {
   EXPECT_EQ(GraphOutputLines(0), test::FoldPlain(LoggedTicks(logPath, 0), 1));
 }
 
+// The second field names what ended the reading and what each file got;
+// the expectations come from the files themselves.
+TEST_F(EngineTest, StopReportNamesTheEndingInstrumentAndEachFile) {
+  const auto fileName = [](int slot) {
+    const std::string path = GraphOutputFiles(slot).at(0);
+    return path.substr(path.find_last_of("/\\") + 1);
+  };
+  const auto wrote = [&](int slot) {
+    return fileName(slot) + ": " + std::to_string(GraphOutputLines(slot).size()) + " channels";
+  };
+  AttachSimulated("2,rate=20000,batch=5");
+  Configure(2, 100);
+  link->settings[0].channelCount = 10;
+  engine->OnStartClick();
+  ASSERT_EQ(view.reports, std::vector<std::string>{""});  // a start empties the field
+  RunTicks(1000);
+  ASSERT_EQ(engine->programRun(), RunState::Stopped);
+  ASSERT_EQ(view.reports.size(), 2u);
+  EXPECT_LT(GraphOutputLines(1).size(), 100u);  // the first one's end stopped both
+  EXPECT_EQ(view.reports.back(), "Counter-timer 1 reached its 10 channels and stopped the reading. Wrote " +
+                                     wrote(0) + "; " + wrote(1));
+
+  test::ClearOutputFolder();
+  link->settings[0].channelCount = 0;
+  engine->OnStartClick();
+  RunTicks(3);
+  engine->OnStopClick();
+  EXPECT_EQ(view.reports.back(), "Wrote " + wrote(0) + "; " + wrote(1));
+}
+
+TEST(StopReport, Texts) {
+  using End = StopReport::End;
+  const StopReport::Output one{0, "/data/Output/Output_1 x.txt", 1, true};
+  const StopReport::Output two{1, "C:\\data\\Output\\Output_2 x.txt", 151, true};
+  const StopReport::Output failed{1, "/data/Output/Output_2 x.txt", 20, false};
+  const struct {
+    StopReport report;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{End::None, {}, 0, {one}}, "Wrote Output_1 x.txt: 1 channel"},
+      {{End::ChannelCount, {1}, 100, {one, two}},
+       "Counter-timer 2 reached its 100 channels and stopped the reading. "
+       "Wrote Output_1 x.txt: 1 channel; Output_2 x.txt: 151 channels"},
+      {{End::ChannelCount, {0, 1}, 1, {one}},
+       "Counter-timers 1 and 2 reached their numbers of channels and stopped the reading. "
+       "Wrote Output_1 x.txt: 1 channel"},
+      {{End::StoreFull, {0}, 0, {one, failed}},
+       "Counter-timer 1 has no room for more channels and stopped the reading. "
+       "Wrote Output_1 x.txt: 1 channel. Could not write Output_2 x.txt: 20 channels"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StopReportText(c.report), c.text);
+}
+
 TEST_F(EngineTest, FullChannelArrayEndsTheReading) {
   capacity = 20;
   AttachSimulated("1,rate=20000,batch=50");

@@ -43,9 +43,10 @@ class RecordingView : public EngineView {
   void PlotChannel(int slot, uint32_t channel, uint32_t count) override {
     plotted.push_back({slot, channel, count});
   }
+  void ShowStopReport(const std::string& text) override { reports.push_back(text); }
   std::string LastStatus() const { return statuses.empty() ? "<none>" : statuses.back(); }
 
-  std::vector<std::string> statuses, counts, numbers;
+  std::vector<std::string> statuses, counts, numbers, reports;
   std::vector<Plotted> plotted;
   int widthErrors = 0;
   bool suspendPlotting = false;

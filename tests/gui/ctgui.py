@@ -2,6 +2,7 @@
 case that launches ct_graph on a fresh data folder, the accessible controls
 of its window, menus, screenshots and the output files."""
 
+import math
 import os
 import re
 import subprocess
@@ -150,3 +151,31 @@ class Picture:
         """Points of `colour` inside box (x0, y0, x1, y1), x1 and y1 excluded."""
         x0, y0, x1, y1 = box
         return [(x, y) for y in range(y0, y1) for x in range(x0, x1) if self.pixel(x, y) == colour]
+
+
+def rounding_place(sd):
+    """The decimal place (a power of ten) of the second significant digit
+    of `sd` once rounded: 0.1527 -> 0.01, 0.996 -> 0.1 (it rounds to 1.0)."""
+    place = 10.0 ** (math.floor(math.log10(sd)) - 1)
+    if round(sd / place) >= 100:
+        place *= 10
+    return place
+
+
+def rounding_error(shown, value, sd, with_sd=True):
+    """Why `shown` is not `value` (± `sd`) rounded to two significant digits
+    of sd, or None. `value` and `sd` may be %.6g texts of the true numbers,
+    so a place next to the expected one is taken where sd lies within 1e-5
+    of a rounding boundary, and the value may differ by its last digit."""
+    parts = shown.split(" \u00b1 ")
+    if len(parts) != (2 if with_sd else 1):
+        return f"{shown!r}: expected {'value ± uncertainty' if with_sd else 'a value alone'}"
+    places = {rounding_place(sd * (1 + e)) for e in (-1e-5, 0, 1e-5)}
+    for part, want in zip(parts, (value, sd)):
+        decimals = len(part.split(".")[1]) if "." in part else 0
+        place = 10.0 ** -decimals
+        if not any(abs(place / p - 1) < 1e-9 or (decimals == 0 and place <= p) for p in places):
+            return f"{shown!r}: {part} is not rounded to {sorted(places)} for sd {sd}"
+        if abs(float(part) - want) > max(places) / 2 + 1e-5 * abs(want):
+            return f"{shown!r}: {part} is not {want} rounded"
+    return None

@@ -25,6 +25,26 @@ class CommandsTest(ctgui.GraphTest):
         self.assertEqual(self.one_call(),
                          [[str(self.data / "Help Files" / "QTX RV5 Help.chm")]])
 
+    def test_help_opens_the_html_guide_where_the_desktop_has_no_chm_viewer(self):
+        # xdg-mime knows no program for CHM files: the guide goes to the browser.
+        asked = h.make_stand_in(self.data, "xdg-mime")
+        program = self.launch(simulate="1", accessibility=False)
+        self.program.keys(ctgui.TITLE, "F1")
+        guide = str(h.REPO / "docs" / "guide" / "index.html")
+        self.assertEqual(self.one_call(), [[guide]])
+        self.assertIn(["query", "default", "application/vnd.ms-htmlhelp"], h.read_calls(asked))
+        program.wait_trace("^status 1: No CHM viewer: opened the HTML guide$")
+
+        # One that names a viewer gets the help file, and the status says so.
+        viewer = self.data / "bin" / "xdg-mime"
+        viewer.write_text("#!/bin/sh\necho xchm.desktop\n")
+        after = len(program.traces())
+        self.program.keys(ctgui.TITLE, "F1")
+        help_file = str(self.data / "Help Files" / "QTX RV5 Help.chm")
+        h.wait_for(lambda: len(h.read_calls(self.calls)) == 2, what="the second call")
+        self.assertEqual(h.read_calls(self.calls)[1], [help_file])
+        program.wait_trace("^status 1: Opened the help file$", after=after)
+
     def through_file_dialog(self, item, title, button, path, location=False):
         """Chooses File > `item`, types `path` into the dialog `title` and
         confirms with `button`, as a user does."""
@@ -104,6 +124,8 @@ class CommandsTest(ctgui.GraphTest):
                     "(for the help file also a CHM viewer such as xchm).")
             program.wait_trace("^status: " + re.escape(told) + "$", after=after)
             program.wait_trace("^message: Error: " + re.escape(told) + "$", after=after)
+            # Titled with the program's name as the desktop shows it.
+            h.wait_for(lambda: h.window_named("QTX Counter Timer Error"), what="the dialog's title")
             self.close_error_dialog()
         self.assertFalse(h.read_calls(self.calls))
 

@@ -92,12 +92,31 @@ class DecayFitTest(ctgui.GraphTest):
         # The same code on the same counts: the same printed numbers.
         self.assertEqual({k: got[k] for k in want}, want)
 
+    @staticmethod
+    def display_errors(shown, want):
+        """How the window's boxes differ from `ct_probe fit`'s full-precision
+        `want` as the window rounds them: each fitted quantity to two
+        significant digits of its uncertainty, the rest as printed."""
+        errors = []
+        for key, value in want.items():
+            base = key[:-3] if key.endswith("_sd") else key
+            if base + "_sd" in want and float(want[base + "_sd"]) > 0:
+                sd = float(want[base + "_sd"])
+                errors.append(ctgui.rounding_error(shown[key], float(value), sd, with_sd=key == base)
+                              if key == base else ctgui.rounding_error(shown[key], sd, sd, with_sd=False))
+            elif shown[key] != value:
+                errors.append(f"{key}: {shown[key]!r} is not {value!r}")
+        return [e for e in errors if e]
+
     def wait_shown(self, window, want):
         try:
-            h.wait_for(lambda: self.shown(window) == want, timeout=60, what=f"the window to show {want}")
+            h.wait_for(lambda: not self.display_errors(self.shown(window), want), timeout=60,
+                       what=f"the window to show {want}")
         except TimeoutError as e:
             recent = [t for t in self.program.traces() if t.startswith("decay ")][-12:]
-            raise AssertionError(f"{e}; it shows {self.shown(window)}; last traces {recent}") from None
+            shown = self.shown(window)
+            raise AssertionError(f"{e}; it shows {shown} ({self.display_errors(shown, want)}); "
+                                 f"last traces {recent}") from None
 
     def test_window_follows_the_reading_and_agrees_with_ct_probe_after_the_stop(self):
         # 2 channels per G: a half-life takes about 2.5 s, time to open the window.
@@ -143,6 +162,16 @@ class DecayFitTest(ctgui.GraphTest):
         # A range the window cannot use says why instead of fitting.
         h.set_text(h.find_text(window, "First channel"), "x")
         program.wait_trace(r"^decay fit: The first channel must be")
+        self.quit_with("alt+x")
+
+        # The next run's window starts with the last range that could be fitted.
+        self.launch(simulate="1,batch=10,seed=9," + SOURCE)
+        ctgui.menu(self.app(), "Decay Fit...")
+        window = self.window()
+        self.assertEqual(h.read_text(h.find_text(window, "First channel")), "10")
+        self.assertEqual(h.read_text(h.find_text(window, "Last channel")), str(lines - 20))
+        self.assertEqual(h.read_text(h.find_text(window, "Fixed background rate (1/s)")), f"{BACKGROUND:g}")
+        self.assertTrue(ctgui.is_checked(ctgui.check_box(window, "Fixed background")))
         self.quit_with("alt+x")
 
 

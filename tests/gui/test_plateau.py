@@ -6,10 +6,12 @@ plateau of a typed file and names the line of one it cannot read. While a scan r
 the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
+import math
 import re
 import subprocess
 import sys
 import unittest
+from decimal import ROUND_HALF_EVEN, Decimal
 from pathlib import Path
 
 import ctgui
@@ -29,6 +31,18 @@ def step_traces(program):
         if m:
             out.append((int(m[1]), int(m[2])))
     return out
+
+
+def rounded(value, sd):
+    """"value ± sd" with sd to two significant digits and value to the same
+    place, worked out in decimal arithmetic."""
+    place = Decimal(1).scaleb(math.floor(math.log10(sd)) - 1)
+    u = Decimal(repr(sd)).quantize(place, ROUND_HALF_EVEN)
+    if u >= place * 100:
+        place *= 10
+        u = Decimal(repr(sd)).quantize(place, ROUND_HALF_EVEN)
+    v = Decimal(repr(value)).quantize(place, ROUND_HALF_EVEN)
+    return f"{v:f} \u00b1 {u:f}"
 
 
 class PlateauWindowTest(ctgui.GraphTest):
@@ -60,7 +74,7 @@ class PlateauWindowTest(ctgui.GraphTest):
         self.assertEqual(steps, self.logged_steps(10000))
         want = expected_values.analyse(10000, 10, steps)
         self.assertIsNotNone(want)
-        start, end, slope, recommended = want
+        start, end, slope, recommended, slope_sd = want
         [result] = [t for t in program.traces() if t.startswith("plateau result: ")]
         m = re.fullmatch(r"plateau result: device=1 plateau_start=(\d+) plateau_end=(\d+) "
                          r"slope=(\S+) recommended=(\d+)", result)
@@ -68,7 +82,8 @@ class PlateauWindowTest(ctgui.GraphTest):
         self.assertAlmostEqual(float(m[3]), slope, delta=abs(slope) * 1e-5)
         self.assertEqual(h.read_text(h.find_text(window, "Knee")), str(start))
         self.assertEqual(h.read_text(h.find_text(window, "Plateau end")), str(end))
-        self.assertEqual(h.read_text(h.find_text(window, "Slope")), m[3])
+        # The box shows the slope to the digits its uncertainty allows.
+        self.assertEqual(h.read_text(h.find_text(window, "Slope")), rounded(slope, slope_sd))
         self.assertEqual(h.read_text(h.find_text(window, "Recommended voltage")), str(recommended))
         self.assertEqual(h.read_text(h.find_text(window, "Step and time left")), "step 23 of 23, 900 V, 0 s left")
         # The instrument went back to the file's voltage.
@@ -96,7 +111,7 @@ class PlateauWindowTest(ctgui.GraphTest):
                 (700, 14100), (750, 14700), (800, 17300)]
         typed = self.data / "typed scan.csv"
         typed.write_text("".join(f"{v},{c},10\n" for v, c in rows))
-        start, end, slope, recommended = expected_values.analyse(50000, 10, rows)
+        start, end, slope, recommended, _ = expected_values.analyse(50000, 10, rows)
         after = len(program.traces())
         self.open_file(window, typed)
         program.wait_trace(r"^plateau opened: .*typed scan\.csv$", after=after)
@@ -116,6 +131,16 @@ class PlateauWindowTest(ctgui.GraphTest):
                    what="the error dialog to close")
         # The typed file's plateau stays on show.
         self.assertEqual(h.read_text(h.find_text(window, "Knee")), str(start))
+        self.quit_with("alt+x")
+
+        # The next run's window shows the plan of this scan, kept in the
+        # program's own file and not in a settings file.
+        self.assertIn(b"plateau.seconds=2\r\n", (self.data / "ct_graph windows.txt").read_bytes())
+        self.launch(simulate="1,batch=478,seed=3")
+        window = self.open_window()
+        for name, value in {"From": "350", "To": "900", "Step": "25", "Seconds per step": "2",
+                            "Settle": "0", "Largest slope": "10"}.items():
+            self.assertEqual(h.read_text(h.find_text(window, name)), value, name)
         self.quit_with("alt+x")
 
     def open_file(self, window, path):
@@ -162,7 +187,7 @@ class PlateauWindowTest(ctgui.GraphTest):
         program.wait_trace(r"^plateau progress: step 1 of 21")
         # Start in the main window and in the plateau window: only the reason.
         h.press(h.find_button(main, "Start"))
-        program.wait_trace(r"^status: A high-voltage plateau scan is running; stop it first$")
+        told = program.wait_trace(r"^status: A high-voltage plateau scan is running; stop it first$")[0]
         h.press(h.find_button(window, "Start"))
         program.wait_trace(r"^plateau status: A high-voltage plateau scan is running; stop it first$")
 
@@ -176,7 +201,10 @@ class PlateauWindowTest(ctgui.GraphTest):
         # The plateau window's Stop ends the scan; then the watch obeys R.
         h.press(h.find_button(window, "Stop"))
         program.wait_trace(r"^plateau status: Scan stopped after \d+ of 21 steps$")
-        self.wait_letter_trace("R")
+        obeyed = self.wait_letter_trace("R")
+        # The main window's reason went with the scan, before the watch took R.
+        self.assertEqual([t for t in program.traces()[told + 1:obeyed] if t.startswith("status:")],
+                         ["status: "])
         self.assertGreaterEqual(len(step_traces(program)), steps_done)
         # The file's R started a reading: R with the file's own voltage.
         last_r = h.wait_for(lambda: [e for e in self.exchanges("R")

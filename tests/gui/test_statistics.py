@@ -66,6 +66,30 @@ class StatisticsWindowTest(ctgui.GraphTest):
                 # into other chunks, so allow the last printed digit.
                 self.assertAlmostEqual(float(got[key]) / float(value), 1.0, delta=2e-6, msg=key)
 
+    def assert_shown_rounded(self, want, shown):
+        """The boxes against `ct_probe stats`: the mean with its standard
+        error sd/sqrt(n), the rate with its uncertainty, the deviations and
+        their ratio to their own spread (relative 1/sqrt(2(n-1))), each to
+        two significant digits of the uncertainty; the rest as printed."""
+        n, sd = float(want["channels"]), float(want["sd"])
+        mean_sd = sd / math.sqrt(n)
+        relative = 1 / math.sqrt(2 * (n - 1))
+        rounded = {
+            "mean": (float(want["mean"]), mean_sd, True),
+            "sd": (sd, sd * relative, False),
+            "poisson_sd": (float(want["poisson_sd"]), mean_sd / (2 * float(want["poisson_sd"])), False),
+            "sd_ratio": (float(want["sd_ratio"]), float(want["sd_ratio"]) * relative, False),
+            "rate": (float(want["rate"]), float(want["rate_sd"]), True),
+            "rate_sd": (float(want["rate_sd"]), float(want["rate_sd"]), False),
+        }
+        for key, value in want.items():
+            if key in rounded:
+                self.assertIsNone(ctgui.rounding_error(shown[key], *rounded[key]), key)
+            elif key not in INTEGERS and value != "nan":
+                self.assertAlmostEqual(float(shown[key]) / float(value), 1.0, delta=2e-6, msg=key)
+            else:
+                self.assertEqual(shown[key], value, key)
+
     def run_and_stop(self):
         """Starts a reading, opens the window from the File menu while it
         runs, sees it follow, stops; returns the window and the output file."""
@@ -99,7 +123,7 @@ class StatisticsWindowTest(ctgui.GraphTest):
         want = probe_stats(path, "0.001")
         self.assertGreater(int(want["channels"]), 20)
         self.assertNotEqual(want["p_value"], "nan")
-        self.assert_same_numbers(want, self.shown(window))
+        self.assert_shown_rounded(want, self.shown(window))
         traced = self.traced()
         self.assert_same_numbers(want, {k: traced[k] for k in LABELS})
         # The accelerator raises the same window, not a second one.

@@ -105,7 +105,8 @@ def chi_square_limit(k):
 
 
 def line(steps, t):
-    """Weighted least squares of R = C / t on V, weights t^2 / C: (b, mean rate, chi-squared)."""
+    """Weighted least squares of R = C / t on V, weights t^2 / C: (b, mean rate,
+    chi-squared, the variance of b, s / (s sxx - sx^2))."""
     xs = [F(v) for v, _ in steps]
     ys = [F(c) / t for _, c in steps]
     ws = [t * t / c for _, c in steps]
@@ -117,7 +118,7 @@ def line(steps, t):
     b = (s * sxy - sx * sy) / (s * sxx - sx * sx)
     a = (sy - b * sx) / s
     chi2 = sum(w * (y - a - b * x) ** 2 for w, x, y in zip(ws, xs, ys))
-    return b, sy / s, chi2
+    return b, sy / s, chi2, s / (s * sxx - sx * sx)
 
 
 def analyse(ticks, L, steps):
@@ -129,16 +130,17 @@ def analyse(ticks, L, steps):
             run = steps[i:j + 1]
             if any(c <= 0 for _, c in run):
                 continue
-            b, mean, chi2 = line(run, t)
+            b, mean, chi2, var_b = line(run, t)
             slope = 10000 * b / mean
             if abs(slope) <= L and chi2 <= F(chi_square_limit(j - i - 1)):
                 if best is None or j - i > best[1] - best[0]:
-                    best = (i, j, slope)
+                    # The slope's spread from b's alone, the mean rate's much smaller one left out.
+                    best = (i, j, slope, 10000 * math.sqrt(var_b) / float(mean))
     if best is None:
         return None
-    i, j, slope = best
+    i, j, slope, slope_sd = best
     vs, ve = steps[i][0], steps[j][0]
-    return vs, ve, float(slope), round(F(2 * vs + ve, 3))
+    return vs, ve, float(slope), round(F(2 * vs + ve, 3)), slope_sd
 
 
 def main():
@@ -146,9 +148,9 @@ def main():
         r = analyse(ticks, L, steps)
         pts = ", ".join(f"{{{v}, {c}}}" for v, c in steps)
         if r is None:
-            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, false, 0, 0, 0, 0}},')
+            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, false, 0, 0, 0, 0, 0}},')
         else:
-            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, true, {r[0]}, {r[1]}, {r[2]!r}, {r[3]}}},')
+            print(f'    {{"{name}", {ticks}, {L}, {{{pts}}}, true, {r[0]}, {r[1]}, {r[2]!r}, {r[3]}, {r[4]!r}}},')
     print("    chi-squared 0.1 % points: " + ", ".join(f"{{{k}, {chi_square_limit(k)!r}}}" for k in (1, 2, 10, 50, 198)))
 
 

@@ -192,6 +192,23 @@ TEST_F(RecorderTest, SendsThePlansChannelsAndEndsWithHighVoltageZero) {
   EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{3, 7, 11, 15}));
   EXPECT_EQ(GraphOutputLines(1), (std::vector<uint32_t>{2}));
   EXPECT_TRUE(recorder->Unwritten().empty());
+  EXPECT_EQ(recorder->endSlot(), 0);
+}
+
+// The second counter-timer's end stops the first as well, and is named.
+TEST_F(RecorderTest, NamesTheInstrumentWhoseEndStoppedTheReading) {
+  WriteSettingsFiles(10, 4);
+  RecordPlan plan;
+  plan.channels = 3;
+  AttachScripted(2, plan);
+  scripted[0]->replies = {{1, 1}, {1, 1}};
+  scripted[1]->replies = {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 1}};
+  ASSERT_TRUE(recorder->Start());
+  EXPECT_FALSE(recorder->Poll());
+  EXPECT_EQ(recorder->end(), RecordEnd::Channels);
+  EXPECT_EQ(recorder->endSlot(), 1);
+  recorder->Finish();
+  EXPECT_EQ(GraphOutputLines(0), (std::vector<uint32_t>{2}));
 }
 
 // Triggered: a file at each trigger-removed marker, the open reading at the
