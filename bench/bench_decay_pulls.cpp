@@ -19,12 +19,14 @@
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
 //
-//   ct_bench_decay_pulls [DECAYS [GROUPED_CHECKS]]      (default 1000 per case, 50)
+//   ct_bench_decay_pulls [DECAYS [GROUPED_CHECKS [NAME]]]   (default 1000 per case, 50; NAME: only
+//                                                            the cases whose name holds it)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -117,7 +119,10 @@ std::vector<uint32_t> DrawnReading(const Case& c, int seed) {
   return counts;
 }
 
+const char* only = nullptr;  // run only the cases whose name holds this
+
 void Run(const Case& c, int decays, int groupedChecks = 0) {
+  if (only && !std::strstr(c.name, only)) return;
   double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
   int fitted = 0, failed = 0, atBound = 0, compared = 0;
   std::size_t group = 0;
@@ -173,6 +178,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
 int main(int argc, char** argv) {
   const int decays = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int groupedChecks = argc > 2 ? std::atoi(argv[2]) : 50;
+  if (argc > 3) only = argv[3];
   if (decays < 2 || groupedChecks < 0) {
     std::fprintf(stderr, "usage: ct_bench_decay_pulls [DECAYS >= 2 [GROUPED_CHECKS]]\n");
     return 2;
@@ -191,9 +197,10 @@ int main(int argc, char** argv) {
       {"background 0.02/s, 12 half-lives", 20000, 0.1, 0.02, 1200, false},
   };
   for (const Case& c : ordinary) Run(c, decays);
-  // 10^6 channels of 1 ms, 3 half-lives: the fit groups them.
-  Run({"10^6 channels (drawn), grouped, bkg 5/s", 1000, 333.3, 5, 1000000, false, true}, decays, groupedChecks);
+  // 10^6 channels of 1 ms, 5 half-lives, a background well above 0: the fit groups them.
+  Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
   for (std::size_t channels : {10000u, 100000u, 1000000u}) {
+    if (only) break;
     // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.
     char simulate[160];
     std::snprintf(simulate, sizeof simulate, "1,batch=478,seed=1,rate=50000,decay=%g,background=5000",
