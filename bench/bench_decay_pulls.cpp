@@ -9,16 +9,26 @@
 // channels skipped), the spreadsheet way, to show its bias, and the mean
 // deviance per degree of freedom with the share of p-values below 0.05
 // (5 % for an exact chi-squared; channels of few counts push both up).
+// Then the ordinary cases: no background with 5, 12 and 24 half-lives of
+// channels (the best free background then often lies on its bound 0, shown
+// as at_bound), a background of 0.02/s, and readings of 10^6 channels that
+// the fit groups; for the first of those (GROUPED_CHECKS, default 50) the
+// fit of every channel on its own is run too, and the largest difference of
+// the two half-lives in standard deviations is printed.
 //
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
 //
-//   ct_bench_decay_pulls [DECAYS]      (default 1000 per case)
+//   ct_bench_decay_pulls [DECAYS [GROUPED_CHECKS [NAME]]]   (default 1000 per case, 50; NAME: only
+//                                                            the cases whose name holds it)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,11 +41,11 @@ namespace {
 constexpr uint32_t kTicksPerChannel = 5;  // 1 ms channels
 constexpr double kWidth = 0.001;
 
-// One reading of `channels` channels from the simulator with `spec`.
-std::vector<uint32_t> SimulatedReading(const std::string& spec, std::size_t channels) {
+// One reading of `channels` channels from the simulator with options `simulate`.
+std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t channels) {
   ct::SimulatorOptions options;
   std::string error;
-  if (!ct::ParseSimulatorOptions(spec, options, error)) {
+  if (!ct::ParseSimulatorOptions(simulate, options, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(2);
   }
@@ -94,16 +104,34 @@ struct Case {
   double rate, halfLife, background;
   std::size_t channels;
   bool fixBackground;
+  bool drawn = false;  // counts drawn from the model here, not read from the simulator (long readings)
 };
 
-void Run(const Case& c, int decays) {
+// Seeded Poisson draws of the model's channels: a reading of 10^6 channels
+// through the simulated device link takes seconds, a thousand of them too long.
+std::vector<uint32_t> DrawnReading(const Case& c, int seed) {
+  std::mt19937_64 random{uint64_t(seed)};
+  const ct::DecayParameters truth{c.rate, c.halfLife, c.background};
+  std::vector<uint32_t> counts(c.channels);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    counts[i] = std::poisson_distribution<uint32_t>(ct::ExpectedCounts(truth, double(i), kWidth))(random);
+  }
+  return counts;
+}
+
+const char* only = nullptr;  // run only the cases whose name holds this
+
+void Run(const Case& c, int decays, int groupedChecks = 0) {
+  if (only && !std::strstr(c.name, only)) return;
   double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
-  int fitted = 0, failed = 0;
+  int fitted = 0, failed = 0, atBound = 0, compared = 0;
+  std::size_t group = 0;
+  double groupedGap = 0;
   for (int k = 0; k < decays; ++k) {
-    char spec[160];
-    std::snprintf(spec, sizeof spec, "1,batch=478,seed=%d,rate=%g,decay=%g,background=%g", 1000 + k, c.rate,
-                  c.halfLife, c.background);
-    const std::vector<uint32_t> counts = SimulatedReading(spec, c.channels);
+    char simulate[160];
+    std::snprintf(simulate, sizeof simulate, "1,batch=478,seed=%d,rate=%g,decay=%g,background=%g", 1000 + k,
+                  c.rate, c.halfLife, c.background);
+    const std::vector<uint32_t> counts = c.drawn ? DrawnReading(c, 1000 + k) : SimulatedReading(simulate, c.channels);
     ct::DecayFitOptions options;
     options.widthSeconds = kWidth;
     if (c.fixBackground) options.fixedBackground = c.background;
@@ -111,6 +139,16 @@ void Run(const Case& c, int decays) {
     if (!r.ok()) {
       ++failed;
       continue;
+    }
+    atBound += r.backgroundAtBound ? 1 : 0;
+    group = std::max(group, r.group);
+    if (k < groupedChecks) {
+      options.groupLongReadings = false;
+      const ct::DecayFitResult single = ct::FitDecay(counts, options);
+      if (single.ok()) {
+        groupedGap = std::max(groupedGap, std::fabs(r.fit.halfLife - single.fit.halfLife) / single.halfLifeSd);
+        ++compared;
+      }
     }
     const double pull = (r.fit.halfLife - c.halfLife) / r.halfLifeSd;
     sum += pull;
@@ -124,19 +162,25 @@ void Run(const Case& c, int decays) {
   }
   const double mean = sum / fitted;
   const double spread = std::sqrt((sum2 - fitted * mean * mean) / (fitted - 1));
-  std::printf("%-34s fits=%d failed=%d pull_mean=%+.3f (+-%.3f) pull_sd=%.3f (+-%.3f) within_1sd=%.1f%% "
-              "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s deviance_per_dof=%.3f p_below_0.05=%.1f%%\n",
+  std::printf("%-40s fits=%d failed=%d pull_mean=%+.3f (+-%.3f) pull_sd=%.3f (+-%.3f) within_1sd=%.1f%% "
+              "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s deviance_per_dof=%.3f p_below_0.05=%.1f%% "
+              "at_bound=%.1f%% group=%zu",
               c.name, fitted, failed, mean, spread / std::sqrt(double(fitted)), spread,
               spread / std::sqrt(2.0 * (fitted - 1)), 100.0 * within / fitted, sdSum / fitted, c.halfLife,
-              lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted);
+              lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted, 100.0 * atBound / fitted, group);
+  if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int decays = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (decays < 2) {
-    std::fprintf(stderr, "usage: ct_bench_decay_pulls [DECAYS >= 2]\n");
+  const int groupedChecks = argc > 2 ? std::atoi(argv[2]) : 50;
+  if (argc > 3) only = argv[3];
+  if (decays < 2 || groupedChecks < 0) {
+    std::fprintf(stderr, "usage: ct_bench_decay_pulls [DECAYS >= 2 [GROUPED_CHECKS]]\n");
     return 2;
   }
   const Case cases[] = {
@@ -145,12 +189,23 @@ int main(int argc, char** argv) {
       {"weak (few counts), background free", 3000, 0.1, 200, 600, false},
   };
   for (const Case& c : cases) Run(c, decays);
+  // 20 counts at the start of a 1 ms channel, half-life 100 channels.
+  const Case ordinary[] = {
+      {"no background, 5 half-lives", 20000, 0.1, 0, 500, false},
+      {"no background, 12 half-lives", 20000, 0.1, 0, 1200, false},
+      {"no background, 24 half-lives", 20000, 0.1, 0, 2400, false},
+      {"background 0.02/s, 12 half-lives", 20000, 0.1, 0.02, 1200, false},
+  };
+  for (const Case& c : ordinary) Run(c, decays);
+  // 10^6 channels of 1 ms, 5 half-lives, a background well above 0: the fit groups them.
+  Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
   for (std::size_t channels : {10000u, 100000u, 1000000u}) {
+    if (only) break;
     // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.
-    char spec[160];
-    std::snprintf(spec, sizeof spec, "1,batch=478,seed=1,rate=50000,decay=%g,background=5000",
+    char simulate[160];
+    std::snprintf(simulate, sizeof simulate, "1,batch=478,seed=1,rate=50000,decay=%g,background=5000",
                   double(channels) * kWidth / 10);
-    const std::vector<uint32_t> counts = SimulatedReading(spec, channels);
+    const std::vector<uint32_t> counts = SimulatedReading(simulate, channels);
     ct::DecayFitOptions fit;
     fit.widthSeconds = kWidth;
     const auto start = std::chrono::steady_clock::now();

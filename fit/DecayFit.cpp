@@ -2,7 +2,6 @@
 #include "Rounding.h"
 
 #include <Eigen/Dense>
-#include <unsupported/Eigen/LevenbergMarquardt>
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include <algorithm>
@@ -15,10 +14,7 @@ namespace {
 
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Expectations below this are taken as this: a trial step of the minimiser
-// may drive the background negative, and the deviance needs mu > 0.
-constexpr double kLeastExpectation = 1e-300;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // How much better than a flat reading the decay must fit (a likelihood-ratio
 // test of two more parameters at 0.1 %: the chi-squared(2) quantile).
@@ -30,9 +26,22 @@ constexpr int kStartScanPoints = 80;
 constexpr double kStartScanLongest = 30.0;
 constexpr std::size_t kStartScanGroups = 2000;
 
+// Grouping of a long reading: no group wider than this share of the
+// half-life, and never fewer groups than kLeastGroups, so a reading of up to
+// twice that many channels is fitted channel by channel.
+constexpr double kGroupShareOfHalfLife = 1.0 / 20.0;
+constexpr std::size_t kLeastGroups = 2000;
+
+// The minimiser: steps until the predicted fall of the deviance is below
+// kConverged (parameters then lie within about 1e-8 of their standard
+// deviation of the optimum), at most kMaxSteps steps.
+constexpr double kConverged = 1e-16;
+constexpr int kMaxSteps = 400;
+
 // Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
 double DevianceTerm(double c, double mu) {
   if (c <= 0) return 2.0 * mu;
+  if (!(mu > 0)) return kInf;
   return 2.0 * (mu - c + c * std::log(c / mu));
 }
 
@@ -41,112 +50,120 @@ double DecayShape(double lambda, double channel, double w) {
   return std::exp(-lambda * channel * w) * -std::expm1(-lambda * w) / lambda;
 }
 
-// The channels to fit, as counts in channels of width w whose first starts
-// at channel `firstChannel` of the reading (in units of w, so a problem of
-// grouped channels may start at a fraction), with the background free or fixed.
+bool Cancelled(const DecayFitOptions& options) {
+  return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+// Calls f(k, count) for channels first..first+n-1 of `pieces`, k from 0.
+template <typename F>
+void EachCount(const CountPieces& pieces, std::size_t first, std::size_t n, F&& f) {
+  std::size_t skip = first;
+  std::size_t k = 0;
+  for (const CountPiece& piece : pieces) {
+    if (k == n) return;
+    if (skip >= piece.size) {
+      skip -= piece.size;
+      continue;
+    }
+    const std::size_t take = std::min(piece.size - skip, n - k);
+    const uint32_t* data = piece.data + skip;
+    for (std::size_t i = 0; i < take; ++i) f(k + i, double(data[i]));
+    k += take;
+    skip = 0;
+  }
+}
+
+std::size_t CountOf(const CountPieces& pieces) {
+  std::size_t n = 0;
+  for (const CountPiece& piece : pieces) n += piece.size;
+  return n;
+}
+
+// The channels to fit, as groups of `group` channels of width w seconds
+// each (the last group may hold fewer), the first starting at channel
+// `first` of the reading; the counts are the reading's own (group 1) or
+// their sums. The background free or fixed.
 struct DecayProblem {
-  std::vector<double> counts;
-  double firstChannel = 0;
+  const CountPieces* pieces = nullptr;  // group 1: read in place
+  std::vector<double> sums;             // group > 1: the groups' counts
+  std::size_t first = 0;
+  std::size_t channels = 0;             // channels in all groups
+  std::size_t group = 1;
+  std::size_t groups = 0;
   double w = 0;
   bool backgroundFree = true;
   double fixedBackground = 0;
 
-  double Background(const Eigen::VectorXd& x) const { return backgroundFree ? x[2] : fixedBackground; }
-
-  // DecayShape of every channel, and with `slopes` its derivative by lambda:
-  // one exp for all, the channels' factors as a running product.
-  void Shapes(double lambda, std::vector<double>& shapes, std::vector<double>* slopes = nullptr) const {
-    const std::size_t n = counts.size();
-    shapes.resize(n);
-    if (slopes) slopes->resize(n);
-    const double q = std::exp(-lambda * w);
-    const double part = -std::expm1(-lambda * w) / lambda;
-    double e = std::exp(-lambda * firstChannel * w);
-    for (std::size_t k = 0; k < n; ++k) {
-      shapes[k] = e * part;
-      if (slopes) {
-        const double t = (firstChannel + double(k)) * w;
-        (*slopes)[k] = e * (-t * part + w * q / lambda - part / lambda);
+  // f(k, count, width, shape, slope): the count of group k, its width in
+  // seconds, DecayShape of the group and its derivative by lambda. One exp
+  // for all groups of full width, the groups' factors as a running product.
+  template <typename F>
+  void Each(double lambda, F&& f) const {
+    const double width = w * double(group);
+    const double q = std::exp(-lambda * width);
+    const double part = -std::expm1(-lambda * width) / lambda;
+    const double start = double(first) * w;
+    double e = std::exp(-lambda * start);
+    const std::size_t lastSize = channels - (groups - 1) * group;
+    auto one = [&](std::size_t k, double c) {
+      const double t = start + double(k) * width;
+      if (k + 1 == groups && lastSize != group) {
+        const double wl = w * double(lastSize);
+        const double ql = std::exp(-lambda * wl);
+        const double pl = -std::expm1(-lambda * wl) / lambda;
+        f(k, c, wl, e * pl, e * (-t * pl + wl * ql / lambda - pl / lambda));
+        return;
       }
+      f(k, c, width, e * part, e * (-t * part + width * q / lambda - part / lambda));
       e *= q;
+    };
+    if (pieces) {
+      EachCount(*pieces, first, channels, one);
+    } else {
+      for (std::size_t k = 0; k < groups; ++k) one(k, sums[k]);
     }
   }
 
   double Deviance(double a, double lambda, double b) const {
-    std::vector<double> g;
-    Shapes(lambda, g);
     double d = 0;
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-      const double mu = a * g[k] + b * w;
-      if (!(mu > 0)) return std::numeric_limits<double>::infinity();
-      d += DevianceTerm(counts[k], mu);
-    }
+    Each(lambda, [&](std::size_t, double c, double width, double g, double) {
+      d += DevianceTerm(c, a * g + b * width);
+    });
     return d;
   }
 };
 
-// The fit range of `counts`, or for starting values of a long one, its
-// channels summed in groups of `group` (a remainder of fewer is left out).
-DecayProblem MakeProblem(const uint32_t* counts, std::size_t first, std::size_t channels, double w,
-                         const std::optional<double>& fixedBackground, std::size_t group = 1) {
+// The channels first..first+channels-1 of `counts`, in groups of `group`
+// channels (group 1: the counts in place, no copy).
+DecayProblem MakeProblem(const CountPieces& counts, std::size_t first, std::size_t channels, double w,
+                         const std::optional<double>& fixedBackground, std::size_t group) {
   DecayProblem p;
-  p.w = w * double(group);
-  p.firstChannel = double(first) / double(group);
+  p.first = first;
+  p.channels = channels;
+  p.group = std::max<std::size_t>(1, std::min(group, channels));
+  p.groups = (channels + p.group - 1) / p.group;
+  p.w = w;
   p.backgroundFree = !fixedBackground;
   p.fixedBackground = fixedBackground.value_or(0.0);
-  p.counts.reserve(channels / group);
-  for (std::size_t k = 0; k + group <= channels; k += group) {
-    double sum = 0;
-    for (std::size_t j = 0; j < group; ++j) sum += counts[first + k + j];
-    p.counts.push_back(sum);
+  if (p.group == 1) {
+    p.pieces = &counts;
+    return p;
   }
+  p.sums.assign(p.groups, 0.0);
+  // Sums of up to a group's channels fit a uint64 exactly; one division per channel is avoided.
+  std::size_t k = 0, inGroup = 0;
+  uint64_t sum = 0;
+  EachCount(counts, first, channels, [&](std::size_t, double c) {
+    sum += uint64_t(c);
+    if (++inGroup == p.group) {
+      p.sums[k++] = double(sum);
+      sum = 0;
+      inGroup = 0;
+    }
+  });
+  if (inGroup > 0) p.sums[k] = double(sum);
   return p;
 }
-
-// Deviance residuals r_i = sign(mu_i - c_i) sqrt(deviance term): their sum of
-// squares is the deviance, which Levenberg-Marquardt then minimises.
-struct DevianceResiduals : Eigen::DenseFunctor<double> {
-  explicit DevianceResiduals(const DecayProblem& p)
-      : Eigen::DenseFunctor<double>(p.backgroundFree ? 3 : 2, static_cast<int>(p.counts.size())), problem(p) {}
-
-  int operator()(const InputType& x, ValueType& r) const {
-    const double a = std::exp(x[0]);
-    const double lambda = std::exp(x[1]);
-    const double b = problem.Background(x);
-    problem.Shapes(lambda, shapes);
-    for (std::size_t k = 0; k < problem.counts.size(); ++k) {
-      const double c = problem.counts[k];
-      const double mu = std::max(a * shapes[k] + b * problem.w, kLeastExpectation);
-      const double term = std::max(DevianceTerm(c, mu), 0.0);
-      r[Eigen::Index(k)] = (mu >= c ? 1.0 : -1.0) * std::sqrt(term);
-    }
-    return 0;
-  }
-
-  int df(const InputType& x, JacobianType& j) const {
-    const double a = std::exp(x[0]);
-    const double lambda = std::exp(x[1]);
-    const double b = problem.Background(x);
-    const double w = problem.w;
-    problem.Shapes(lambda, shapes, &slopes);
-    for (std::size_t k = 0; k < problem.counts.size(); ++k) {
-      const double c = problem.counts[k];
-      const double mu = std::max(a * shapes[k] + b * w, kLeastExpectation);
-      const double term = std::max(DevianceTerm(c, mu), 0.0);
-      const double r = std::sqrt(term);
-      // dr/dmu = (1 - c/mu) / r, which tends to 1/sqrt(mu) where mu meets c.
-      const double slope = r > 1e-6 ? std::fabs(1.0 - c / mu) / r : 1.0 / std::sqrt(mu);
-      const Eigen::Index row = Eigen::Index(k);
-      j(row, 0) = slope * a * shapes[k];
-      j(row, 1) = slope * lambda * a * slopes[k];
-      if (problem.backgroundFree) j(row, 2) = slope * w;
-    }
-    return 0;
-  }
-
-  const DecayProblem& problem;
-  mutable std::vector<double> shapes, slopes;
-};
 
 // The best rate (and background, when free) for one half-life: weighted least
 // squares of the counts with weights 1 / max(c, 1), a background below zero
@@ -155,25 +172,21 @@ struct StartCandidate {
   double a = 0;
   double lambda = 0;
   double b = 0;
-  double deviance = std::numeric_limits<double>::infinity();
+  double deviance = kInf;
 };
 
 StartCandidate LinearStart(const DecayProblem& p, double lambda) {
   StartCandidate s;
   s.lambda = lambda;
-  std::vector<double> shapes;
-  p.Shapes(lambda, shapes);
   double sgg = 0, sg1 = 0, s11 = 0, sgc = 0, s1c = 0;
-  for (std::size_t k = 0; k < p.counts.size(); ++k) {
-    const double c = p.counts[k];
+  p.Each(lambda, [&](std::size_t, double c, double width, double g, double) {
     const double weight = 1.0 / std::max(c, 1.0);
-    const double g = shapes[k];
     sgg += weight * g * g;
-    sg1 += weight * g * p.w;
-    s11 += weight * p.w * p.w;
+    sg1 += weight * g * width;
+    s11 += weight * width * width;
     sgc += weight * g * c;
-    s1c += weight * p.w * c;
-  }
+    s1c += weight * width * c;
+  });
   if (!(sgg > 0) || !std::isfinite(sgg)) return s;
   double a = 0;
   double b = p.fixedBackground;
@@ -197,41 +210,109 @@ StartCandidate LinearStart(const DecayProblem& p, double lambda) {
   return s;
 }
 
-// The deviance of the best flat reading: the mean count with a free
-// background, the fixed background otherwise.
+// The deviance of the best flat reading over the problem's groups: the mean
+// rate with a free background, the fixed background otherwise.
 double FlatDeviance(const DecayProblem& p) {
-  double level = p.fixedBackground * p.w;
+  double rate = p.fixedBackground;
   if (p.backgroundFree) {
     double sum = 0;
-    for (double c : p.counts) sum += c;
-    level = sum / double(p.counts.size());
+    p.Each(1.0, [&](std::size_t, double c, double, double, double) { sum += c; });
+    rate = sum / (double(p.channels) * p.w);
   }
   double d = 0;
-  for (double c : p.counts) {
-    if (!(level > 0)) {
-      if (c > 0) return std::numeric_limits<double>::infinity();
-      continue;
-    }
-    d += DevianceTerm(c, level);
-  }
+  p.Each(1.0, [&](std::size_t, double c, double width, double, double) { d += DevianceTerm(c, rate * width); });
   return d;
 }
 
-// Levenberg-Marquardt on the deviance residuals from x; true when it stopped
-// at an optimum (not for want of evaluations or on bad input).
-bool Minimise(const DecayProblem& problem, Eigen::VectorXd& x) {
-  DevianceResiduals functor(problem);
-  Eigen::LevenbergMarquardt<DevianceResiduals> lm(functor);
-  lm.setMaxfev(2000);
-  // The defaults stop at a relative change of sqrt(eps) in the deviance,
-  // which leaves the half-life uncertain in its fifth digit.
-  lm.setFtol(1e-14);
-  lm.setXtol(1e-12);
-  const Eigen::LevenbergMarquardtSpace::Status status = lm.minimize(x);
-  using Eigen::LevenbergMarquardtSpace::Status;
-  return status == Status::RelativeReductionTooSmall || status == Status::RelativeErrorTooSmall ||
-         status == Status::RelativeErrorAndReductionTooSmall || status == Status::CosinusTooSmall ||
-         status == Status::FtolTooSmall || status == Status::XtolTooSmall || status == Status::GtolTooSmall;
+// Damped Fisher scoring on the deviance in x = (ln A, ln lambda[, B]), B
+// kept at 0 or above: a step that would take it below stops it at 0, and
+// while it is at 0 with the deviance rising in B, it stays there (an active
+// bound). True when it stopped at an optimum.
+class Minimiser {
+ public:
+  Minimiser(const DecayProblem& problem, const DecayFitOptions& options) : p_(problem), options_(options) {}
+
+  bool Run(Eigen::Vector3d& x) {
+    const int n = p_.backgroundFree ? 3 : 2;
+    if (p_.backgroundFree) x[2] = std::max(x[2], 0.0);
+    double d = Evaluate(x, true);
+    if (!std::isfinite(d)) return false;
+    double damping = 1e-3;
+    for (int step = 0; step < kMaxSteps; ++step) {
+      if (Cancelled(options_)) return false;
+      // The bound is active while B sits on it and the deviance rises in B.
+      const bool held = n == 3 && x[2] <= 0 && gradient_[2] >= 0;
+      const int m = held ? 2 : n;
+      const Eigen::MatrixXd h = fisher_.topLeftCorner(m, m);
+      const Eigen::VectorXd g = gradient_.head(m);
+      const Eigen::LDLT<Eigen::MatrixXd> newton(h);
+      if (newton.info() != Eigen::Success) return false;
+      const double decrease = g.dot(newton.solve(g));  // predicted fall of the deviance, times 2
+      if (!std::isfinite(decrease)) return false;
+      if (decrease < kConverged * 2) return true;
+      for (;;) {
+        Eigen::MatrixXd damped = h;
+        for (int k = 0; k < m; ++k) damped(k, k) *= 1.0 + damping;
+        const Eigen::VectorXd delta = -damped.ldlt().solve(g);
+        Eigen::Vector3d trial = x;
+        trial.head(m) += delta;
+        if (n == 3) trial[2] = std::max(trial[2], 0.0);
+        const double dTrial = Evaluate(trial, false);
+        if (dTrial <= d) {
+          const double fell = d - dTrial;
+          x = trial;
+          d = Evaluate(x, true);
+          damping = std::max(damping / 4, 1e-9);
+          // Rounding leaves nothing to gain: the deviance no longer falls.
+          if (fell <= 1e-15 * (1 + d) && decrease < 1e-8) return true;
+          break;
+        }
+        damping *= 8;
+        if (damping > 1e12) return decrease < 1e-8;
+        if (Cancelled(options_)) return false;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // The deviance at x, and with `derivatives` its gradient and its expected
+  // second derivative (twice the Fisher information) in x.
+  double Evaluate(const Eigen::Vector3d& x, bool derivatives) {
+    const double a = std::exp(x[0]);
+    const double lambda = std::exp(x[1]);
+    const double b = p_.backgroundFree ? x[2] : p_.fixedBackground;
+    if (!std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) return kInf;
+    double d = 0;
+    Eigen::Vector3d grad = Eigen::Vector3d::Zero();
+    Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
+    p_.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
+      const double mu = a * g + b * width;
+      d += DevianceTerm(c, mu);
+      if (!derivatives || !(mu > 0)) return;
+      const Eigen::Vector3d dmu(a * g, a * lambda * slope, width);
+      grad += (2.0 * (1.0 - c / mu)) * dmu;
+      info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
+    });
+    if (derivatives) {
+      gradient_ = grad;
+      fisher_ = info;
+    }
+    return std::isfinite(d) ? d : kInf;
+  }
+
+  const DecayProblem& p_;
+  const DecayFitOptions& options_;
+  Eigen::Vector3d gradient_ = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d fisher_ = Eigen::Matrix3d::Zero();
+};
+
+// The channels a group may hold for half-life `halfLife`.
+std::size_t GroupFor(double halfLife, double w, std::size_t channels) {
+  const double byHalfLife = std::floor(halfLife * kGroupShareOfHalfLife / w);
+  const std::size_t byCount = channels / kLeastGroups;
+  if (!(byHalfLife >= 1) || byCount < 1) return 1;
+  return std::max<std::size_t>(1, std::min<std::size_t>(byCount, std::size_t(std::min(byHalfLife, 1e15))));
 }
 
 }  // namespace
@@ -241,7 +322,7 @@ double ExpectedCounts(const DecayParameters& p, double channel, double widthSeco
   return p.initialRate * DecayShape(lambda, channel, widthSeconds) + p.backgroundRate * widthSeconds;
 }
 
-DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOptions& options) {
+DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& options) {
   DecayFitResult result;
   result.widthSeconds = options.widthSeconds;
   result.backgroundFixed = options.fixedBackground.has_value();
@@ -250,6 +331,7 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
     result.failure = DecayFitFailure::BadOptions;
     return result;
   }
+  const std::size_t n = CountOf(counts);
   const std::size_t last = options.last.value_or(n == 0 ? 0 : n - 1);
   if (n == 0 || last >= n || options.first > last) {
     result.failure = DecayFitFailure::BadRange;
@@ -264,21 +346,17 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
     return result;
   }
   result.dof = result.channels - parameters;
+  const double w = options.widthSeconds;
 
-  const DecayProblem problem = MakeProblem(counts, options.first, result.channels, options.widthSeconds,
-                                           options.fixedBackground);
-  // Starting values from at most this many groups of channels: a scan over
-  // a long reading costs as much as over a short one.
-  const std::size_t group = std::max<std::size_t>(1, result.channels / kStartScanGroups);
-  const DecayProblem coarse = group == 1 ? DecayProblem() : MakeProblem(counts, options.first, result.channels,
-                                                                       options.widthSeconds,
-                                                                       options.fixedBackground, group);
-  const DecayProblem& scanned = group == 1 ? problem : coarse;
-
-  // Starting values: the half-life whose best linear rate and background fit
-  // the counts best, from a quarter channel to many times the range.
-  const double span = double(result.channels) * options.widthSeconds;
-  const double shortest = options.widthSeconds / 4.0;
+  // Starting values from at most kStartScanGroups groups of channels: a scan
+  // over a long reading costs as much as over a short one. The half-life
+  // whose best linear rate and background fit the counts best, from a
+  // quarter channel to many times the range.
+  const std::size_t scanGroup = std::max<std::size_t>(1, result.channels / kStartScanGroups);
+  const DecayProblem scanned =
+      MakeProblem(counts, options.first, result.channels, w, options.fixedBackground, scanGroup);
+  const double span = double(result.channels) * w;
+  const double shortest = w / 4.0;
   const double longest = kStartScanLongest * span;
   StartCandidate start;
   for (int k = 0; k < kStartScanPoints; ++k) {
@@ -292,46 +370,76 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
     return result;
   }
 
-  Eigen::VectorXd x(parameters);
-  x[0] = std::log(start.a);
-  x[1] = std::log(start.lambda);
-  if (!result.backgroundFixed) x[2] = start.b;
-  // A long reading is first fitted in its groups, which brings the full fit
-  // close to its optimum in a few cheap steps.
-  if (group > 1 && !Minimise(coarse, x)) {
-    x[0] = std::log(start.a);
-    x[1] = std::log(start.lambda);
-    if (!result.backgroundFixed) x[2] = start.b;
+  Eigen::Vector3d x(std::log(start.a), std::log(start.lambda), start.b);
+  // A long reading is fitted in groups narrow beside the half-life; when the
+  // fit finds a shorter half-life than the groups were made for, it groups
+  // again and goes on from there.
+  std::size_t group = options.groupLongReadings ? GroupFor(kLn2 / start.lambda, w, result.channels) : 1;
+  bool stopped = false;
+  for (int round = 0;; ++round) {
+    const DecayProblem problem =
+        MakeProblem(counts, options.first, result.channels, w, options.fixedBackground, group);
+    stopped = Minimiser(problem, options).Run(x);
+    const std::size_t narrower = GroupFor(kLn2 / std::exp(x[1]), w, result.channels);
+    if (!stopped || group == 1 || narrower >= group || round == 4) break;
+    group = narrower;
   }
-  const bool stopped = Minimise(problem, x);
+  result.group = group;
 
   const double a = std::exp(x[0]);
   const double lambda = std::exp(x[1]);
-  const double b = problem.Background(x);
-  const double deviance = problem.Deviance(a, lambda, b);
-  if (!stopped || !std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0) || !std::isfinite(deviance)) {
+  const double b = result.backgroundFixed ? *options.fixedBackground : x[2];
+  if (!stopped || Cancelled(options) || !std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) {
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  if (!(FlatDeviance(problem) - deviance >= kDecaySignificance)) {
+  result.backgroundAtBound = !result.backgroundFixed && b <= 0;
+
+  // Deviance, flat deviance and Fisher information in (A, T[, B]) over the
+  // single channels, in one pass: sum of dmu_j dmu_k / mu over the range.
+  // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
+  const DecayProblem single = MakeProblem(counts, options.first, result.channels, w, options.fixedBackground, 1);
+  const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
+  const double halfLife = kLn2 / lambda;
+  Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
+  double deviance = 0, total = 0, cLogC = 0;
+  bool possible = true;
+  single.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
+    const double mu = a * g + b * width;
+    if (!(mu > 0)) {
+      if (c > 0) possible = false;
+      return;
+    }
+    deviance += mu - c;
+    if (c > 0) {
+      const double logC = std::log(c);
+      deviance += c * (logC - std::log(mu));
+      cLogC += c * logC;
+    }
+    total += c;
+    const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    fisher.noalias() += grad * grad.transpose() / mu;
+  });
+  deviance *= 2;
+  double flatLevel = b * w;
+  if (!result.backgroundFixed) flatLevel = total / double(result.channels);
+  double flatDeviance = 0;
+  if (flatLevel > 0) {
+    flatDeviance = 2 * (double(result.channels) * flatLevel - total + cLogC - total * std::log(flatLevel));
+  } else if (total > 0) {
+    flatDeviance = kInf;
+  }
+  if (!possible || !std::isfinite(deviance) || Cancelled(options)) {
+    result.failure = DecayFitFailure::NotConverged;
+    return result;
+  }
+  if (!(flatDeviance - deviance >= kDecaySignificance)) {
     result.failure = DecayFitFailure::NoDecay;
     return result;
   }
 
-  // Fisher information in (A, T, B): sum of dmu_j dmu_k / mu over the range.
-  const double halfLife = kLn2 / lambda;
-  Eigen::MatrixXd fisher = Eigen::MatrixXd::Zero(Eigen::Index(parameters), Eigen::Index(parameters));
-  Eigen::VectorXd grad(parameters);
-  std::vector<double> shapes, slopes;
-  problem.Shapes(lambda, shapes, &slopes);
-  for (std::size_t k = 0; k < problem.counts.size(); ++k) {
-    const double mu = a * shapes[k] + b * problem.w;
-    grad[0] = shapes[k];
-    grad[1] = a * slopes[k] * (-lambda / halfLife);
-    if (!result.backgroundFixed) grad[2] = problem.w;
-    fisher.noalias() += grad * grad.transpose() / mu;
-  }
-  const Eigen::FullPivLU<Eigen::MatrixXd> lu(fisher);
+  const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
+  const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
   if (!lu.isInvertible()) {
     result.failure = DecayFitFailure::NotConverged;
     return result;
@@ -347,7 +455,7 @@ DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOpt
   result.fit = DecayParameters{a, halfLife, b};
   result.initialRateSd = std::sqrt(covariance(0, 0));
   result.halfLifeSd = std::sqrt(covariance(1, 1));
-  result.backgroundRateSd = result.backgroundFixed ? 0.0 : std::sqrt(covariance(2, 2));
+  result.backgroundRateSd = freeCount == 3 ? std::sqrt(covariance(2, 2)) : 0.0;
   result.deviance = deviance;
   const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
   result.pValue = boost::math::cdf(boost::math::complement(chi2, std::max(deviance, 0.0)));
@@ -402,6 +510,7 @@ std::string DecayFitCsv(const DecayFitResult& r, const uint32_t* counts, std::si
   std::string text = "quantity,value\r\n";
   for (const StatisticsRow& row : DecayFitTable(r)) text += row.key + "," + row.value + "\r\n";
   if (!r.ok()) text += "fit,failed " + FailureText(r.failure) + "\r\n";
+  if (r.ok() && r.backgroundAtBound) text += "background,\"0, at its bound\"\r\n";
   text += "\r\nchannel,time,counts,expected,residual\r\n";
   if (r.channels == 0) return text;
   for (std::size_t i = r.first; i <= r.last && i < n; ++i) {

@@ -10,6 +10,18 @@
 // channels; a straight line through the logarithms of the counts would be
 // biased where counts are low and has no honest uncertainty. One definition
 // for ct_graph's decay-fit window and `ct_probe fit`; plain C++, no display.
+//
+// A free background may not go below 0, where some channel would expect
+// fewer than no counts: a reading whose background is 0 ends with a long run
+// of empty channels, and its best background lies on that bound.
+//
+// A long reading is fitted in groups of channels: a sum of Poisson channels
+// is Poisson with the summed mean, and the channel integral above holds for
+// a group of any width, so grouping loses only the information inside a
+// group. Groups stay below a twentieth of the half-life, which keeps the
+// optimum where the single channels put it; the deviance and the
+// uncertainties are then taken over the single channels at that optimum.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,7 +37,17 @@ struct DecayFitOptions {
   std::optional<double> fixedBackground;    // B in counts per second; none: B is fitted
   std::size_t first = 0;                    // fit range, channels first..last inclusive
   std::optional<std::size_t> last;          // none: the last channel
+  bool groupLongReadings = true;            // false: every channel on its own, however many
+  const std::atomic<bool>* cancel = nullptr;  // set: give up soon (the result then says NotConverged)
 };
+
+// A reading's counts as consecutive pieces of memory, channel 0 first: a
+// followed reading hands its blocks to a fit without joining them.
+struct CountPiece {
+  const uint32_t* data = nullptr;
+  std::size_t size = 0;
+};
+using CountPieces = std::vector<CountPiece>;
 
 // The model's parameters.
 struct DecayParameters {
@@ -56,25 +78,37 @@ struct DecayFitResult {
   std::size_t last = 0;
   std::size_t channels = 0;   // N_fit
   bool backgroundFixed = false;
+  // The background was free and its best value is the bound 0: B is 0 and
+  // the uncertainties are those of A and T with B held there.
+  bool backgroundAtBound = false;
   double widthSeconds = 0;
+  std::size_t group = 1;        // channels per group the optimum was found in
   DecayParameters fit;
   double halfLifeSd = 0;
   double initialRateSd = 0;
-  double backgroundRateSd = 0;  // 0 when B is fixed
+  double backgroundRateSd = 0;  // 0 when B is fixed or at its bound
   double deviance = 0;
-  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed
+  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed (at its bound B still counts as free)
   double pValue = 0;            // upper tail of chi-squared(dof) at the deviance
 };
 
 // Fits the channels `counts[first..last]`; channel times still count from
 // channel 0. Starting values come from the counts alone (a scan of half-lives
 // over the range, each with its best linear rate and background), then
-// Levenberg-Marquardt on the deviance residuals. Uncertainties are the square
-// roots of the diagonal of the inverse Fisher information at the optimum.
-DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOptions& options);
+// Levenberg-Marquardt (Fisher scoring, damped) on the deviance, with the
+// background kept at 0 or above. Uncertainties are the square roots of the
+// diagonal of the inverse Fisher information at the optimum. Memory beyond
+// the counts does not grow with their number.
+DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& options);
+inline DecayFitResult FitDecay(const uint32_t* counts, std::size_t n, const DecayFitOptions& options) {
+  return FitDecay(CountPieces{CountPiece{counts, n}}, options);
+}
 inline DecayFitResult FitDecay(const std::vector<uint32_t>& counts, const DecayFitOptions& options) {
   return FitDecay(counts.data(), counts.size(), options);
 }
+
+// What the result says of a background at its bound, in words.
+inline constexpr const char* kBackgroundAtBoundText = "background 0, at its bound";
 
 // The reason of a failure as `ct_probe fit` prints it after "fit=failed ".
 std::string FailureText(DecayFitFailure failure);
@@ -87,7 +121,8 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& result);
 // rounded by RoundToUncertainty, its uncertainty row rounded alike.
 std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& result);
 
-// The table ("quantity,value" rows), a blank line and one row per channel of
+// The table ("quantity,value" rows; a background at its bound adds the row
+// `background,"0, at its bound"`), a blank line and one row per channel of
 // the fit range ("channel,time,counts,expected,residual"); CR LF line ends.
 std::string DecayFitCsv(const DecayFitResult& result, const uint32_t* counts, std::size_t n);
 

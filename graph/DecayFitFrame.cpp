@@ -11,7 +11,6 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "ControlSupport.h"
@@ -51,15 +50,14 @@ DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_)
   RecallSettings();
   refitTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &DecayFitFrame::OnRefitTimer, this);
-  followed.Take(source());
+  followed.Take(source(), kTakePerLook);
   StartFit();
   refitTimer.Start(kRefitMs, wxTIMER_CONTINUOUS);
 }
 
 DecayFitFrame::~DecayFitFrame() {
   refitTimer.Stop();
-  // The worker reads only its own copy of the counts; let it finish.
-  if (running.valid()) running.wait();
+  // A running fit is not waited for: its thread holds the counts it reads.
   // The layers are members: the plot windows must not draw them any more.
   if (countsWindow) countsWindow->DelAllLayers(false);
   if (residualWindow) residualWindow->DelAllLayers(false);
@@ -172,10 +170,10 @@ void DecayFitFrame::BuildLayout() {
 }
 
 void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
-  if (running.valid() && running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    ShowFit(running.get());
-  }
-  if (followed.Take(source())) stale = true;
+  if (std::optional<ct::DecayFitJob> done = worker.TakeFinished()) ShowFit(std::move(*done));
+  // A long reading is taken in over several looks, so that no tick waits for
+  // a copy of all its channels at once.
+  if (followed.Take(source(), kTakePerLook)) stale = true;
   StartFit();
 }
 
@@ -201,7 +199,7 @@ void DecayFitFrame::RecallSettings() {
 }
 
 void DecayFitFrame::StartFit() {
-  if (!stale || running.valid()) return;
+  if (!stale || worker.Running()) return;
   stale = false;
   ct::DecayFitSettings settings;
   settings.first = firstBox->GetValue().utf8_string();
@@ -210,8 +208,8 @@ void DecayFitFrame::StartFit() {
   settings.background = backgroundBox->GetValue().utf8_string();
   ct::DecayFitOptions options;
   std::string error;
-  Fitted job;
-  job.counts = followed.counts();
+  ct::DecayFitJob job;
+  job.counts = followed.Snapshot();
   job.widthSeconds = followed.widthSeconds();
   job.slot = followed.slot();
   const bool usable = ct::MakeFitOptions(settings, job.widthSeconds, options, error);
@@ -228,20 +226,20 @@ void DecayFitFrame::StartFit() {
   }
   if (!usable) {
     job.result.failure = ct::DecayFitFailure::BadOptions;
+    job.plot = ct::MakeDecayPlot(job.counts.pieces, job.result, job.widthSeconds);
     shownStatus.clear();  // shown again below with the message
-    ShowFit(job);
+    ShowFit(std::move(job));
     status->SetLabel(FromUtf8(error));
     wxLogTrace(kTraceMask, "decay fit: %s", FromUtf8(error));
     return;
   }
-  running = std::async(std::launch::async, [job = std::move(job), options]() mutable {
-    job.result = ct::FitDecay(job.counts, options);
-    return std::move(job);
-  });
+  job.options = options;
+  worker.Start(std::move(job));
 }
 
-void DecayFitFrame::ShowFit(const Fitted& fitted) {
-  shown = fitted;
+void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
+  shown = std::move(job);
+  const ct::DecayFitJob& fitted = shown;
   const wxString title = wxString::Format("QTX Counter Timer %s, channels of %s s",
                                           fitted.slot == 1 ? "Two" : "One",
                                           FromUtf8(ct::FormatReal(fitted.widthSeconds)));
@@ -258,9 +256,13 @@ void DecayFitFrame::ShowFit(const Fitted& fitted) {
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
-  const std::string text = fitted.result.ok() ? "Fitted " + std::to_string(fitted.result.channels) +
-                                                    " of " + std::to_string(fitted.counts.size()) + " channels."
-                                              : "No fit: " + ct::FailureText(fitted.result.failure) + ".";
+  std::string text = fitted.result.ok() ? "Fitted " + std::to_string(fitted.result.channels) + " of " +
+                                              std::to_string(fitted.counts.size) + " channels."
+                                        : "No fit: " + ct::FailureText(fitted.result.failure) + ".";
+  if (fitted.result.ok() && fitted.result.backgroundAtBound) {
+    text.back() = ';';
+    text += std::string(" ") + ct::kBackgroundAtBoundText + ".";
+  }
   if (text != shownStatus) {
     shownStatus = text;
     status->SetLabel(FromUtf8(text));
@@ -270,7 +272,7 @@ void DecayFitFrame::ShowFit(const Fitted& fitted) {
 }
 
 void DecayFitFrame::ShowPlots() {
-  const ct::DecayPlot plot = ct::MakeDecayPlot(shown.counts, shown.result, shown.widthSeconds);
+  const ct::DecayPlot& plot = shown.plot;
   measured.SetData(plot.times, plot.counts, plot.sigmas, plot.sigmas);
   fittedLine.SetData(plot.curveTimes, plot.curve);
   backgroundLine.SetData(plot.curveTimes, plot.background);
@@ -307,7 +309,8 @@ void DecayFitFrame::OnSave(wxCommandEvent&) {
   wxFileDialog dialog(this, "Save the decay fit", FromUtf8(ct::OutputFolder()), "decay fit.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  const std::string csv = ct::DecayFitCsv(shown.result, shown.counts.data(), shown.counts.size());
+  const std::vector<uint32_t> counts = shown.counts.ToVector();
+  const std::string csv = ct::DecayFitCsv(shown.result, counts.data(), counts.size());
   const std::string path = dialog.GetPath().utf8_string();
   if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "decay saved: %s", dialog.GetPath());

@@ -4,11 +4,11 @@
 // (fit/DecayFit.h). It shows the counts per channel with +-sqrt(c) bars, the
 // fitted curve and the background, the residuals below, and the results with
 // their uncertainties. It follows a running reading on its own timer and
-// refits at most once a second on a worker thread, so neither the reading
-// tick nor the window waits for a fit of a long reading.
+// refits at most once a second on a worker thread, which also thins the
+// plotted points, so neither the reading tick nor the window waits for a fit
+// of a long reading, and closing the window does not wait for one either.
 #include <functional>
 #include <map>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -31,16 +31,9 @@ class DecayFitFrame : public wxFrame {
   ~DecayFitFrame() override;
 
   static constexpr int kRefitMs = 1000;
+  static constexpr uint32_t kTakePerLook = uint32_t(1) << 21;
 
  private:
-  // One fit as the worker returns it, with the counts it was made of.
-  struct Fitted {
-    std::vector<uint32_t> counts;
-    double widthSeconds = 0;
-    int slot = 0;
-    ct::DecayFitResult result;
-  };
-
   void BuildLayout();
   // The fit range and background as an earlier run of the program left them.
   void RecallSettings();
@@ -48,7 +41,7 @@ class DecayFitFrame : public wxFrame {
   void OnSettingsChanged();
   // Starts a fit of the counts as they are now, unless one is running.
   void StartFit();
-  void ShowFit(const Fitted& fitted);
+  void ShowFit(ct::DecayFitJob job);
   void ShowPlots();
   void OnCopy(wxCommandEvent& event);
   void OnSave(wxCommandEvent& event);
@@ -57,8 +50,8 @@ class DecayFitFrame : public wxFrame {
   wxTimer refitTimer;
   ct::FollowedCounts followed;
   bool stale = true;  // the counts or settings changed since the last fit began
-  std::future<Fitted> running;
-  Fitted shown;
+  ct::BackgroundFit worker;
+  ct::DecayFitJob shown;
   std::string shownStatus;
   // The fit range and background as last kept in the program's own file.
   std::map<std::string, std::string> remembered;

@@ -56,6 +56,7 @@ int RunFit(const Arguments& args) {
     return kExitFailed;
   }
   std::fputs(KeyValueText(DecayFitTable(result)).c_str(), stdout);
+  if (result.backgroundAtBound) std::printf("background=0, at its bound\n");
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ const std::vector<uint32_t> kSlow = {332, 260, 268, 244, 221, 213, 202, 205, 206
 const std::vector<uint32_t> kWeak = {9, 6, 6, 2, 5, 8, 2, 1, 1, 4, 3, 1, 2, 3, 0, 2, 4, 2, 3, 1,
                                      2, 2, 1, 0, 0, 0, 2, 0, 2, 0, 2, 1, 1, 1, 0, 2, 1, 0, 0, 1,
                                      0, 3, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0};
+// No background and a tail of 20 half-lives: the last forty channels hold
+// two counts between them.
+const std::vector<uint32_t> kNoBackground = {125, 98, 91, 54, 49, 30, 32, 26, 23, 9, 12, 8, 12, 7, 7,
+                                             3,   3,  3,  1,  1,  0,  0,  2,  0,  0, 0,  0, 0,  0, 0,
+                                             1,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0,  0, 0,
+                                             0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0,  0, 0};
 // No decay: Poisson draws of mean 50.
 const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
                                      61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
@@ -130,6 +137,39 @@ TEST(DecayFit, TableKeysAndValues) {
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].value, rounded[i].second) << shown[i].key;
 }
 
+// Without background the best free background lies below 0, where the
+// empty tail would expect fewer than no counts: the fit holds it at 0.
+// expected_values.py fits the same counts with B fixed at 0 by its own
+// route and checks that the deviance rises as B leaves 0 (its slope there
+// is +52.9), so 0 is the optimum; dof still counts B.
+TEST(DecayFit, BackgroundOfNothingStopsAtItsBound) {
+  DecayFitOptions options;
+  options.widthSeconds = 1.0;
+  const DecayFitResult r = FitDecay(kNoBackground, options);
+  ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+  EXPECT_TRUE(r.backgroundAtBound);
+  EXPECT_EQ(r.fit.backgroundRate, 0.0);
+  EXPECT_EQ(r.backgroundRateSd, 0.0);
+  EXPECT_EQ(r.dof, 57u);
+  EXPECT_NEAR(r.fit.halfLife, 2.913887917, 1e-6 * 2.913887917);
+  EXPECT_NEAR(r.halfLifeSd, 0.1195466149, 1e-5 * 0.1195466149);
+  EXPECT_NEAR(r.fit.initialRate, 142.0127131, 1e-6 * 142.0127131);
+  EXPECT_NEAR(r.initialRateSd, 8.229615208, 1e-5 * 8.229615208);
+  EXPECT_NEAR(r.deviance, 27.01553793, 1e-7 * 27.01553793);
+  EXPECT_NEAR(r.pValue, 0.9997494531, 1e-6);
+  const std::string csv = DecayFitCsv(r, kNoBackground.data(), kNoBackground.size());
+  EXPECT_NE(csv.find("background_rate,0\r\nbackground_rate_sd,0\r\n"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nbackground,\"0, at its bound\"\r\n\r\n"), std::string::npos);
+
+  // A background that is there stays free: the same decay on 3 counts a channel.
+  std::vector<uint32_t> withBackground = kNoBackground;
+  for (uint32_t& c : withBackground) c += 3;
+  const DecayFitResult free = FitDecay(withBackground, options);
+  ASSERT_TRUE(free.ok()) << FailureText(free.failure);
+  EXPECT_FALSE(free.backgroundAtBound);
+  EXPECT_GT(free.backgroundRateSd, 0.0);
+}
+
 // The CSV of "Save...": the table, then one row per channel of the range
 // with its time, counts, expectation and residual (c - mu) / sqrt(mu).
 TEST(DecayFit, CsvHoldsTheTableAndTheFittedChannels) {
@@ -197,6 +237,59 @@ TEST(DecayFit, FailuresSayWhy) {
   fixed.widthSeconds = 1.0;
   fixed.fixedBackground = 0.0;
   EXPECT_TRUE(FitDecay(four, fixed).ok());
+}
+
+// A long reading is fitted in groups of channels, no wider than a twentieth
+// of the half-life: the optimum stays within 0.05 standard deviations of
+// the fit of every channel on its own, and the deviance and uncertainties,
+// taken over the single channels, agree too. Seeded Poisson draws; the
+// comparison needs no outside numbers, both fits being this code's.
+TEST(DecayFit, GroupedLongReadingsFitAsTheirChannels) {
+  struct Case {
+    const char* name;
+    double rate, halfLife, background;  // per second, seconds, per second; 1 ms channels
+    std::size_t channels, first;
+    std::optional<double> fixed;
+    std::size_t group;  // the most channels a group may hold
+  };
+  const Case cases[] = {
+      {"slow decay: as many channels a group as leave 2000 groups", 20000, 8.0, 40, 40000, 0, std::nullopt, 20},
+      {"fast decay: a twentieth of the half-life a group", 30000, 0.1, 50, 40000, 0, std::nullopt, 5},
+      {"range from channel 1001, background fixed", 20000, 8.0, 40, 40000, 1001, 40.0, 19},
+      {"no background: it stays at its bound", 20000, 2.0, 0, 40000, 0, std::nullopt, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(17);
+    std::vector<uint32_t> counts(c.channels);
+    DecayParameters truth{c.rate, c.halfLife, c.background};
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      counts[i] = std::poisson_distribution<uint32_t>(ExpectedCounts(truth, double(i), 0.001))(random);
+    }
+    DecayFitOptions options;
+    options.widthSeconds = 0.001;
+    options.first = c.first;
+    options.fixedBackground = c.fixed;
+    const DecayFitResult grouped = FitDecay(counts, options);
+    options.groupLongReadings = false;
+    const DecayFitResult single = FitDecay(counts, options);
+    ASSERT_TRUE(grouped.ok()) << FailureText(grouped.failure);
+    ASSERT_TRUE(single.ok()) << FailureText(single.failure);
+    EXPECT_GT(grouped.group, 1u);
+    EXPECT_LE(grouped.group, c.group);
+    EXPECT_LE(double(grouped.group) * 0.001, grouped.fit.halfLife / 20);
+    EXPECT_EQ(single.group, 1u);
+    EXPECT_EQ(grouped.backgroundAtBound, single.backgroundAtBound);
+    EXPECT_EQ(grouped.backgroundAtBound, c.background == 0);
+    EXPECT_LT(std::fabs(grouped.fit.halfLife - single.fit.halfLife), 0.05 * single.halfLifeSd);
+    EXPECT_LT(std::fabs(grouped.fit.initialRate - single.fit.initialRate), 0.05 * single.initialRateSd);
+    if (!c.fixed && c.background > 0) {
+      EXPECT_LT(std::fabs(grouped.fit.backgroundRate - single.fit.backgroundRate), 0.05 * single.backgroundRateSd);
+    }
+    EXPECT_NEAR(grouped.halfLifeSd, single.halfLifeSd, 1e-3 * single.halfLifeSd);
+    EXPECT_NEAR(grouped.deviance, single.deviance, 0.01);
+    EXPECT_EQ(grouped.dof, single.dof);
+  }
 }
 
 // The expectation of a channel is the rate integrated over it: a fine sum

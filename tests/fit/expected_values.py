@@ -184,6 +184,12 @@ CASES = [
     ("ZeroCountsFixedZeroBackground", 5, 60, 1.0, 6.0, 10.0, 0.2, dict(bfixed=0.0)),
 ]
 
+# No background and a tail of 20 half-lives: the best background lies below
+# 0, so the fit must hold it at its bound 0. Fitted here with B fixed at 0;
+# the deviance's slope in B there must be positive (it rises as B leaves
+# the bound) for 0 to be the optimum; dof counts B as a parameter.
+BOUND = ("BackgroundAtBound", 7, 60, 1.0, 150.0, 3.0, 0.0)
+
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)
 
@@ -198,3 +204,12 @@ if __name__ == "__main__":
         print(name, opts)
         print("  counts", ", ".join(map(str, counts)))
         print("  " + ", ".join("%s=%.10g" % (k, v) for k, v in r.items()))
+    name, seed, n, w, a, t, b = BOUND
+    counts = draw(seed, n, w, a, t, b)
+    r = fit(counts, w, bfixed=0.0)
+    r["dof"] = n - 3
+    r["p_value"] = chi2_upper(r["deviance"], r["dof"])
+    slope = sum(2 * (1 - c / mu(r["initial_rate"], r["half_life"], 0.0, i, w)) * w for i, c in enumerate(counts))
+    print(name, "slope of the deviance in B at 0: %.6g" % slope)
+    print("  counts", ", ".join(map(str, counts)))
+    print("  " + ", ".join("%s=%.10g" % (k, v) for k, v in r.items()))
