@@ -98,6 +98,7 @@ class NullView : public ct::EngineView {
   void StartReadingTimer(int) override {}
   void StopReadingTimer() override {}
   void BeginGraphRun() override {}
+  void ShowStopReport(const std::string&) override {}
   void PlotChannel(int, uint32_t, uint32_t count) override { benchmark::DoNotOptimize(count); }
 };
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "NumberText.h"
+
 namespace ct {
 
 std::vector<uint32_t> CountSnapshot::ToVector() const {
@@ -50,14 +52,11 @@ CountSnapshot FollowedCounts::Snapshot() const {
 
 namespace {
 
+// A channel number as typed: digits only, at most 10 of them.
 bool ParseChannel(const std::string& text, std::size_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::size_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + std::size_t(c - '0');
-  }
-  value = v;
+  uint64_t v = 0;
+  if (!ParseUnsigned(text, 9999999999ull, v)) return false;
+  value = static_cast<std::size_t>(v);
   return true;
 }
 
@@ -84,11 +83,8 @@ bool MakeFitOptions(const DecayFitSettings& settings, double widthSeconds, Decay
     return false;
   }
   if (settings.backgroundFixed) {
-    const char* text = settings.background.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double rate = std::strtod(text, &end);
-    if (settings.background.empty() || *end != '\0' || errno != 0 || !std::isfinite(rate) || rate < 0) {
+    double rate = 0;
+    if (!ParseReal(settings.background, rate) || rate < 0) {
       error = "The fixed background must be a rate of 0 or more counts per second.";
       return false;
     }
