@@ -52,6 +52,7 @@ int RunPlateau(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
     return kExitFailed;
   }
+  if (!SettingsFilesReadable(link.deviceCount())) return kExitFailed;
   // The watch only records the signal: the loop restores the voltage and
   // writes what was measured before the program ends.
   std::atomic<int> signalNumber{0};

@@ -102,6 +102,10 @@ int RunRecord(const Arguments& args) {
   if (link.FindDevices() == 0) {
     std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
     status = kExitFailed;
+  } else if (!SettingsFilesReadable(link.deviceCount())) {
+    // Nothing was sent, so nothing is: not even the stop.
+    link.ReleaseDevices();
+    return kExitFailed;
   } else if (!recorder.Start()) {
     std::fprintf(stderr, "ct_probe: counter-timer 1 did not answer the start\n");
     status = kExitFailed;
