@@ -339,7 +339,11 @@ void CounterTimerFrame::StartUp() {
   ct::ReadingShutdown::Options options;
   options.program = "ct_graph";
   options.exitSettings = true;
-  options.endLease = [this](bool) { EndHold(); };
+  options.endLease = [this](bool display) {
+    if (display) return EndHold();
+    // The window would show the end and so reach the display.
+    if (auto scan = plateauScan.lock()) scan->Stop();
+  };
   ending = std::make_unique<ct::ReadingShutdown>(
       ct::ReadingShutdown::Parts{engine, *this, link, journal, settingsTimer, readingTimer}, std::move(options));
   ShowSettings(engine.StartUp());

@@ -157,6 +157,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
   wxWeakRef<DecayFitFrame> decayFitFrame;      // likewise
   wxWeakRef<PlateauFrame> plateauFrame;
+  // The plateau window's scan, which the instruments' lease and the
+  // shutdown reach without going through a window.
+  std::weak_ptr<ct::PlateauScan> plateauScan;
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;

@@ -72,7 +72,10 @@ void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
   statisticsFrame->Raise();
 }
 
-bool CounterTimerFrame::Held() const { return plateauFrame && plateauFrame->ScanRunning(); }
+bool CounterTimerFrame::Held() const {
+  const auto scan = plateauScan.lock();
+  return scan && scan->running();
+}
 
 void CounterTimerFrame::EndHold() {
   if (plateauFrame) plateauFrame->StopScan();
@@ -93,6 +96,7 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
       OnHighVoltageEnter(enter);
     };
     plateauFrame = new PlateauFrame(this, link, std::move(hooks));
+    plateauScan = plateauFrame->Scan();
   }
   plateauFrame->Show();
   plateauFrame->Raise();

@@ -36,14 +36,14 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
     : wxFrame(parent, wxID_ANY, "High-voltage plateau", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "PlateauFrame"),
       hooks(std::move(hooks_)),
-      scan(link) {
+      scan(std::make_shared<ct::PlateauScan>(link)) {
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     const wxString name = wxString("Counter-timer ") + kInstrumentNames[slot];
     lines[slot].SetName(name);
     bars[slot].SetName(name);
   }
   BuildLayout();
-  scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
+  scan->onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &PlateauFrame::OnPollTimer, this);
   // Closing the window ends its scan, with the voltage set back.
@@ -57,7 +57,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
 PlateauFrame::~PlateauFrame() {
   pollTimer.Stop();
   // Without Finished: the window's controls are on their way out.
-  scan.Stop();
+  scan->Stop();
   if (plotWindow) plotWindow->DelAllLayers(false);
 }
 
@@ -180,7 +180,7 @@ void PlateauFrame::Status(const std::string& text) {
 }
 
 void PlateauFrame::OnStart(wxCommandEvent&) {
-  if (scan.running()) return Status(ct::kScanRunningText);
+  if (scan->running()) return Status(ct::kScanRunningText);
   const std::string busy = hooks.busyReason ? hooks.busyReason() : std::string();
   if (!busy.empty()) return Status(busy);
   ct::PlateauPlan plan;
@@ -190,16 +190,16 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
                              settleBox->GetValue().utf8_string(), slopeBox->GetValue().utf8_string()};
   if (!ct::ReadPlateauForm(form, plan, error)) return Status(error);
   // A refused scan leaves the last one's steps and results on show.
-  if (!scan.Begin(plan, error)) return Status(error);
+  if (!scan->Begin(plan, error)) return Status(error);
   for (ct::PlateauResult& r : results) r = ct::PlateauResult();
   shownProgress.clear();
   tracedStep = 0;
-  ShowLegend(scan.instruments());
+  ShowLegend(scan->instruments());
   PlotSteps();
   ShowSelected();
   Status("Scanning " + std::to_string(plan.from) + " V to " + std::to_string(plan.to) + " V on " +
-         std::to_string(scan.instruments()) + " counter-timer" + (scan.instruments() > 1 ? "s" : ""));
-  if (scan.running()) {
+         std::to_string(scan->instruments()) + " counter-timer" + (scan->instruments() > 1 ? "s" : ""));
+  if (scan->running()) {
     pollTimer.Start(kPollMs, wxTIMER_CONTINUOUS);
     ShowProgress();
   } else {
@@ -210,14 +210,14 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
 void PlateauFrame::OnStop(wxCommandEvent&) { StopScan(); }
 
 void PlateauFrame::StopScan() {
-  if (!scan.running()) return;
-  scan.Stop();
+  if (!scan->running()) return;
+  scan->Stop();
   Finished();
 }
 
 void PlateauFrame::OnPollTimer(wxTimerEvent&) {
-  if (!scan.running()) return;
-  if (scan.Poll()) {
+  if (!scan->running()) return;
+  if (scan->Poll()) {
     ShowProgress();
   } else {
     Finished();
@@ -225,8 +225,8 @@ void PlateauFrame::OnPollTimer(wxTimerEvent&) {
 }
 
 void PlateauFrame::ShowProgress() {
-  const ct::PlateauProgress p = scan.progress();
-  const double total = static_cast<double>(p.steps) * (scan.plan().settle + scan.plan().seconds);
+  const ct::PlateauProgress p = scan->progress();
+  const double total = static_cast<double>(p.steps) * (scan->plan().settle + scan->plan().seconds);
   const double done = total > 0 ? 1 - p.secondsLeft / total : 0;
   gauge->SetValue(std::clamp(static_cast<int>(done * 1000), 0, 1000));
   const std::string text = ct::PlateauProgressText(p);
@@ -242,20 +242,20 @@ void PlateauFrame::ShowProgress() {
 
 void PlateauFrame::StepDone(int slot, const ct::PlateauStep& step) {
   wxLogTrace(kTraceMask, "plateau step: %s", FromUtf8(ct::PlateauStepLine(slot, step)));
-  results[slot] = ct::AnalysePlateau(scan.steps(slot), scan.plan().maxSlope);
+  results[slot] = ct::AnalysePlateau(scan->steps(slot), scan->plan().maxSlope);
   PlotSteps();
   if (slot == hooks.selectedDevice()) ShowSelected();
 }
 
 void PlateauFrame::Finished() {
   pollTimer.Stop();
-  const ct::PlateauProgress p = scan.progress();
-  const std::size_t done = scan.steps(0).size();
+  const ct::PlateauProgress p = scan->progress();
+  const std::size_t done = scan->steps(0).size();
   std::string text;
-  switch (scan.end()) {
+  switch (scan->end()) {
     case ct::PlateauEnd::Completed: text = "Scan complete: " + std::to_string(done) + " steps"; break;
     case ct::PlateauEnd::Lost:
-      text = "Counter-timer " + std::string(kInstrumentNames[std::max(0, scan.lostSlot())]) +
+      text = "Counter-timer " + std::string(kInstrumentNames[std::max(0, scan->lostSlot())]) +
              " stopped answering; the scan ended after " + std::to_string(done) + " of " +
              std::to_string(p.steps) + " steps";
       break;
@@ -263,11 +263,11 @@ void PlateauFrame::Finished() {
       text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps";
       break;
   }
-  if (scan.end() == ct::PlateauEnd::Completed) {
+  if (scan->end() == ct::PlateauEnd::Completed) {
     gauge->SetValue(1000);
     ct::SetProgramText(progressBox, FromUtf8(ct::PlateauProgressText(p)));
   }
-  for (int slot = 0; slot < scan.instruments(); ++slot) {
+  for (int slot = 0; slot < scan->instruments(); ++slot) {
     wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(slot, results[slot])));
   }
   ShowSelected();
@@ -278,13 +278,13 @@ void PlateauFrame::ShowSelected() {
   const int slot = hooks.selectedDevice ? hooks.selectedDevice() : 0;
   heading->SetLabel(wxString("QTX Counter Timer ") + kInstrumentNames[slot]);
   const ct::PlateauResult& r = results[slot];
-  const bool measured = slot < scan.instruments() && !scan.steps(slot).empty();
-  const std::string none = measured && !scan.running() ? "no plateau" : "";
+  const bool measured = slot < scan->instruments() && !scan->steps(slot).empty();
+  const std::string none = measured && !scan->running() ? "no plateau" : "";
   ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
   ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
   ct::SetProgramText(slopeResultBox, FromUtf8(r.found ? ct::FormatPlateauReal(r.slope) : none));
   ct::SetProgramText(recommendedBox, FromUtf8(r.found ? std::to_string(r.recommended) : none));
-  useButton->Enable(r.found && !scan.running());
+  useButton->Enable(r.found && !scan->running());
   PlotSteps();
 }
 
@@ -293,8 +293,8 @@ void PlateauFrame::PlotSteps() {
   double top = 0;
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     std::vector<double> xs, ys, sds, px, py;
-    if (slot < scan.instruments()) {
-      for (const ct::PlateauStep& s : scan.steps(slot)) {
+    if (slot < scan->instruments()) {
+      for (const ct::PlateauStep& s : scan->steps(slot)) {
         xs.push_back(s.voltage);
         ys.push_back(s.rate);
         sds.push_back(s.rateSd);
@@ -319,7 +319,7 @@ void PlateauFrame::PlotSteps() {
   }
   // The plan's voltages and the rates from 0: the empty layers of an
   // instrument that is not there must not pull the view to the origin.
-  const ct::PlateauPlan& plan = scan.plan();
+  const ct::PlateauPlan& plan = scan->plan();
   const double margin = std::max(1, plan.step) / 2.0;
   if (plan.to > 0) {
     plotWindow->Fit(plan.from - margin, plan.to + margin, 0, top > 0 ? top * 1.08 : 1);
@@ -329,7 +329,7 @@ void PlateauFrame::PlotSteps() {
 }
 
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
-  if (scan.running()) return Status(ct::kScanRunningText);
+  if (scan->running()) return Status(ct::kScanRunningText);
   const int slot = hooks.selectedDevice();
   if (!results[slot].found) return Status("No plateau: there is no recommended voltage");
   wxLogTrace(kTraceMask, "plateau use: %d", results[slot].recommended);
@@ -343,7 +343,7 @@ void PlateauFrame::OnSave(wxCommandEvent&) {
   wxFileDialog dialog(this, "Save the plateau scan", wxEmptyString, "plateau.csv", "CSV files (*.csv)|*.csv",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  const std::string csv = ct::PlateauCsv(slot < scan.instruments() ? scan.steps(slot) : std::vector<ct::PlateauStep>());
+  const std::string csv = ct::PlateauCsv(slot < scan->instruments() ? scan->steps(slot) : std::vector<ct::PlateauStep>());
   const std::string path = dialog.GetPath().utf8_string();
   if (ct::SaveWholeFile(path, csv)) {
     wxLogTrace(kTraceMask, "plateau saved: %s", dialog.GetPath());

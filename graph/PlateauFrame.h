@@ -6,6 +6,7 @@
 // window's timer; the main window lends it the device link and is asked,
 // through its hooks, what the window cannot know.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ class PlateauFrame : public wxFrame {
   PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
   ~PlateauFrame() override;
 
-  bool ScanRunning() const { return scan.running(); }
-  // Ends a running scan (the instruments left at their files' voltage).
+  bool ScanRunning() const { return scan->running(); }
+  // Ends a running scan (the instruments left at their files' voltage) and
+  // shows how it ended.
   void StopScan();
+  // The scan itself, display-free: the main window stops it without this
+  // window when the display is gone. It ends with the window.
+  std::weak_ptr<ct::PlateauScan> Scan() const { return scan; }
   // The main window's Device changed: show that instrument's result.
   void ShowSelected();
 
@@ -56,7 +61,7 @@ class PlateauFrame : public wxFrame {
   void ShowLegend(int instruments);
 
   Hooks hooks;
-  ct::PlateauScan scan;
+  std::shared_ptr<ct::PlateauScan> scan;
   wxTimer pollTimer;
   ct::PlateauResult results[ct::kMaxDevices];
   std::string shownProgress;
