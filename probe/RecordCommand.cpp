@@ -13,6 +13,7 @@
 #include "DeviceLink.h"
 #include "JournalRecovery.h"
 #include "ProbeCommands.h"
+#include "ProbePower.h"
 #include "ProgressLine.h"
 #include "Recorder.h"
 #include "TerminationSignals.h"
@@ -98,6 +99,16 @@ int RunRecord(const Arguments& args) {
   auto journal = MakeJournal("ct_probe");
   Recorder recorder(link, view, plan, kChannelCapacity, journal.get());
 
+  // A sleep or a shutdown stops the reading at once, before the locks go.
+  bool finished = false;
+  auto finish = [&] {
+    if (finished) return;
+    finished = true;
+    progress.Clear();
+    recorder.Finish();
+  };
+  ProbePower power(finish);
+
   int status = kExitOk;
   if (link.FindDevices() == 0) {
     std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
@@ -110,6 +121,7 @@ int RunRecord(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: counter-timer 1 did not answer the start\n");
     status = kExitFailed;
   } else {
+    power.Running();
     const bool plain = !quiet && !progress.shown();
     const auto start = std::chrono::steady_clock::now();
     auto nextPlain = start + kPlainProgressPeriod;
@@ -129,10 +141,11 @@ int RunRecord(const Arguments& args) {
       nextPoll += kPollPeriod;
       if (nextPoll < now) nextPoll = now;
       std::this_thread::sleep_until(nextPoll);
+      power.Dispatch();
+      if (power.ended()) break;
     }
   }
-  progress.Clear();
-  recorder.Finish();
+  finish();
   link.ReleaseDevices();
   // The stopped readings' journals are gone before their files are named:
   // a power cut after a "wrote" line must not recover the reading again.
