@@ -34,7 +34,6 @@ class PlateauFrame : public wxFrame {
   PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
   ~PlateauFrame() override;
 
-  bool ScanRunning() const { return scan->running(); }
   // Ends a running scan (the instruments left at their files' voltage) and
   // shows how it ended.
   void StopScan();
