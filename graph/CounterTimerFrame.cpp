@@ -339,10 +339,16 @@ void CounterTimerFrame::StartUp() {
   engine.SetLease(this);
   std::vector<std::string> recovered;
   ct::RecoverReadings([&recovered](const std::string& text) { recovered.push_back(text); });
-  power = std::make_unique<ct::ReadingPower>(
-      "ct_graph", ct::PowerPolicy::Program{[this] { StopForSleep(); },
-                                           [] { ct::RequestShutdown("the system shuts down"); },
-                                           [this](const std::string& text) { ShowStatus(text); }});
+  ct::ReadingShutdown::Options options;
+  options.program = "ct_graph";
+  options.exitSettings = true;
+  options.endLease = [this](bool display) {
+    if (display) return EndHold();
+    // The window would show the end and so reach the display.
+    if (auto scan = plateauScan.lock()) scan->Stop();
+  };
+  ending = std::make_unique<ct::ReadingShutdown>(
+      ct::ReadingShutdown::Parts{engine, *this, link, journal, settingsTimer, readingTimer}, std::move(options));
   ShowSettings(engine.StartUp());
   engine.SendSettings();
   // After the exchange's own texts, or they would hide it at once.
@@ -354,41 +360,6 @@ void CounterTimerFrame::StartUp() {
     panel1->GetSizer()->SetSizeHints(panel1);
     GetSizer()->SetSizeHints(this);
   });
-}
-
-void CounterTimerFrame::ShutDown() {
-  if (shutDownDone_) return;
-  shutDownDone_ = true;
-  // A scan first leaves the instruments at their files' voltage; the exit
-  // settings below then switch it off.
-  EndHold();
-  engine.StopForShutdown();
-  wxLogTrace(kTraceMask, "tick stats: %s", engine.tickStats().Summary());
-  ct::TraceJournalStats(journal.get());
-  engine.SendExitSettings();
-  settingsTimer.Stop();
-  readingTimer.Stop();
-  link.ReleaseDevices();
-  // At the end of a Windows session the process ends as soon as this
-  // returns: the stopped readings' journals must be gone by then.
-  if (journal) journal->Drain();
-  if (power) power->policy().ShutDownDone();
-}
-
-void CounterTimerFrame::ShutDownWithoutDisplay() {
-  ShutDown();
-  engine.LetJournalGo();
-  journal.reset();
-}
-
-void CounterTimerFrame::StopForSleep() {
-  // As Stop, but the files are written even when an instrument no longer
-  // answers: the sleep would lose them.
-  engine.StopForShutdown();
-  StopReadingTimer();
-  // A controlling program's S after the wake-up finds the reading stopped
-  // already and writes its channels no second time.
-  engine.ForgetRunRequests();
 }
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
@@ -426,12 +397,12 @@ bool CounterTimerFrame::SuspendPlotting() { return suspendPlotting->IsChecked();
 
 void CounterTimerFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
-  if (power) power->policy().ReadingRunning(true);
+  if (ending) ending->ReadingRunning(true);
 }
 
 void CounterTimerFrame::StopReadingTimer() {
   readingTimer.Stop();
-  if (power) power->policy().ReadingRunning(false);
+  if (ending) ending->ReadingRunning(false);
 }
 
 void CounterTimerFrame::BeginGraphRun() {

@@ -17,7 +17,7 @@
 #include "DecayFitFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
-#include "SystemPower.h"
+#include "ReadingShutdown.h"
 
 class wxButton;
 class wxCheckBox;
@@ -36,7 +36,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   ~CounterTimerFrame() override;
   // The display is gone: ShutDown's device part, no window touched, and
   // the journal's removals on the disk before the process ends.
-  void ShutDownWithoutDisplay();
+  void ShutDownWithoutDisplay() {
+    if (ending) ending->ShutDownWithoutDisplay();
+  }
 
   // Identifiers drawn once at program start; the names are also the controls'
   // window names.
@@ -100,9 +102,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
 
   // The start-up steps after the layout, and the shutdown (run once).
   void StartUp();
-  void ShutDown();
-  // The computer goes to sleep: the reading stops with its files.
-  void StopForSleep();
+  void ShutDown() {
+    if (ending) ending->ShutDown();
+  }
 
   // Settings controls.
   void LoadSettings();
@@ -146,8 +148,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   std::unique_ptr<ct::ReadingJournal> journal;
   ct::AcquisitionEngine engine;
   ct::GraphView graphView;
-  // The system's sleep and shutdown while a reading runs; made at start-up.
-  std::unique_ptr<ct::ReadingPower> power;
+  // Quit's device part, also without a display, and the system's sleep and
+  // shutdown while a reading runs.
+  std::unique_ptr<ct::ReadingShutdown> ending;
 
   wxTimer settingsTimer;
   wxTimer readingTimer;
@@ -155,6 +158,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
   wxWeakRef<DecayFitFrame> decayFitFrame;      // likewise
   wxWeakRef<PlateauFrame> plateauFrame;
+  // The plateau window's scan, which the instruments' lease and the
+  // shutdown reach without going through a window.
+  std::weak_ptr<ct::PlateauScan> plateauScan;
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;
@@ -176,8 +182,6 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxChoice* discriminatorChoice = nullptr;   // ID_CHOICE1
   wxStatusBar* statusBar = nullptr;          // ID_STATUSBAR1
   wxMenu* fileMenu = nullptr;
-
-  bool shutDownDone_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

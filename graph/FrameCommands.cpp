@@ -74,7 +74,10 @@ void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
   statisticsFrame->Raise();
 }
 
-bool CounterTimerFrame::Held() const { return plateauFrame && plateauFrame->ScanRunning(); }
+bool CounterTimerFrame::Held() const {
+  const auto scan = plateauScan.lock();
+  return scan && scan->running();
+}
 
 void CounterTimerFrame::EndHold() {
   if (plateauFrame) plateauFrame->StopScan();
@@ -99,6 +102,7 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
       if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kScanRunningText)) ShowStatus(ct::kNoStatusText);
     };
     plateauFrame = new PlateauFrame(this, link, std::move(hooks));
+    plateauScan = plateauFrame->Scan();
   }
   plateauFrame->Show();
   plateauFrame->Raise();

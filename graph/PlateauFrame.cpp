@@ -41,7 +41,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
     : wxFrame(parent, wxID_ANY, "High-voltage plateau", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "PlateauFrame"),
       hooks(std::move(hooks_)),
-      scan(link) {
+      scan(std::make_shared<ct::PlateauScan>(link)) {
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     const wxString name = wxString("Counter-timer ") + kInstrumentNames[slot];
     lines[slot].SetName(name);
@@ -49,7 +49,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
   }
   BuildLayout();
   RecallPlan();
-  scan.onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
+  scan->onStep = [this](int slot, const ct::PlateauStep& step) { StepDone(slot, step); };
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &PlateauFrame::OnPollTimer, this);
   // Closing the window ends its scan, with the voltage set back.
@@ -63,7 +63,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
 PlateauFrame::~PlateauFrame() {
   pollTimer.Stop();
   // Without Finished: the window's controls are on their way out.
-  scan.Stop();
+  scan->Stop();
   if (plotWindow) plotWindow->DelAllLayers(false);
 }
 
@@ -201,7 +201,7 @@ void PlateauFrame::Status(const std::string& text) {
 }
 
 void PlateauFrame::OnStart(wxCommandEvent&) {
-  if (scan.running()) return Status(ct::kScanRunningText);
+  if (scan->running()) return Status(ct::kScanRunningText);
   const std::string busy = hooks.busyReason ? hooks.busyReason() : std::string();
   if (!busy.empty()) return Status(busy);
   ct::PlateauPlan plan;
@@ -218,17 +218,17 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
                                                     {"plateau.settle", form.settle},
                                                     {"plateau.slope", form.maxSlope}});
   // A refused scan leaves the last one's steps and results on show.
-  if (!scan.Begin(plan, error)) return Status(error);
+  if (!scan->Begin(plan, error)) return Status(error);
   showingFile = false;
   for (ct::PlateauResult& r : results) r = ct::PlateauResult();
   shownProgress.clear();
   tracedStep = 0;
-  ShowLegend(scan.instruments());
+  ShowLegend(scan->instruments());
   PlotSteps();
   ShowSelected();
   Status("Scanning " + std::to_string(plan.from) + " V to " + std::to_string(plan.to) + " V on " +
-         std::to_string(scan.instruments()) + " counter-timer" + (scan.instruments() > 1 ? "s" : ""));
-  if (scan.running()) {
+         std::to_string(scan->instruments()) + " counter-timer" + (scan->instruments() > 1 ? "s" : ""));
+  if (scan->running()) {
     pollTimer.Start(kPollMs, wxTIMER_CONTINUOUS);
     ShowProgress();
   } else {
@@ -239,14 +239,14 @@ void PlateauFrame::OnStart(wxCommandEvent&) {
 void PlateauFrame::OnStop(wxCommandEvent&) { StopScan(); }
 
 void PlateauFrame::StopScan() {
-  if (!scan.running()) return;
-  scan.Stop();
+  if (!scan->running()) return;
+  scan->Stop();
   Finished();
 }
 
 void PlateauFrame::OnPollTimer(wxTimerEvent&) {
-  if (!scan.running()) return;
-  if (scan.Poll()) {
+  if (!scan->running()) return;
+  if (scan->Poll()) {
     ShowProgress();
   } else {
     Finished();
@@ -254,8 +254,8 @@ void PlateauFrame::OnPollTimer(wxTimerEvent&) {
 }
 
 void PlateauFrame::ShowProgress() {
-  const ct::PlateauProgress p = scan.progress();
-  const double total = static_cast<double>(p.steps) * (scan.plan().settle + scan.plan().seconds);
+  const ct::PlateauProgress p = scan->progress();
+  const double total = static_cast<double>(p.steps) * (scan->plan().settle + scan->plan().seconds);
   const double done = total > 0 ? 1 - p.secondsLeft / total : 0;
   gauge->SetValue(std::clamp(static_cast<int>(done * 1000), 0, 1000));
   const std::string text = ct::PlateauProgressText(p);
@@ -271,36 +271,36 @@ void PlateauFrame::ShowProgress() {
 
 void PlateauFrame::StepDone(int slot, const ct::PlateauStep& step) {
   wxLogTrace(kTraceMask, "plateau step: %s", FromUtf8(ct::PlateauStepLine(slot, step)));
-  results[slot] = ct::AnalysePlateau(scan.steps(slot), scan.plan().maxSlope);
+  results[slot] = ct::AnalysePlateau(scan->steps(slot), scan->plan().maxSlope);
   PlotSteps();
   if (slot == hooks.selectedDevice()) ShowSelected();
 }
 
 void PlateauFrame::Finished() {
   pollTimer.Stop();
-  const ct::PlateauProgress p = scan.progress();
-  const std::size_t done = scan.steps(0).size();
+  const ct::PlateauProgress p = scan->progress();
+  const std::size_t done = scan->steps(0).size();
   std::string text;
-  switch (scan.end()) {
+  switch (scan->end()) {
     case ct::PlateauEnd::Completed: text = "Scan complete: " + std::to_string(done) + " steps"; break;
     case ct::PlateauEnd::Lost:
-      text = "Counter-timer " + std::string(kInstrumentNames[std::max(0, scan.lostSlot())]) +
+      text = "Counter-timer " + std::string(kInstrumentNames[std::max(0, scan->lostSlot())]) +
              " stopped answering; the scan ended after " + std::to_string(done) + " of " +
              std::to_string(p.steps) + " steps";
       break;
     case ct::PlateauEnd::FileFailed:
       text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps: " +
-             scan.fileError();
+             scan->fileError();
       break;
     default:
       text = "Scan stopped after " + std::to_string(done) + " of " + std::to_string(p.steps) + " steps";
       break;
   }
-  if (scan.end() == ct::PlateauEnd::Completed) {
+  if (scan->end() == ct::PlateauEnd::Completed) {
     gauge->SetValue(1000);
     ct::SetProgramText(progressBox, FromUtf8(ct::PlateauProgressText(p)));
   }
-  for (int slot = 0; slot < scan.instruments(); ++slot) {
+  for (int slot = 0; slot < scan->instruments(); ++slot) {
     wxLogTrace(kTraceMask, "plateau result: %s", FromUtf8(ct::PlateauResultLine(slot, results[slot])));
   }
   ShowSelected();
@@ -311,7 +311,7 @@ void PlateauFrame::Finished() {
 const std::vector<ct::PlateauStep>& PlateauFrame::ShownSteps(int slot) const {
   static const std::vector<ct::PlateauStep> none;
   if (showingFile) return slot == 0 ? openedSteps : none;
-  return slot < scan.instruments() ? scan.steps(slot) : none;
+  return slot < scan->instruments() ? scan->steps(slot) : none;
 }
 
 const ct::PlateauResult& PlateauFrame::ShownResult(int slot) const {
@@ -331,12 +331,12 @@ void PlateauFrame::ShowSelected() {
                                 : wxString("QTX Counter Timer ") + kInstrumentNames[slot]);
   const ct::PlateauResult& r = ShownResult(slot);
   const bool measured = !ShownSteps(slot).empty();
-  const std::string none = measured && !scan.running() ? "no plateau" : "";
+  const std::string none = measured && !scan->running() ? "no plateau" : "";
   ct::SetProgramText(kneeBox, FromUtf8(r.found ? std::to_string(r.start) : none));
   ct::SetProgramText(endBox, FromUtf8(r.found ? std::to_string(r.end) : none));
   ct::SetProgramText(slopeResultBox, FromUtf8(r.found ? ct::WithUncertainty(r.slope, r.slopeSd) : none));
   ct::SetProgramText(recommendedBox, FromUtf8(r.found ? std::to_string(r.recommended) : none));
-  useButton->Enable(r.found && !scan.running());
+  useButton->Enable(r.found && !scan->running());
   PlotSteps();
 }
 
@@ -369,7 +369,7 @@ void PlateauFrame::PlotSteps() {
   }
   // The plan's voltages and the rates from 0: the empty layers of an
   // instrument that is not there must not pull the view to the origin.
-  const ct::PlateauPlan& plan = scan.plan();
+  const ct::PlateauPlan& plan = scan->plan();
   const double margin = std::max(1, plan.step) / 2.0;
   if (showingFile && !openedSteps.empty()) {
     const double low = openedSteps.front().voltage, high = openedSteps.back().voltage;
@@ -383,7 +383,7 @@ void PlateauFrame::PlotSteps() {
 }
 
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
-  if (scan.running()) return Status(ct::kScanRunningText);
+  if (scan->running()) return Status(ct::kScanRunningText);
   const int slot = hooks.selectedDevice();
   const ct::PlateauResult& r = ShownResult(ShownSlot());
   if (!r.found) return Status("No plateau: there is no recommended voltage");
@@ -394,7 +394,7 @@ void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
 }
 
 void PlateauFrame::OnOpen(wxCommandEvent&) {
-  if (scan.running()) return Status(ct::kScanRunningText);
+  if (scan->running()) return Status(ct::kScanRunningText);
   // The slope box as for a scan; the other boxes do not matter here.
   double maxSlope = 0;
   const std::string slopeText = slopeBox->GetValue().utf8_string();

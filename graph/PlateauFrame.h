@@ -7,6 +7,7 @@
 // window's timer; the main window lends it the device link and is asked,
 // through its hooks, what the window cannot know.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,12 @@ class PlateauFrame : public wxFrame {
   PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
   ~PlateauFrame() override;
 
-  bool ScanRunning() const { return scan.running(); }
-  // Ends a running scan (the instruments left at their files' voltage).
+  // Ends a running scan (the instruments left at their files' voltage) and
+  // shows how it ended.
   void StopScan();
+  // The scan itself, display-free: the main window stops it without this
+  // window when the display is gone. It ends with the window.
+  std::weak_ptr<ct::PlateauScan> Scan() const { return scan; }
   // The main window's Device changed: show that instrument's result.
   void ShowSelected();
 
@@ -66,7 +70,7 @@ class PlateauFrame : public wxFrame {
   int ShownSlot() const;
 
   Hooks hooks;
-  ct::PlateauScan scan;
+  std::shared_ptr<ct::PlateauScan> scan;
   wxTimer pollTimer;
   ct::PlateauResult results[ct::kMaxDevices];
   std::string shownProgress;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "PlateauScan.h"
 #include "PlateauTexts.h"
 #include "ProbeCommands.h"
+#include "ProbePower.h"
 #include "ProgressLine.h"
 #include "SettingsFile.h"
 #include "TerminationSignals.h"
@@ -98,6 +100,7 @@ int RunPlateau(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
     return kExitFailed;
   }
+  if (!SettingsFilesReadable(link.deviceCount())) return kExitFailed;
   // The watch only records the signal: the loop restores the voltage and
   // writes what was measured before the program ends.
   std::atomic<int> signalNumber{0};
@@ -116,6 +119,12 @@ int RunPlateau(const Arguments& args) {
     link.ReleaseDevices();
     return kExitFailed;
   }
+  // A sleep or a shutdown ends the scan as SIGTERM does, before the locks go.
+  ProbePower power([&scan, &progress] {
+    progress.Clear();
+    scan.Stop();
+  });
+  power.Running();
 
   // S in the first settings file stops the scan as it stops a reading: when
   // the letter turns to S, not because it stood there already.
@@ -143,6 +152,7 @@ int RunPlateau(const Arguments& args) {
     // Counting: a fetch every poll period; settling: until the settle time is up.
     const int64_t due = scan.state() == PlateauState::Settling ? scan.MicrosUntilDue() : kPollMicros;
     std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(due, 1000, kPollMicros)));
+    power.Dispatch();
   }
   progress.Clear();
 
@@ -153,6 +163,7 @@ int RunPlateau(const Arguments& args) {
   link.ReleaseDevices();
 
   if (signalNumber != 0) return 128 + signalNumber;
+  if (power.ended()) return 128 + SIGTERM;
   switch (scan.end()) {
     case PlateauEnd::Completed: return kExitOk;
     case PlateauEnd::Lost:

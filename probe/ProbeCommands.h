@@ -36,6 +36,11 @@ int RunRecord(const Arguments& args);
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);
 
+// Reads the settings files of the first `instruments` slots; false, each
+// unreadable one named on standard error, when a file is missing or cannot
+// be read: a command must not send the all-zero record in its place.
+bool SettingsFilesReadable(int instruments);
+
 // The backend that COUNTER_TIMER_SIMULATE asks for; null, with the reason on
 // standard error, when the value is malformed: a check must not report
 // "none found" for a typing error.

@@ -13,6 +13,7 @@
 #include "DeviceLink.h"
 #include "JournalRecovery.h"
 #include "ProbeCommands.h"
+#include "ProbePower.h"
 #include "ProgressLine.h"
 #include "Recorder.h"
 #include "TerminationSignals.h"
@@ -102,14 +103,34 @@ int RunRecord(const Arguments& args) {
   auto journal = MakeJournal("ct_probe");
   Recorder recorder(link, view, plan, kChannelCapacity, journal.get());
 
+  // A sleep or a shutdown stops the reading at once, before the locks go.
+  bool finished = false;
+  auto finish = [&] {
+    if (finished) return;
+    finished = true;
+    progress.Clear();
+    // With two counter-timers the first to reach its channels stops both.
+    if (recorder.endSlot() >= 0) {
+      std::fprintf(stderr, "ct_probe: counter-timer %d reached its number of channels and ended the reading\n",
+                   recorder.endSlot() + 1);
+    }
+    recorder.Finish();
+  };
+  ProbePower power(finish);
+
   int status = kExitOk;
   if (link.FindDevices() == 0) {
     std::fprintf(stderr, "ct_probe: no counter-timer answered\n");
     status = kExitFailed;
+  } else if (!SettingsFilesReadable(link.deviceCount())) {
+    // Nothing was sent, so nothing is: not even the stop.
+    link.ReleaseDevices();
+    return kExitFailed;
   } else if (!recorder.Start()) {
     std::fprintf(stderr, "ct_probe: counter-timer 1 did not answer the start\n");
     status = kExitFailed;
   } else {
+    power.Running();
     const bool plain = !quiet && !progress.shown();
     const auto start = std::chrono::steady_clock::now();
     auto nextPlain = start + kPlainProgressPeriod;
@@ -129,15 +150,11 @@ int RunRecord(const Arguments& args) {
       nextPoll += kPollPeriod;
       if (nextPoll < now) nextPoll = now;
       std::this_thread::sleep_until(nextPoll);
+      power.Dispatch();
+      if (power.ended()) break;
     }
   }
-  progress.Clear();
-  // With two counter-timers the first to reach its channels stops both.
-  if (recorder.endSlot() >= 0) {
-    std::fprintf(stderr, "ct_probe: counter-timer %d reached its number of channels and ended the reading\n",
-                 recorder.endSlot() + 1);
-  }
-  recorder.Finish();
+  finish();
   link.ReleaseDevices();
   // The stopped readings' journals are gone before their files are named:
   // a power cut after a "wrote" line must not recover the reading again.

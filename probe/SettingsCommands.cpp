@@ -2,6 +2,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "DataFolder.h"
 #include "DeviceSettings.h"
 #include "Log.h"
 #include "ProbeCommands.h"
@@ -88,7 +89,30 @@ bool SetField(DeviceSettings& s, const std::string& assignment, std::string& err
   return true;
 }
 
+// A file that cannot be read gives the all-zero record to the programs;
+// a check says so, naming the file, instead of using it.
+bool ReadSettingsOrSay(SettingsFiles& files, const std::string& path, DeviceSettings& record) {
+  bool unreadable = false;
+  SetLogSink([&unreadable](LogLevel level, const std::string& text) {
+    if (level == LogLevel::Error) unreadable = true;
+    std::fprintf(stderr, "ct_probe: %s\n", text.c_str());
+  });
+  record = files.ReadSettings(path);
+  SetLogSink(nullptr);
+  return !unreadable;
+}
+
 }  // namespace
+
+bool SettingsFilesReadable(int instruments) {
+  SettingsFiles files;
+  bool readable = true;
+  for (int slot = 0; slot < instruments; ++slot) {
+    DeviceSettings record;
+    if (!ReadSettingsOrSay(files, SettingsFilePath(slot), record)) readable = false;
+  }
+  return readable;
+}
 
 int RunReadSettings(const Arguments& args) {
   std::string path;
@@ -96,17 +120,9 @@ int RunReadSettings(const Arguments& args) {
   app.add_option("FILE", path, "settings file")->required();
   const int parsed = ParseCommandLine(app, "read-settings", args);
   if (parsed != kRun) return parsed;
-  // A file that cannot be read gives the all-zero record to the programs;
-  // a check says so instead of printing it.
-  bool unreadable = false;
-  SetLogSink([&unreadable](LogLevel level, const std::string& text) {
-    if (level == LogLevel::Error) unreadable = true;
-    std::fprintf(stderr, "ct_probe: %s\n", text.c_str());
-  });
   SettingsFiles files;
-  const DeviceSettings record = files.ReadSettings(path);
-  SetLogSink(nullptr);
-  if (unreadable) return kExitFailed;
+  DeviceSettings record;
+  if (!ReadSettingsOrSay(files, path, record)) return kExitFailed;
   PrintRecord(record);
   return kExitOk;
 }

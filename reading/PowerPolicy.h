@@ -10,21 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "SystemPower.h"
+
 namespace ct {
 
 inline const std::string kStoppedBySleepText =
     "The reading was stopped because the computer went to sleep";
-
-// The system's side: logind on Linux, SetThreadExecutionState on Windows.
-class SystemPower {
- public:
-  virtual ~SystemPower() = default;
-  // Keeps the system from sleeping on its own, and makes sleep and shutdown
-  // wait for the program. Called again while held, it does nothing.
-  virtual void HoldLocks() = 0;
-  // Lets the system sleep and shut down without waiting any more.
-  virtual void ReleaseLocks() = 0;
-};
 
 class PowerPolicy {
  public:

@@ -109,47 +109,18 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this),
                                                        ct::kChannelCapacity, journal_.get());
   ct::RecoverReadings([this](const std::string& text) { ShowStatus(text); });
-  power_ = std::make_unique<ct::ReadingPower>(
-      "ct_text", ct::PowerPolicy::Program{[this] { StopForSleep(); },
-                                          [] { ct::RequestShutdown("the system shuts down"); },
-                                          [this](const std::string& text) { ShowStatus(text); }});
+  ct::ReadingShutdown::Options options;
+  options.program = "ct_text";
+  ending_ = std::make_unique<ct::ReadingShutdown>(
+      ct::ReadingShutdown::Parts{*acquisition_, static_cast<ct::TextView&>(*this), *link_, journal_, settingsTimer,
+                                 readingTimer},
+      std::move(options));
   link_->FindDevices();
 }
 
 CounterTimerExcelFrame::~CounterTimerExcelFrame() {
   ShutDown();
   ct::StopRoutingLog();
-}
-
-void CounterTimerExcelFrame::ShutDown() {
-  if (shutDownDone_) return;
-  shutDownDone_ = true;
-  acquisition_->StopForShutdown();
-  wxLogTrace(kTraceMask, "tick stats: %s", acquisition_->tickStats().Summary());
-  ct::TraceJournalStats(journal_.get());
-  settingsTimer.Stop();
-  readingTimer.Stop();
-  link_->ReleaseDevices();
-  // At the end of a Windows session the process ends as soon as this
-  // returns: the stopped readings' journals must be gone by then.
-  if (journal_) journal_->Drain();
-  if (power_) power_->policy().ShutDownDone();
-}
-
-void CounterTimerExcelFrame::ShutDownWithoutDisplay() {
-  ShutDown();
-  acquisition_->LetJournalGo();
-  journal_.reset();
-}
-
-void CounterTimerExcelFrame::StopForSleep() {
-  // As the letter S, but the files are written even when an instrument no
-  // longer answers: the sleep would lose them.
-  acquisition_->StopForShutdown();
-  StopReadingTimer();
-  // The controlling program's S after the wake-up finds the reading stopped
-  // already and appends its channels no second time.
-  acquisition_->ForgetRunRequests();
 }
 
 void CounterTimerExcelFrame::KeepTitleWhole() {
@@ -189,11 +160,11 @@ void CounterTimerExcelFrame::OnFindDevices(wxCommandEvent&) {
 }
 
 void CounterTimerExcelFrame::OnSettingsPoll(wxTimerEvent&) {
-  if (!shutDownDone_) acquisition_->OnSettingsPoll();
+  if (!ending_->done()) acquisition_->OnSettingsPoll();
 }
 
 void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
-  if (!shutDownDone_) acquisition_->OnReadingTick();
+  if (!ending_->done()) acquisition_->OnReadingTick();
 }
 
 void CounterTimerExcelFrame::ShowStatus(const std::string& text) {
@@ -214,10 +185,10 @@ void CounterTimerExcelFrame::ShowCount(int slot, const std::string& text) {
 
 void CounterTimerExcelFrame::StartReadingTimer(int periodMs) {
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
-  if (power_) power_->policy().ReadingRunning(true);
+  if (ending_) ending_->ReadingRunning(true);
 }
 
 void CounterTimerExcelFrame::StopReadingTimer() {
   readingTimer.Stop();
-  if (power_) power_->policy().ReadingRunning(false);
+  if (ending_) ending_->ReadingRunning(false);
 }

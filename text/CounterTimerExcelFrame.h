@@ -13,7 +13,7 @@
 
 #include "DeviceLink.h"
 #include "ReadingJournal.h"
-#include "SystemPower.h"
+#include "ReadingShutdown.h"
 #include "TextAcquisition.h"
 
 class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
@@ -22,7 +22,9 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   ~CounterTimerExcelFrame() override;
   // The display is gone: ShutDown's device part, no window touched, and
   // the journal's removals on the disk before the process ends.
-  void ShutDownWithoutDisplay();
+  void ShutDownWithoutDisplay() {
+    if (ending_) ending_->ShutDownWithoutDisplay();
+  }
 
  private:
   void OnQuit(wxCommandEvent& event);
@@ -37,9 +39,9 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
 
   // The stop sequence, both timers stopped, devices released; runs once,
   // at Quit or when the window closes, whichever comes first.
-  void ShutDown();
-  // The computer goes to sleep: the reading stops with its files.
-  void StopForSleep();
+  void ShutDown() {
+    if (ending_) ending_->ShutDown();
+  }
 
   // ct::TextView
   void ShowStatus(const std::string& text) override;
@@ -57,9 +59,9 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   std::unique_ptr<ct::DeviceLink> link_;
   std::unique_ptr<ct::ReadingJournal> journal_;  // none when the environment switches it off
   std::unique_ptr<ct::TextAcquisition> acquisition_;
-  // The system's sleep and shutdown while a reading runs.
-  std::unique_ptr<ct::ReadingPower> power_;
-  bool shutDownDone_ = false;
+  // Quit's device part, also without a display, and the system's sleep and
+  // shutdown while a reading runs.
+  std::unique_ptr<ct::ReadingShutdown> ending_;
 
   wxDECLARE_EVENT_TABLE();
 };

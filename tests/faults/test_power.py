@@ -6,14 +6,22 @@ with its files before the locks go, the program runs on, and after
 PrepareForSleep(false) its status bar says why the reading stopped.
 PrepareForShutdown(true) runs the ordinary shutdown (S, the files, for
 ct_graph the high voltage 0), the locks go and the program exits with 0.
-Without logind on the bus the programs read as ever and say nothing."""
+Without logind on the bus the programs read as ever and say nothing.
 
+`ct_probe record` and `ct_probe plateau` hold the same locks while they run
+(an hour's reading over SSH must not end at a desktop's idle timeout), and
+PrepareForSleep(true) or PrepareForShutdown(true) ends them as SIGTERM does:
+the files written and the voltage restored before the locks go."""
+
+import os
+import signal
 import subprocess
 import unittest
 
 import dbus
 import dbusmock
 
+import test_record
 from faultsupport import FaultTest, h
 
 MANAGER = "org.freedesktop.login1.Manager"
@@ -135,6 +143,67 @@ class PowerTest(FaultTest):
                 self.letter("S")
                 self.assert_outputs(name)
                 self.quit()
+
+
+class ProbePowerTest(FaultTest):
+    STOPPED = {"PrepareForSleep": "ct_probe: stopped: the computer goes to sleep\n",
+               "PrepareForShutdown": "ct_probe: stopped: the computer shuts down\n"}
+
+    def announce_while_locked(self, announcement):
+        h.wait_for(lambda: self.logind.inhibitors("ct_probe") == HELD, what="the locks of a running command")
+        self.logind.emit(announcement, True)
+
+    def record_ends(self, announcement):
+        self.logind = Logind()
+        self.addCleanup(self.logind.close)
+        run = test_record.Record(self, self.data, ["--quiet"])
+        run.wait_gets(5)
+        self.announce_while_locked(announcement)
+        code, out, err = run.finish()
+        self.assertEqual((code, err), (0, self.STOPPED[announcement]))
+        self.assertEqual(self.logind.inhibitors("ct_probe"), [])
+        # S, the output files holding the fold of the logged values, then H
+        # with the high voltage 0: the checks of a SIGTERM's stop.
+        test_record.RecordTest.assert_recorded(self, run, out, self.data)
+
+    def plateau_ends(self, announcement):
+        self.logind = Logind()
+        self.addCleanup(self.logind.close)
+        log = self.data / "sim.log"
+        env = dict(os.environ, COUNTER_TIMER_DIR=str(self.data), COUNTER_TIMER_SIMULATE=f"2,seed=4,log={log}")
+        scan = subprocess.Popen([test_record.probe_path(), "plateau", "--from", "400", "--to", "900", "--step",
+                                 "10", "--seconds", "0.2", "--settle", "0.1"],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: scan.poll() is None and scan.kill())
+        first = scan.stdout.readline()
+        self.assertTrue(first.startswith("device=1 voltage=400 "), first)
+        self.announce_while_locked(announcement)
+        out, err = scan.communicate(timeout=60)
+        self.assertEqual((scan.returncode, err), (128 + signal.SIGTERM, self.STOPPED[announcement]))
+        self.assertEqual(self.logind.inhibitors("ct_probe"), [])
+        steps = [first] + [line for line in out.splitlines() if "voltage=" in line]
+        exchanges, _ = h.read_sim_log(log)
+        for slot in (0, 1):
+            # The voltage of the settings file back, and each step in its file.
+            own = int(h.read_fields(self.settings[slot].read_bytes())["highVoltage"])
+            last = [e for e in exchanges if e.slot == slot and e.letter in "HRS"][-1]
+            self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", own))
+            [csv] = sorted((self.data / "Output").glob(f"Plateau_{slot + 1} *.csv"))
+            rows = csv.read_bytes().split(b"\r\n")[1:-1]
+            self.assertEqual(len(rows), len([s for s in steps if s.startswith(f"device={slot + 1} ")]))
+            self.assertLess(len(rows), 51)
+
+    def test_record_sleep(self):
+        self.record_ends("PrepareForSleep")
+
+    def test_record_shutdown(self):
+        self.record_ends("PrepareForShutdown")
+
+    def test_plateau_sleep(self):
+        self.plateau_ends("PrepareForSleep")
+
+    def test_plateau_shutdown(self):
+        self.plateau_ends("PrepareForShutdown")
 
 
 if __name__ == "__main__":

@@ -84,6 +84,37 @@ TEST(Probe, ReadSettingsPrintsTheRecord) {
             "ct_probe: can't open file '/nonexistent/Settings_1.txt' (No such file or directory)\n");
 }
 
+// record and plateau read each attached counter-timer's settings file
+// before the first command: one that is missing or unreadable (a folder)
+// ends them with 1, naming it, and no command reaches an instrument.
+TEST(Probe, RecordAndPlateauRefuseASettingsFileTheyCannotRead) {
+  const std::string sample = ReadWholeFile(CT_SAMPLE_DATA_DIR "/Settings_1.txt");
+  for (const char* command :
+       {"record --seconds 0.01", "plateau --from 400 --to 500 --step 50 --seconds 0.01 --settle 0"}) {
+    for (const int bad : {1, 2}) {
+      for (const bool folderInstead : {false, true}) {
+        ScratchFolder folder;
+        std::filesystem::create_directory(folder.File("Output"));
+        const std::string badPath = folder.File("Settings_" + std::to_string(bad) + ".txt");
+        test::WriteWholeFile(folder.File("Settings_" + std::to_string(3 - bad) + ".txt"), sample);
+        if (folderInstead) std::filesystem::create_directory(badPath);
+        const std::string log = folder.File("sim.log");
+        const ProbeRun run = Probe("COUNTER_TIMER_DIR='" + folder.path() + "' COUNTER_TIMER_SIMULATE='2,batch=5,log=" +
+                                       log + "'",
+                                   command, true);
+        const std::string what = std::string(command) + ", Settings_" + std::to_string(bad) +
+                                 (folderInstead ? ".txt a folder" : ".txt missing");
+        EXPECT_EQ(run.status, 1) << what << "\n" << run.out;
+        EXPECT_NE(run.out.find("ct_probe: can't open file '" + badPath + "' ("), std::string::npos) << what << "\n"
+                                                                                                   << run.out;
+        EXPECT_EQ(run.out.find("wrote "), std::string::npos) << what;
+        // The simulator logs every exchange as "<slot> <letter> ...".
+        EXPECT_FALSE(std::regex_search(ReadWholeFile(log), std::regex("(^|\n)[01] [A-Z] "))) << what;
+      }
+    }
+  }
+}
+
 TEST(Probe, SaveSettingsChangesTheNamedFields) {
   ScratchFolder folder;
   const std::string out = "'" + folder.File("Settings_2.txt") + "'";

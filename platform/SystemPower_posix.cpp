@@ -2,24 +2,13 @@
 
 #include <utility>
 
-#include <wx/log.h>
-
-#ifdef __WXGTK__
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
-#endif
-#ifdef __WXMSW__
-#include <windows.h>
-#endif
-
-#include "ProgramSupport.h"
 
 namespace ct {
 
 namespace {
-
-#ifdef __WXGTK__
 
 constexpr char kLogind[] = "org.freedesktop.login1";
 constexpr char kLogindPath[] = "/org/freedesktop/login1";
@@ -27,10 +16,10 @@ constexpr char kManager[] = "org.freedesktop.login1.Manager";
 
 class LogindPower : public SystemPower {
  public:
-  LogindPower(GDBusConnection* bus, std::string program, std::function<void(bool)> sleep,
-              std::function<void(bool)> shutdown)
-      : bus_(bus), program_(std::move(program)), sleep_(std::move(sleep)), shutdown_(std::move(shutdown)) {
-    // Delivered in this thread's main context: the toolkit's, the GUI thread.
+  LogindPower(GDBusConnection* bus, std::string program, SystemPowerEvents events)
+      : bus_(bus), program_(std::move(program)), events_(std::move(events)) {
+    // Delivered in this thread's default main context: the toolkit's in the
+    // programs (the GUI thread), DispatchSystemPowerEvents in ct_probe.
     sleepWatch_ = g_dbus_connection_signal_subscribe(bus_, kLogind, kManager, "PrepareForSleep", kLogindPath,
                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr);
     shutdownWatch_ = g_dbus_connection_signal_subscribe(bus_, kLogind, kManager, "PrepareForShutdown",
@@ -60,12 +49,16 @@ class LogindPower : public SystemPower {
       if (*fd >= 0) {
         close(*fd);
         *fd = -1;
-        wxLogTrace(kTraceMask, "power: lock released");
+        Trace("power: lock released");
       }
     }
   }
 
  private:
+  void Trace(const std::string& text) const {
+    if (events_.trace) events_.trace(text);
+  }
+
   int Inhibit(const char* what, const char* mode, const char* why) {
     GError* error = nullptr;
     GUnixFDList* fds = nullptr;
@@ -83,10 +76,10 @@ class LogindPower : public SystemPower {
     if (fds != nullptr) g_object_unref(fds);
     if (error != nullptr) {
       // Refused by the system's policy, or logind went away: the reading goes on.
-      wxLogTrace(kTraceMask, "power: no %s lock (%s)", what, error->message);
+      Trace(std::string("power: no ") + what + " lock (" + error->message + ")");
       g_error_free(error);
     } else if (fd >= 0) {
-      wxLogTrace(kTraceMask, "power: %s lock held (%s)", what, mode);
+      Trace(std::string("power: ") + what + " lock held (" + mode + ")");
     }
     return fd;
   }
@@ -98,50 +91,27 @@ class LogindPower : public SystemPower {
     g_variant_get(parameters, "(b)", &before);
     auto* power = static_cast<LogindPower*>(self);
     const std::string name = signal;
-    wxLogTrace(kTraceMask, "power: %s %s", name, before ? "true" : "false");
-    if (name == "PrepareForSleep") {
-      power->sleep_(before != FALSE);
-    } else if (name == "PrepareForShutdown") {
-      power->shutdown_(before != FALSE);
+    power->Trace("power: " + name + (before ? " true" : " false"));
+    const SystemPowerEvents& events = power->events_;
+    if (name == "PrepareForSleep" && events.prepareForSleep) {
+      events.prepareForSleep(before != FALSE);
+    } else if (name == "PrepareForShutdown" && events.prepareForShutdown) {
+      events.prepareForShutdown(before != FALSE);
     }
   }
 
   GDBusConnection* bus_;
   const std::string program_;
-  std::function<void(bool)> sleep_;
-  std::function<void(bool)> shutdown_;
+  SystemPowerEvents events_;
   guint sleepWatch_ = 0;
   guint shutdownWatch_ = 0;
   int blockFd_ = -1;
   int delayFd_ = -1;
 };
 
-#endif
-
-#ifdef __WXMSW__
-
-class ExecutionStatePower : public SystemPower {
- public:
-  ~ExecutionStatePower() override { ReleaseLocks(); }
-  void HoldLocks() override {
-    // ES_SYSTEM_REQUIRED: no sleep on its own; the display may go dark.
-    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-    wxLogTrace(kTraceMask, "power: sleep lock held (execution state)");
-  }
-  void ReleaseLocks() override {
-    SetThreadExecutionState(ES_CONTINUOUS);
-    wxLogTrace(kTraceMask, "power: lock released");
-  }
-};
-
-#endif
-
 }  // namespace
 
-std::unique_ptr<SystemPower> ConnectSystemPower(const std::string& program,
-                                                std::function<void(bool)> prepareForSleep,
-                                                std::function<void(bool)> prepareForShutdown) {
-#if defined(__WXGTK__)
+std::unique_ptr<SystemPower> ConnectSystemPower(const std::string& program, SystemPowerEvents events) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (bus == nullptr) {
@@ -162,31 +132,13 @@ std::unique_ptr<SystemPower> ConnectSystemPower(const std::string& program,
     g_object_unref(bus);
     return nullptr;
   }
-  wxLogTrace(kTraceMask, "power: logind found");
-  return std::make_unique<LogindPower>(bus, program, std::move(prepareForSleep), std::move(prepareForShutdown));
-#elif defined(__WXMSW__)
-  (void)program;
-  (void)prepareForSleep;
-  (void)prepareForShutdown;
-  return std::make_unique<ExecutionStatePower>();
-#else
-  (void)program;
-  (void)prepareForSleep;
-  (void)prepareForShutdown;
-  return nullptr;
-#endif
+  if (events.trace) events.trace("power: logind found");
+  return std::make_unique<LogindPower>(bus, program, std::move(events));
 }
 
-ReadingPower::ReadingPower(const std::string& program, PowerPolicy::Program actions) {
-  system_ = ConnectSystemPower(
-      program, [this](bool before) { policy_->PrepareForSleep(before); },
-      [this](bool before) { policy_->PrepareForShutdown(before); });
-  policy_ = std::make_unique<PowerPolicy>(system_.get(), std::move(actions));
-}
-
-ReadingPower::~ReadingPower() {
-  policy_.reset();
-  system_.reset();
+void DispatchSystemPowerEvents() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 }  // namespace ct
