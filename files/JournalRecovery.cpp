@@ -102,20 +102,27 @@ struct TakenJournal {
   std::time_t lastWrite = 0;
 };
 
-// Opens and locks the journal at `path`; false when it is live (its program
-// holds the lock) or gone (removed by its own program meanwhile).
-bool TakeJournal(const std::string& path, TakenJournal& taken) {
+enum class Taken { Yes, Skipped, Failed };
+
+// Opens and locks the journal at `path`: Skipped when it is live (its
+// program holds the lock) or gone (removed by its own program meanwhile),
+// Failed, logged, when it cannot be opened at all.
+Taken TakeJournal(const std::string& path, TakenJournal& taken) {
   taken.fd = OpenForUpdate(path);
   taken.canSeal = taken.fd >= 0;
   if (taken.fd < 0) taken.fd = OpenForReading(path);
-  if (taken.fd < 0) return false;
+  if (taken.fd < 0) {
+    if (errno == ENOENT) return Taken::Skipped;
+    LogError(CantOpenMessage(path, errno));
+    return Taken::Failed;
+  }
   bool linked = true;
   taken.lastWrite = std::time(nullptr);
   if (!TryLockFile(taken.fd) || (LastWrite(taken.fd, taken.lastWrite, linked), !linked)) {
     CloseFileHandle(taken.fd);
-    return false;
+    return Taken::Skipped;
   }
-  return true;
+  return Taken::Yes;
 }
 
 // The journal's first bytes, up to its blank line or kMaxJournalHeader.
@@ -213,7 +220,11 @@ enum class Recovery { Recovered, Nothing, Failed };
 // pieces: a journal of a full store (about a gigabyte) never sits in memory.
 Recovery RecoverOne(const std::string& folder, const std::string& path, int nameSlot, RecoveredReading& out) {
   TakenJournal journal;
-  if (!TakeJournal(path, journal)) return Recovery::Nothing;
+  switch (TakeJournal(path, journal)) {
+    case Taken::Yes: break;
+    case Taken::Skipped: return Recovery::Nothing;
+    case Taken::Failed: return Recovery::Failed;
+  }
   const int fd = journal.fd;
   std::vector<char> buffer(64 * 1024);
   const std::string head = ReadHead(fd, buffer);
@@ -286,6 +297,12 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder, std::ve
     const std::string name = it->path().filename().u8string();
     if (JournalSlotFromName(name) >= 0) names.push_back(name);
     if (IsLeftOverJournalName(name)) RemoveLeftOver(folder + PathSeparator() + name);
+  }
+  // A folder that cannot be read is no folder without journals. One that
+  // is not there has none.
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    LogError("can't read the folder '" + folder + "' (" + ec.message() + ")");
+    if (failed != nullptr) failed->push_back(folder);
   }
   for (const std::string& name : names) {
     RecoveredReading reading;

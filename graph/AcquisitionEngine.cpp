@@ -63,9 +63,13 @@ bool AcquisitionEngine::StartReading() {
   // message box) begins a reading that a later stop of this tick must reach.
   stoppedThisTick_ = false;
   if (inTick_) tickAbandoned_ = true;
-  if (!ReadingCore::StartReading()) return false;
+  // Emptied before the start: the start itself writes what no stop wrote,
+  // and the report tells that.
   report_ = StopReport();
-  engineView_.ShowStopReport("");
+  const bool started = ReadingCore::StartReading();
+  if (started || !report_.outputs.empty()) ShowReport();
+  report_ = StopReport();
+  if (!started) return false;
   engineView_.BeginGraphRun();
   return true;
 }

@@ -79,6 +79,8 @@ PlateauCsvResult ReadPlateauCsv(std::istream& in, std::vector<PlateauStep>& step
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Spreadsheets and Windows editors begin a UTF-8 file with a byte-order mark.
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (Trim(line).empty()) continue;
     const std::vector<std::string> fields = SplitFields(line);
     const bool first = !seenLine;

@@ -222,11 +222,16 @@ class PlateauWindowTest(ctgui.GraphTest):
         h.press(h.find_button(window, "Start"))
         program.wait_trace(r"^plateau progress: step 1 of 21", after=after)
         h.set_letter(self.settings[0], "S")
-        program.wait_trace(r"^plateau status: Scan stopped after \d+ of 21 steps$", after=after)
+        stopped = program.wait_trace(r"^plateau status: Scan stopped after \d+ of 21 steps$", after=after)[1]
         last = [e for e in self.exchanges() if e.letter in "HRS"][-1]
         self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", 500))
-        [first, second] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
-        self.assertTrue(second.read_bytes().startswith(b"voltage,counts,seconds,rate,rate_sd\r\n"))
+        # Its file, unless it was stopped before its first step ended: a
+        # header alone is no scan, and no file is left for it.
+        done = int(re.search(r"after (\d+) of", stopped).group(1))
+        files = sorted((self.data / "Output").glob("Plateau_1 *.csv"))
+        self.assertEqual(len(files), 2 if done else 1, files)
+        if done:
+            self.assertTrue(files[1].read_bytes().startswith(b"voltage,counts,seconds,rate,rate_sd\r\n"))
 
         # Quit during a scan: the file's voltage first, then 0 as at every quit.
         after = len(program.traces())

@@ -36,6 +36,7 @@ TEST(PlateauCsvInput, TheScansOwnFileAndATypedOneGiveTheSteps) {
   // Typed: LF, spaces, no header, no rate columns, blank lines, a
   // capitalised header.
   const char* const typed[] = {"450,9903,10\n500, 12673 ,10\n\n", "Voltage,Counts,Seconds\r\n450,9903,10\r\n500,12673,10",
+                               "\xEF\xBB\xBFvoltage,counts,seconds\r\n450,9903,10\r\n500,12673,10\r\n",  // a spreadsheet's UTF-8
                                "\n  \nvoltage,counts,seconds,rate,rate_sd\n450,9903,10\n500,12673,10,1,2\n"};
   for (const char* text : typed) {
     read.clear();
