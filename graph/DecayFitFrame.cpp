@@ -138,6 +138,10 @@ void DecayFitFrame::BuildLayout() {
   legend.SetEntries({{FromUtf8("Counts \u00b1 \u221ac"), measured.GetPen(), wxNullBrush},
                      {"Fit", fittedLine.GetPen(), wxNullBrush},
                      {"Background", backgroundLine.GetPen(), wxNullBrush}});
+  // Counts start at 0 (the residuals keep their symmetric axis); the legend
+  // goes where it hides the fewest counts.
+  legend.SetCorner(mpALIGN_LEAST_COVERED);
+  countsWindow->SetYFromZero(true);
   for (mpLayer* layer : std::initializer_list<mpLayer*>{&countsX, &countsY, &measured, &fittedLine,
                                                         &backgroundLine, &legend}) {
     countsWindow->AddLayer(layer, false);

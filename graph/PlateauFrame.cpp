@@ -44,7 +44,9 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
       scan(std::make_shared<ct::PlateauScan>(link)) {
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     const wxString name = wxString("Counter-timer ") + kInstrumentNames[slot];
-    lines[slot].SetName(name);
+    // The line layers stay unnamed: a named line writes its name in the
+    // plot's top-right corner, over the high-voltage steps; the legend
+    // names the instruments.
     bars[slot].SetName(name);
   }
   BuildLayout();
@@ -157,6 +159,10 @@ void PlateauFrame::BuildLayout() {
   recommendedLine.SetPen(wxPen(kRecommendedColour, 1, wxPENSTYLE_SHORT_DASH));
   recommendedLine.SetDrawOutsideMargins(false);
   ShowLegend(1);
+  // The legend goes where it hides no step; rates start at 0, before a
+  // scan too.
+  legend.SetCorner(mpALIGN_LEAST_COVERED);
+  plotWindow->SetYFromZero(true);
   plotWindow->AddLayer(&axisX, false);
   plotWindow->AddLayer(&axisY, false);
   // The plateau under the points, so the bars stay readable on it.
@@ -380,6 +386,8 @@ void PlateauFrame::PlotSteps() {
   } else {
     plotWindow->Fit();
   }
+  const mp::View& view = plotWindow->GetView();
+  wxLogTrace(kTraceMask, "plateau rate axis: %g to %g", view.minY, view.maxY);
 }
 
 void PlateauFrame::OnUseRecommended(wxCommandEvent&) {

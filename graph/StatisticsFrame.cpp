@@ -103,6 +103,8 @@ void StatisticsFrame::BuildLayout() {
   legend.SetEntries({{"Measured", measuredBars.GetPen(), measuredBars.GetBrush()},
                      {"Poisson expectation", poissonLine.GetPen(), wxNullBrush},
                      {"Gaussian expectation", gaussianLine.GetPen(), wxNullBrush}});
+  legend.SetCorner(mpALIGN_LEAST_COVERED);
+  histogramWindow->SetYFromZero(true);
   for (mpLayer* layer : std::initializer_list<mpLayer*>{&histogramX, &histogramY, &measuredBars,
                                                         &poissonLine, &gaussianLine, &legend}) {
     histogramWindow->AddLayer(layer, false);

@@ -167,6 +167,12 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
+void mpLayer::AppendMarks(const mpDrawContext&, std::vector<mp::Mark>&) const {}
+
+namespace {
+bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+}  // namespace
+
 mpFXYVector::mpFXYVector(const wxString& name, int flags) : flags_(flags) { name_ = name; }
 
 bool mpFXYVector::SetData(const std::vector<double>& xs, const std::vector<double>& ys) {
@@ -327,7 +333,39 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
   }
 }
 
+// Every point (or, as a line, every segment): the analysis windows that
+// place a legend by its marks have tens to thousands of points, not the
+// millions the per-column drawing is for.
+void mpFXYVector::AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const {
+  bool havePrevious = false;
+  double px = 0, py = 0;
+  for (std::size_t i = first_; i < xs_.size(); ++i) {
+    const double x = ctx.x2p(xs_[i]);
+    const double y = ctx.y2p(ys_[i]);
+    if (!Finite(x, y)) {
+      havePrevious = false;
+      continue;
+    }
+    if (continuity_ && havePrevious) {
+      marks.push_back(mp::Mark{px, py, x, y});
+    } else if (!continuity_ || i + 1 == xs_.size()) {
+      marks.push_back(mp::Mark{x, y, x, y});
+    }
+    px = x;
+    py = y;
+    havePrevious = true;
+  }
+}
+
 mpBars::mpBars(const wxString& name) { name_ = name; }
+
+void mpBars::AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const {
+  for (std::size_t i = 0; i < heights_.size(); ++i) {
+    const double x0 = ctx.x2p(lefts_[i]), x1 = ctx.x2p(rights_[i]);
+    const double y0 = ctx.y2p(0.0), y1 = ctx.y2p(heights_[i]);
+    if (Finite(x0, x1) && Finite(y0, y1)) marks.push_back(mp::Mark{x0, y0, x1, y1, true});
+  }
+}
 
 bool mpBars::SetData(const std::vector<double>& lefts, const std::vector<double>& rights,
                      const std::vector<double>& heights) {
@@ -485,6 +523,15 @@ void mpErrorBars::Plot(wxDC& dc, const mpDrawContext& ctx) {
   flush();
 }
 
+void mpErrorBars::AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const {
+  for (std::size_t i = 0; i < xs_.size(); ++i) {
+    const double x = ctx.x2p(xs_[i]);
+    const double high = ctx.y2p(ys_[i] + BarLength(highs_[i]));
+    const double low = ctx.y2p(ys_[i] - BarLength(lows_[i]));
+    if (Finite(x, high) && Finite(x, low)) marks.push_back(mp::Mark{x, high, x, low});
+  }
+}
+
 mpLegend::mpLegend(int corner) : corner_(corner) {}
 
 void mpLegend::Plot(wxDC& dc, const mpDrawContext& ctx) {
@@ -498,8 +545,20 @@ void mpLegend::Plot(wxDC& dc, const mpDrawContext& ctx) {
   for (const Entry& e : entries_) textWidth = std::max(textWidth, dc.GetTextExtent(e.text).x);
   const int width = pad + 2 * swatch + pad + textWidth + pad;
   const int height = pad + static_cast<int>(entries_.size()) * (line + pad);
-  const bool east = corner_ == mpALIGN_NE || corner_ == mpALIGN_SE;
-  const bool north = corner_ == mpALIGN_NE || corner_ == mpALIGN_NW;
+  shownCorner_ = corner_;
+  if (corner_ == mpALIGN_LEAST_COVERED) {
+    std::vector<mp::Mark> marks;
+    if (ctx.layers != nullptr) {
+      for (const mpLayer* layer : *ctx.layers) {
+        if (layer != this && layer->IsVisible()) layer->AppendMarks(ctx, marks);
+      }
+    }
+    const mp::Area box{double(area.GetLeft()), double(area.GetTop()), double(area.GetWidth()),
+                       double(area.GetHeight())};
+    shownCorner_ = static_cast<int>(mp::LeastCoveredCorner(box, width, height, 4, marks));
+  }
+  const bool east = shownCorner_ == mpALIGN_NE || shownCorner_ == mpALIGN_SE;
+  const bool north = shownCorner_ == mpALIGN_NE || shownCorner_ == mpALIGN_NW;
   const wxCoord x = east ? area.GetRight() - 4 - width : area.GetLeft() + 4;
   const wxCoord y = north ? area.GetTop() + 4 : area.GetBottom() - 4 - height;
 
@@ -615,7 +674,14 @@ void mpWindow::RefreshSoon() {
 }
 
 mp::View mpWindow::FitBounds(const mp::Bounds& bounds) const {
-  return mp::FitView(logY_ ? mp::LogYBounds(bounds, logFloor_) : bounds);
+  if (logY_) return mp::FitView(mp::LogYBounds(bounds, logFloor_));
+  return mp::FitView(yFromZero_ ? mp::FromZeroY(bounds) : bounds);
+}
+
+void mpWindow::SetYFromZero(bool fromZero) {
+  yFromZero_ = fromZero;
+  if (fromZero && !logY_) view_ = FitBounds(view_);
+  Refresh();
 }
 
 void mpWindow::SetLogY(bool logY, double floor) {
@@ -662,6 +728,7 @@ void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, con
   dc.DrawRectangle(frame);
   mpDrawContext ctx = ContextFor(frame, view);
   ctx.everyPoint = everyPoint;
+  ctx.layers = &layers_;
   // A window smaller than its margins has no plot area to draw into.
   if (ctx.area.width < 1 || ctx.area.height < 1) return;
   // On screen the lines are drawn without antialiasing: with software

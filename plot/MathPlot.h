@@ -22,6 +22,9 @@ constexpr int mpALIGN_NE = 0;
 constexpr int mpALIGN_NW = 1;
 constexpr int mpALIGN_SW = 2;
 constexpr int mpALIGN_SE = 3;
+// A legend's corner: the one where the fewest of the other layers' marks
+// lie under it, chosen anew at each drawing.
+constexpr int mpALIGN_LEAST_COVERED = 4;
 
 // Where a scale draws its axis line.
 constexpr int mpALIGN_CENTER = 1;  // through the data origin, kept inside the plot area
@@ -29,6 +32,8 @@ constexpr int mpALIGN_BOTTOM = 2;  // X scale: on the bottom margin line
 constexpr int mpALIGN_TOP = 3;     // X scale: on the top margin line
 constexpr int mpALIGN_LEFT = 2;    // Y scale: on the left margin line
 constexpr int mpALIGN_RIGHT = 3;   // Y scale: on the right margin line
+
+class mpLayer;
 
 // Where layers are drawn: the whole picture, the plot area inside the
 // margins, and the data range mapped onto that area.
@@ -41,6 +46,8 @@ struct mpDrawContext {
   // column's least and greatest value; a printout or a picture has columns
   // of its own and draws every point.
   bool everyPoint = false;
+  // The window's layers in drawing order (null outside a window's drawing).
+  const std::vector<mpLayer*>* layers = nullptr;
 
   double x2p(double x) const { return mp::XToPixel(view, area, x); }
   double y2p(double y) const {
@@ -63,6 +70,9 @@ class mpLayer {
   virtual bool HasBBox() const { return true; }
   virtual mp::Bounds GetBounds() const { return mp::Bounds{}; }
   virtual void Plot(wxDC& dc, const mpDrawContext& ctx) = 0;
+  // Appends what the layer draws inside the plot area as pixel marks, for
+  // a legend to find a corner free of data. None by default (scales).
+  virtual void AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const;
 
   void SetName(const wxString& name) { name_ = name; }
   const wxString& GetName() const { return name_; }
@@ -154,6 +164,7 @@ class mpFXYVector : public mpLayer {
 
   mp::Bounds GetBounds() const override { return bounds_; }
   void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+  void AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const override;
 
  private:
   void Rebuild();
@@ -189,6 +200,7 @@ class mpBars : public mpLayer {
 
   mp::Bounds GetBounds() const override { return bounds_; }
   void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+  void AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const override;
 
  private:
   std::vector<double> lefts_;
@@ -217,6 +229,7 @@ class mpErrorBars : public mpLayer {
 
   mp::Bounds GetBounds() const override { return bounds_; }
   void Plot(wxDC& dc, const mpDrawContext& ctx) override;
+  void AppendMarks(const mpDrawContext& ctx, std::vector<mp::Mark>& marks) const override;
 
  private:
   std::vector<double> xs_;
@@ -239,7 +252,11 @@ class mpLegend : public mpLayer {
     wxBrush brush;  // a valid brush: a filled square; else a line in `pen`
   };
 
+  // `corner`: mpALIGN_NE ... mpALIGN_SE, or mpALIGN_LEAST_COVERED.
   explicit mpLegend(int corner = mpALIGN_NE);
+  void SetCorner(int corner) { corner_ = corner; }
+  // The corner of the last drawing (mpALIGN_NE ... mpALIGN_SE).
+  int GetShownCorner() const { return shownCorner_; }
   void SetEntries(const std::vector<Entry>& entries) { entries_ = entries; }
   const std::vector<Entry>& GetEntries() const { return entries_; }
 
@@ -249,6 +266,7 @@ class mpLegend : public mpLayer {
  private:
   std::vector<Entry> entries_;
   int corner_;
+  int shownCorner_ = mpALIGN_NE;
 };
 
 class mpWindow : public wxWindow {
@@ -294,6 +312,11 @@ class mpWindow : public wxWindow {
   // `floor`; the layers keep giving their y values as they are.
   void SetLogY(bool logY, double floor = 0.5);
   bool IsLogY() const { return logY_; }
+
+  // A y axis of counts or rates: Fit shows y from 0 (mp::FromZeroY) on a
+  // linear axis, and so does the view the window has before any Fit.
+  void SetYFromZero(bool fromZero);
+  bool IsYFromZero() const { return yFromZero_; }
 
   const mp::View& GetView() const { return view_; }
   // The area inside the margins of the window on screen.
@@ -343,6 +366,7 @@ class mpWindow : public wxWindow {
   double zoomStep_ = 1.5;
   bool logY_ = false;
   double logFloor_ = 0.5;
+  bool yFromZero_ = false;
 
   bool dragging_ = false;
   wxPoint dragStart_;

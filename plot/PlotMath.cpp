@@ -237,6 +237,48 @@ std::string FormatLabel(const std::string& format, double value) {
   return text;
 }
 
+Bounds FromZeroY(const Bounds& b) {
+  Bounds out = b;
+  out.minY = 0.0;
+  out.maxY = b.maxY > 0.0 && std::isfinite(b.maxY) ? b.maxY : 1.0;
+  return out;
+}
+
+std::size_t MarksUnder(const std::vector<Mark>& marks, double left, double top, double right, double bottom) {
+  std::size_t n = 0;
+  for (const Mark& m : marks) {
+    if (m.filled) {
+      const double x0 = std::min(m.x0, m.x1), x1 = std::max(m.x0, m.x1);
+      const double y0 = std::min(m.y0, m.y1), y1 = std::max(m.y0, m.y1);
+      if (x0 <= right && x1 >= left && y0 <= bottom && y1 >= top) ++n;
+    } else if (ClipSegment(Segment{m.x0, m.y0, m.x1, m.y1}, left, top, right, bottom)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+Corner LeastCoveredCorner(const Area& area, double width, double height, double inset,
+                          const std::vector<Mark>& marks) {
+  if (width + 2 * inset > area.width || height + 2 * inset > area.height) return Corner::NE;
+  const double west = area.left + inset, east = area.left + area.width - inset - width;
+  const double north = area.top + inset, south = area.top + area.height - inset - height;
+  Corner best = Corner::NE;
+  std::size_t fewest = 0;
+  bool first = true;
+  for (Corner c : {Corner::NE, Corner::NW, Corner::SE, Corner::SW}) {
+    const double left = c == Corner::NE || c == Corner::SE ? east : west;
+    const double top = c == Corner::NE || c == Corner::NW ? north : south;
+    const std::size_t n = MarksUnder(marks, left, top, left + width, top + height);
+    if (first || n < fewest) {
+      best = c;
+      fewest = n;
+      first = false;
+    }
+  }
+  return best;
+}
+
 std::optional<Segment> ClipSegment(const Segment& s, double left, double top, double right, double bottom) {
   // Liang-Barsky: the part of the segment for parameters t in [t0, t1].
   const double dx = s.x1 - s.x0;

@@ -101,6 +101,31 @@ struct Segment {
 };
 std::optional<Segment> ClipSegment(const Segment& s, double left, double top, double right, double bottom);
 
+// An axis of counts or rates: the bounds with y from 0 (none of its values
+// lies below 0, whatever widening or error bars reach under it) up to the
+// greatest y, or up to 1 when that is not above 0 (no data yet).
+Bounds FromZeroY(const Bounds& b);
+
+// Something drawn in the plot area, in pixels: a segment from (x0, y0) to
+// (x1, y1) (a point when both ends are the same), or with `filled` the
+// rectangle they span (a bar).
+struct Mark {
+  double x0, y0, x1, y1;
+  bool filled = false;
+};
+
+// Corners of the plot area, in the order of the mpALIGN_ corner constants.
+enum class Corner { NE = 0, NW = 1, SW = 2, SE = 3 };
+
+// The number of marks that touch the box [left, right] x [top, bottom].
+std::size_t MarksUnder(const std::vector<Mark>& marks, double left, double top, double right, double bottom);
+
+// The corner of `area` where a box of width x height, `inset` pixels from
+// both edges, lies over the fewest marks; of corners with equally few, the
+// first of NE, NW, SE, SW. A box that cannot fit the area gets NE.
+Corner LeastCoveredCorner(const Area& area, double width, double height, double inset,
+                          const std::vector<Mark>& marks);
+
 // Least and greatest value of aligned blocks of consecutive points (16, 32,
 // 64 ... points, each starting at a multiple of its size), kept as points
 // are appended, at amortised O(1) a point. Any range of points is then

@@ -7,6 +7,7 @@ the main window's Start only says why, R from the settings file waits until
 the scan ends, and S from the file stops it."""
 
 import math
+import os
 import re
 import subprocess
 import sys
@@ -64,10 +65,21 @@ class PlateauWindowTest(ctgui.GraphTest):
     def test_a_short_scan_finds_the_plateau_and_its_voltage_goes_to_the_instrument(self):
         program = self.launch(simulate="1,batch=478,seed=3")
         window = self.open_window()
+        # Before a scan the rate axis is 0 to 1, not a negative rate.
+        program.wait_trace(r"^plateau rate axis: 0 to 1$")
+        # Screenshots for the eye: the empty plot, then the scan with its legend
+        # where it hides no step.
+        shot = os.environ.get("CT_PLATEAU_SCREENSHOT")
+        if shot:
+            h.screenshot(shot + "-empty.png")
         self.fill(window, **{"From": "350", "To": "900", "Step": "25", "Seconds per step": "2",
                              "Settle": "0", "Largest slope": "10"})
         h.press(h.find_button(window, "Start"))
         program.wait_trace(r"^plateau status: Scan complete: 23 steps$", timeout=120)
+        axes = [t for t in program.traces() if t.startswith("plateau rate axis: ")]
+        self.assertTrue(all(t.startswith("plateau rate axis: 0 to ") for t in axes), axes)
+        if shot:
+            h.screenshot(shot + "-scan.png")
 
         steps = step_traces(program)
         self.assertEqual([v for v, _ in steps], list(range(350, 901, 25)))

@@ -110,6 +110,9 @@ class StatisticsWindowTest(ctgui.GraphTest):
         self.assertTrue(axes)
         for axis in axes:
             self.assertEqual(axis.split(": ")[1].split(" to ")[0], "0", axis)
+        shot = os.environ.get("CT_STATS_SCREENSHOT")
+        if shot:
+            h.screenshot(shot)
         h.press(h.find_button(app, "Stop"))
         [path] = self.wait_outputs(0, 1)
         self.wait_count("S", 1)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "PlotMath.h"
 
@@ -294,6 +295,68 @@ TEST(ClipSegment, KeepsThePartInsideTheRectangle) {
     EXPECT_NEAR(s->x1, c.out.x1, 1e-6);
     EXPECT_NEAR(s->y1, c.out.y1, 1e-6);
   }
+}
+
+// A count or rate axis starts at 0 whatever reaches below it (widening,
+// error bars) and whatever the least count is; with no data it spans 0 to 1.
+TEST(FromZeroY, CountAxesStartAtZero) {
+  struct Case {
+    mp::Bounds in;
+    double minY, maxY;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {{-1, 1, -1, 1}, 0, 1},            // no points yet
+      {{0, 10, -0.5, 12.5}, 0, 12.5},    // a curve's half-count widening
+      {{0, 10, 300, 900}, 0, 900},       // all far above 0
+      {{0, 10, -40, 80}, 0, 80},         // error bars below 0
+      {{0, 10, -0.5, 0.5}, 0, 0.5},      // all counts 0
+      {{0, 10, -3, -1}, 0, 1},           // nothing above 0
+      {{0, 10, -1, nan}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const mp::Bounds b = mp::FromZeroY(c.in);
+    EXPECT_EQ(b.minY, c.minY) << c.in.minY << ".." << c.in.maxY;
+    EXPECT_EQ(b.maxY, c.maxY) << c.in.minY << ".." << c.in.maxY;
+    EXPECT_EQ(b.minX, c.in.minX);
+    EXPECT_EQ(b.maxX, c.in.maxX);
+  }
+}
+
+// A 40 x 20 legend, 4 pixels in from the edges of a 200 x 100 area at
+// (10, 10): its boxes are NE x 166..206 y 14..34, NW x 14..54, SE/SW
+// y 86..106. The corner over the fewest marks wins, ties in the order
+// NE, NW, SE, SW.
+TEST(LegendCorner, GoesWhereTheFewestMarksAre) {
+  using mp::Corner;
+  using mp::Mark;
+  const Area area{10, 10, 200, 100};
+  auto point = [](double x, double y) { return Mark{x, y, x, y}; };
+  struct Case {
+    const char* what;
+    std::vector<Mark> marks;
+    Corner expected;
+  };
+  const Case cases[] = {
+      {"no data", {}, Corner::NE},
+      {"a point under NE", {point(180, 20)}, Corner::NW},
+      {"a point on NE's edge", {point(166, 34)}, Corner::NW},
+      {"a point just outside NE", {point(165, 20)}, Corner::NE},
+      // A rising curve whose high points are at the right (a plateau scan).
+      {"rising to the top right", {point(20, 100), point(80, 60), point(150, 20), point(200, 15)}, Corner::NW},
+      {"both top corners", {point(20, 20), point(200, 20)}, Corner::SE},
+      {"three corners", {point(20, 20), point(200, 20), point(200, 100)}, Corner::SW},
+      {"fewest of four", {point(20, 20), point(30, 25), point(200, 20), point(200, 100), point(20, 100), point(30, 95)},
+       Corner::NE},
+      // A segment crossing NE with both ends outside it, a bar under NW.
+      {"a line through NE, a bar under NW", {Mark{150, 25, 215, 25}, Mark{20, 110, 60, 30, true}}, Corner::SE},
+      {"a bar reaching into NE", {Mark{190, 110, 200, 30, true}}, Corner::NW},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mp::LeastCoveredCorner(area, 40, 20, 4, c.marks), c.expected) << c.what;
+  }
+  // A legend larger than the area stays in its usual corner.
+  EXPECT_EQ(mp::LeastCoveredCorner(area, 300, 20, 4, {point(200, 20)}), Corner::NE);
 }
 
 // The runs cover the range in order without gaps, no run is longer than

@@ -421,6 +421,76 @@ TEST(BarsAndLegend, BarsFillTheirSpanAndTheLegendNamesTheLayers) {
   window->Destroy();
 }
 
+// A legend left to find its own corner does not cover the points: with a
+// scan rising to a plateau at the top right it goes to the top left, every
+// point's bar stays in the picture, and when points fill both top corners
+// it goes down. A fixed corner stays where it was put.
+TEST(BarsAndLegend, ALegendOfTheLeastCoveredCornerLeavesThePointsShowing) {
+  const wxColour red(220, 0, 0);
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  mpErrorBars points;
+  points.SetPen(wxPen(red));
+  mpLegend legend(mpALIGN_LEAST_COVERED);
+  legend.SetEntries({{"counts per second", wxPen(red), wxNullBrush}, {"plateau", wxPen(kBlue, 3), wxNullBrush}});
+  window->AddLayer(&points);
+  window->AddLayer(&legend);
+  auto draw = [&]() {
+    wxBitmap bitmap(400, 300, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      window->DrawPlot(dc, wxRect(0, 0, 400, 300), mp::View{500, 900, 0, 110}, *wxWHITE);
+    }
+    return bitmap.ConvertToImage();
+  };
+  // Rates rising from 5 at 500 V to a plateau of about 100 from 700 V.
+  const std::vector<double> volts{500, 550, 600, 650, 700, 750, 800, 850, 900};
+  const std::vector<double> rates{5, 20, 60, 70, 97, 98, 99, 100, 101};
+  const std::vector<double> sds(volts.size(), 3.0);
+  ASSERT_TRUE(points.SetData(volts, rates, sds, sds));
+  wxImage image = draw();
+  EXPECT_EQ(legend.GetShownCorner(), mpALIGN_NW);
+  // Each point's bar is seen in its column (x = 10 + (v - 500) * 0.95).
+  for (double v : volts) {
+    const int x = static_cast<int>(std::lround(10 + (v - 500) * 380 / 400));
+    EXPECT_NE(ColumnsOf(image.GetSubImage(wxRect(x, 0, 1, 300)), red).first, -1) << v << " V";
+  }
+
+  // Flat at the top across the whole range: the legend goes to the bottom.
+  ASSERT_TRUE(points.SetData(volts, std::vector<double>(volts.size(), 100.0), sds, sds));
+  image = draw();
+  EXPECT_EQ(legend.GetShownCorner(), mpALIGN_SE);
+
+  legend.SetCorner(mpALIGN_NE);
+  image = draw();
+  EXPECT_EQ(legend.GetShownCorner(), mpALIGN_NE);
+  window->Destroy();
+}
+
+// A window of counts shows y from 0 before any data and after Fit, though
+// the layers' bounds reach below 0; a logarithmic axis keeps its floor.
+TEST(Fit, ACountAxisStartsAtZero) {
+  mpWindow* window = new mpWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+  window->SetMargins(10, 10, 10, 10);
+  EXPECT_EQ(window->GetView().minY, -1.0);
+  window->SetYFromZero(true);
+  EXPECT_EQ(window->GetView().minY, 0.0);
+  EXPECT_EQ(window->GetView().maxY, 1.0);
+  mpFXYVector curve;
+  window->AddLayer(&curve);
+  window->Fit();
+  EXPECT_EQ(window->GetView().minY, 0.0);  // an empty curve's -1 to 1
+  EXPECT_EQ(window->GetView().maxY, 1.0);
+  ASSERT_TRUE(curve.SetData({1, 2, 3}, {40, 50, 45}));
+  window->Fit();
+  EXPECT_EQ(window->GetView().minY, 0.0);
+  EXPECT_EQ(window->GetView().maxY, 50.5);
+  EXPECT_EQ(window->GetView().minX, 0.5);
+  window->SetLogY(true, 10);
+  EXPECT_DOUBLE_EQ(window->GetView().minY, std::log10(39.5));  // decades, not from 0
+  window->Destroy();
+}
+
 // A bar runs from y - low to y + high in the layer's pen, and Fit shows the
 // whole bar, not only the points.
 TEST(ErrorBars, BarsSpanTheirLengthsAndFitHoldsThem) {
