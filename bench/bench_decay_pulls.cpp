@@ -10,9 +10,11 @@
 // deviance per degree of freedom with the share of p-values below 0.05
 // (5 % for an exact chi-squared; channels of few counts push both up).
 // Then the ordinary cases: no background with 5, 12 and 24 half-lives of
-// channels (the best free background then often lies on its bound 0, shown
-// as at_bound), a background of 0.02/s, and readings of 10^6 channels that
-// the fit groups; for the first of those (GROUPED_CHECKS, default 50) the
+// channels (the best free background then lies below 0 about half the
+// time, shown as below_0, and on its limit where the last channel would
+// expect no counts, shown as at_bound; a failed fit is named on standard
+// error), a background of 0.02/s, and readings of 10^6 channels that the
+// fit groups; for the first of those (GROUPED_CHECKS, default 50) the
 // fit of every channel on its own is run too, and the largest difference of
 // the two half-lives in standard deviations is printed.
 //
@@ -124,7 +126,7 @@ const char* only = nullptr;  // run only the cases whose name holds this
 void Run(const Case& c, int decays, int groupedChecks = 0) {
   if (only && !std::strstr(c.name, only)) return;
   double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
-  int fitted = 0, failed = 0, atBound = 0, compared = 0;
+  int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0;
   std::size_t group = 0;
   double groupedGap = 0;
   for (int k = 0; k < decays; ++k) {
@@ -137,10 +139,13 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     if (c.fixBackground) options.fixedBackground = c.background;
     const ct::DecayFitResult r = ct::FitDecay(counts, options);
     if (!r.ok()) {
+      std::fprintf(stderr, "%s: decay %d (seed %d) failed: %s\n", c.name, k, 1000 + k,
+                   ct::FailureText(r.failure).c_str());
       ++failed;
       continue;
     }
     atBound += r.backgroundAtBound ? 1 : 0;
+    belowZero += r.fit.backgroundRate < 0 ? 1 : 0;
     group = std::max(group, r.group);
     if (k < groupedChecks) {
       options.groupLongReadings = false;
@@ -164,10 +169,11 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
   const double spread = std::sqrt((sum2 - fitted * mean * mean) / (fitted - 1));
   std::printf("%-40s fits=%d failed=%d pull_mean=%+.3f (+-%.3f) pull_sd=%.3f (+-%.3f) within_1sd=%.1f%% "
               "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s deviance_per_dof=%.3f p_below_0.05=%.1f%% "
-              "at_bound=%.1f%% group=%zu",
+              "below_0=%.1f%% at_bound=%.1f%% group=%zu",
               c.name, fitted, failed, mean, spread / std::sqrt(double(fitted)), spread,
               spread / std::sqrt(2.0 * (fitted - 1)), 100.0 * within / fitted, sdSum / fitted, c.halfLife,
-              lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted, 100.0 * atBound / fitted, group);
+              lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted, 100.0 * belowZero / fitted,
+              100.0 * atBound / fitted, group);
   if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
   std::printf("\n");
   std::fflush(stdout);

@@ -38,6 +38,12 @@ constexpr std::size_t kLeastGroups = 2000;
 constexpr double kConverged = 1e-16;
 constexpr int kMaxSteps = 400;
 
+// A free background may go below 0 as long as every channel still expects
+// more than no counts: down to minus (1 - kPositiveMargin) of the decay rate
+// left in the last channel of the range, the least of all channels. The
+// margin keeps that channel's expectation clear of 0 under rounding.
+constexpr double kPositiveMargin = 1e-3;
+
 // Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
 double DevianceTerm(double c, double mu) {
   if (c <= 0) return 2.0 * mu;
@@ -93,6 +99,17 @@ struct DecayProblem {
   double w = 0;
   bool backgroundFree = true;
   double fixedBackground = 0;
+
+  // The decay rate per unit of A left in the range's last channel, averaged
+  // over it, and its derivative by lambda: the least over all channels (and
+  // groups), so a background above -A times it keeps every expectation positive.
+  double LastRate(double lambda, double* slope = nullptr) const {
+    const double t = double(first + channels - 1) * w;
+    const double e = std::exp(-lambda * t);
+    const double part = -std::expm1(-lambda * w) / lambda;
+    if (slope) *slope = e * (-t * part + w * std::exp(-lambda * w) / lambda - part / lambda) / w;
+    return e * part / w;
+  }
 
   // f(k, count, width, shape, slope): the count of group k, its width in
   // seconds, DecayShape of the group and its derivative by lambda. One exp
@@ -224,10 +241,17 @@ double FlatDeviance(const DecayProblem& p) {
   return d;
 }
 
-// Damped Fisher scoring on the deviance in x = (ln A, ln lambda[, B]), B
-// kept at 0 or above: a step that would take it below stops it at 0, and
-// while it is at 0 with the deviance rising in B, it stays there (an active
-// bound). True when it stopped at an optimum.
+// The background of x[2] = s, the height of B above its least value:
+// B = s - (1 - margin) A r(lambda), r the last channel's decay rate per A.
+double BackgroundOf(const DecayProblem& p, double a, double lambda, double s) {
+  return s - (1.0 - kPositiveMargin) * a * p.LastRate(lambda);
+}
+
+// Damped Fisher scoring on the deviance in x = (ln A, ln lambda[, s]), s
+// the background's height above its least value (BackgroundOf), kept at 0
+// or above: a step that would take it below stops it at 0, and while it is
+// at 0 with the deviance rising in s, it stays there (an active bound).
+// True when it stopped at an optimum.
 class Minimiser {
  public:
   Minimiser(const DecayProblem& problem, const DecayFitOptions& options) : p_(problem), options_(options) {}
@@ -240,10 +264,35 @@ class Minimiser {
     double damping = 1e-3;
     for (int step = 0; step < kMaxSteps; ++step) {
       if (Cancelled(options_)) return false;
-      // The bound is active while B sits on it and the deviance rises in B.
+      // The bound is active while s sits on it and the deviance rises in s.
       const bool held = n == 3 && x[2] <= 0 && gradient_[2] >= 0;
+      // Near the limit the last channels expect almost nothing and count
+      // nothing: their expected information in s (w^2 / mu) is huge while
+      // the deviance there is straight in s (2 mu). Scoring alone would then
+      // creep towards the limit or away from it for hundreds of steps. When
+      // the expected curvature in s is far above the deviance's own, a
+      // Newton step in s alone on the latter (the deviance is convex in s),
+      // stopped at the limit, goes first.
+      if (n == 3 && !held && fisher_(2, 2) > 4 * curvatureInS_) {
+        Eigen::Vector3d trial = x;
+        if (curvatureInS_ > 0) {
+          trial[2] = std::max(0.0, x[2] - gradient_[2] / curvatureInS_);
+        } else if (gradient_[2] > 0) {
+          trial[2] = 0;  // straight and rising in s: the limit is best
+        }
+        const double dTrial = trial[2] != x[2] ? Evaluate(trial, false) : kInf;
+        if (dTrial < d) {
+          x = trial;
+          d = Evaluate(x, true);
+          continue;
+        }
+      }
       const int m = held ? 2 : n;
-      const Eigen::MatrixXd h = fisher_.topLeftCorner(m, m);
+      Eigen::MatrixXd h = fisher_.topLeftCorner(m, m);
+      // Where the counts run above their expectations the deviance curves
+      // more in s than the expected information says, and scoring would
+      // overshoot s back and forth; the larger of the two keeps the step short.
+      if (m == 3) h(2, 2) = std::max(h(2, 2), curvatureInS_);
       const Eigen::VectorXd g = gradient_.head(m);
       const Eigen::LDLT<Eigen::MatrixXd> newton(h);
       if (newton.info() != Eigen::Success) return false;
@@ -281,22 +330,30 @@ class Minimiser {
   double Evaluate(const Eigen::Vector3d& x, bool derivatives) {
     const double a = std::exp(x[0]);
     const double lambda = std::exp(x[1]);
-    const double b = p_.backgroundFree ? x[2] : p_.fixedBackground;
     if (!std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) return kInf;
+    double rateSlope = 0;
+    const double rate = (1.0 - kPositiveMargin) * a * p_.LastRate(lambda, &rateSlope);
+    const double b = p_.backgroundFree ? x[2] - rate : p_.fixedBackground;
+    // B's share in each derivative of mu: d(B)/d(ln A) and d(B)/d(ln lambda), per second of the channel.
+    const double bByLogA = p_.backgroundFree ? -rate : 0.0;
+    const double bByLogLambda = p_.backgroundFree ? -(1.0 - kPositiveMargin) * a * lambda * rateSlope : 0.0;
     double d = 0;
     Eigen::Vector3d grad = Eigen::Vector3d::Zero();
     Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
+    double curvatureInS = 0;
     p_.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
       const double mu = a * g + b * width;
       d += DevianceTerm(c, mu);
       if (!derivatives || !(mu > 0)) return;
-      const Eigen::Vector3d dmu(a * g, a * lambda * slope, width);
+      const Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
       grad += (2.0 * (1.0 - c / mu)) * dmu;
       info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
+      curvatureInS += 2.0 * c * width * width / (mu * mu);
     });
     if (derivatives) {
       gradient_ = grad;
       fisher_ = info;
+      curvatureInS_ = curvatureInS;
     }
     return std::isfinite(d) ? d : kInf;
   }
@@ -305,6 +362,7 @@ class Minimiser {
   const DecayFitOptions& options_;
   Eigen::Vector3d gradient_ = Eigen::Vector3d::Zero();
   Eigen::Matrix3d fisher_ = Eigen::Matrix3d::Zero();
+  double curvatureInS_ = 0;  // the deviance's own second derivative in s (mu is linear in s)
 };
 
 // The channels a group may hold for half-life `halfLife`.
@@ -370,7 +428,8 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     return result;
   }
 
-  Eigen::Vector3d x(std::log(start.a), std::log(start.lambda), start.b);
+  Eigen::Vector3d x(std::log(start.a), std::log(start.lambda),
+                    start.b + (1.0 - kPositiveMargin) * start.a * scanned.LastRate(start.lambda));
   // A long reading is fitted in groups narrow beside the half-life; when the
   // fit finds a shorter half-life than the groups were made for, it groups
   // again and goes on from there.
@@ -388,17 +447,17 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
 
   const double a = std::exp(x[0]);
   const double lambda = std::exp(x[1]);
-  const double b = result.backgroundFixed ? *options.fixedBackground : x[2];
+  const DecayProblem single = MakeProblem(counts, options.first, result.channels, w, options.fixedBackground, 1);
+  const double b = result.backgroundFixed ? *options.fixedBackground : BackgroundOf(single, a, lambda, x[2]);
   if (!stopped || Cancelled(options) || !std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) {
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  result.backgroundAtBound = !result.backgroundFixed && b <= 0;
+  result.backgroundAtBound = !result.backgroundFixed && x[2] <= 0;
 
   // Deviance, flat deviance and Fisher information in (A, T[, B]) over the
   // single channels, in one pass: sum of dmu_j dmu_k / mu over the range.
   // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
-  const DecayProblem single = MakeProblem(counts, options.first, result.channels, w, options.fixedBackground, 1);
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
@@ -438,6 +497,16 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     return result;
   }
 
+  if (result.backgroundAtBound) {
+    // At its bound B moves with A and T (B = -(1 - margin) A r): the
+    // information of A and T along that bound, J^T F J with J = d(A, T, B)/d(A, T, s).
+    double rateSlope = 0;
+    const double rate = single.LastRate(lambda, &rateSlope);
+    Eigen::Matrix3d j = Eigen::Matrix3d::Identity();
+    j(2, 0) = -(1.0 - kPositiveMargin) * rate;
+    j(2, 1) = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
+    fisher = j.transpose() * fisher * j;
+  }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
   if (!lu.isInvertible()) {
@@ -480,6 +549,10 @@ std::string FailureText(DecayFitFailure failure) {
   return "";
 }
 
+std::string BackgroundAtBoundText(const DecayFitResult& result) {
+  return "background " + FormatReal(result.fit.backgroundRate) + ", at its bound";
+}
+
 std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& r) {
   const bool ok = r.ok();
   auto real = [ok](double v) { return ok ? FormatReal(v) : FormatReal(kNaN); };
@@ -510,7 +583,7 @@ std::string DecayFitCsv(const DecayFitResult& r, const uint32_t* counts, std::si
   std::string text = "quantity,value\r\n";
   for (const StatisticsRow& row : DecayFitTable(r)) text += row.key + "," + row.value + "\r\n";
   if (!r.ok()) text += "fit,failed " + FailureText(r.failure) + "\r\n";
-  if (r.ok() && r.backgroundAtBound) text += "background,\"0, at its bound\"\r\n";
+  if (r.ok() && r.backgroundAtBound) text += "background,\"" + FormatReal(r.fit.backgroundRate) + ", at its bound\"\r\n";
   text += "\r\nchannel,time,counts,expected,residual\r\n";
   if (r.channels == 0) return text;
   for (std::size_t i = r.first; i <= r.last && i < n; ++i) {

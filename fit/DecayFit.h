@@ -11,9 +11,12 @@
 // biased where counts are low and has no honest uncertainty. One definition
 // for ct_graph's decay-fit window and `ct_probe fit`; plain C++, no display.
 //
-// A free background may not go below 0, where some channel would expect
-// fewer than no counts: a reading whose background is 0 ends with a long run
-// of empty channels, and its best background lies on that bound.
+// A free background may go below 0, but only so far that every channel of
+// the range still expects more than no counts: B above minus the decay rate
+// left in the last channel (less a small margin). A background whose true
+// rate is 0 is then estimated without bias, a little below 0 about half the
+// time; only when that limit binds (a long run of empty channels at the end)
+// is the background held on it, "at its bound".
 //
 // A long reading is fitted in groups of channels: a sum of Poisson channels
 // is Poisson with the summed mean, and the channel integral above holds for
@@ -78,8 +81,10 @@ struct DecayFitResult {
   std::size_t last = 0;
   std::size_t channels = 0;   // N_fit
   bool backgroundFixed = false;
-  // The background was free and its best value is the bound 0: B is 0 and
-  // the uncertainties are those of A and T with B held there.
+  // The background was free and its best value is its least (every channel
+  // keeps a positive expectation, the last one barely): B is that bound, a
+  // little below 0, and the uncertainties are those of A and T with B held
+  // on the bound.
   bool backgroundAtBound = false;
   double widthSeconds = 0;
   std::size_t group = 1;        // channels per group the optimum was found in
@@ -88,7 +93,7 @@ struct DecayFitResult {
   double initialRateSd = 0;
   double backgroundRateSd = 0;  // 0 when B is fixed or at its bound
   double deviance = 0;
-  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed (at its bound B still counts as free)
+  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed (at its bound B still counts as fitted)
   double pValue = 0;            // upper tail of chi-squared(dof) at the deviance
 };
 
@@ -96,7 +101,7 @@ struct DecayFitResult {
 // channel 0. Starting values come from the counts alone (a scan of half-lives
 // over the range, each with its best linear rate and background), then
 // Levenberg-Marquardt (Fisher scoring, damped) on the deviance, with the
-// background kept at 0 or above. Uncertainties are the square roots of the
+// background kept where every channel expects a positive count. Uncertainties are the square roots of the
 // diagonal of the inverse Fisher information at the optimum. Memory beyond
 // the counts does not grow with their number.
 DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& options);
@@ -107,8 +112,9 @@ inline DecayFitResult FitDecay(const std::vector<uint32_t>& counts, const DecayF
   return FitDecay(counts.data(), counts.size(), options);
 }
 
-// What the result says of a background at its bound, in words.
-inline constexpr const char* kBackgroundAtBoundText = "background 0, at its bound";
+// What the result says of a background at its bound, in words:
+// "background <B as %.6g>, at its bound".
+std::string BackgroundAtBoundText(const DecayFitResult& result);
 
 // The reason of a failure as `ct_probe fit` prints it after "fit=failed ".
 std::string FailureText(DecayFitFailure failure);
@@ -122,7 +128,7 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& result);
 std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& result);
 
 // The table ("quantity,value" rows; a background at its bound adds the row
-// `background,"0, at its bound"`), a blank line and one row per channel of
+// `background,"<B>, at its bound"`), a blank line and one row per channel of
 // the fit range ("channel,time,counts,expected,residual"); CR LF line ends.
 std::string DecayFitCsv(const DecayFitResult& result, const uint32_t* counts, std::size_t n);
 

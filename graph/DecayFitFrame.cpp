@@ -265,7 +265,7 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
                                         : "No fit: " + ct::FailureText(fitted.result.failure) + ".";
   if (fitted.result.ok() && fitted.result.backgroundAtBound) {
     text.back() = ';';
-    text += std::string(" ") + ct::kBackgroundAtBoundText + ".";
+    text += " " + ct::BackgroundAtBoundText(fitted.result) + ".";
   }
   if (text != shownStatus) {
     shownStatus = text;

@@ -56,7 +56,9 @@ int RunFit(const Arguments& args) {
     return kExitFailed;
   }
   std::fputs(KeyValueText(DecayFitTable(result)).c_str(), stdout);
-  if (result.backgroundAtBound) std::printf("background=0, at its bound\n");
+  if (result.backgroundAtBound) {
+    std::printf("background=%s, at its bound\n", FormatReal(result.fit.backgroundRate).c_str());
+  }
   return kExitOk;
 }
 

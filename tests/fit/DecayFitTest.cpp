@@ -34,6 +34,10 @@ const std::vector<uint32_t> kNoBackground = {125, 98, 91, 54, 49, 30, 32, 26, 23
                                              3,   3,  3,  1,  1,  0,  0,  2,  0,  0, 0,  0, 0,  0, 0,
                                              1,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0,  0, 0,
                                              0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0,  0, 0};
+// No background over 5 half-lives, whose best background lies below 0.
+const std::vector<uint32_t> kBelowZero = {91, 77, 87, 65, 63, 74, 51, 65, 52, 44, 39, 32, 38, 39,
+                                          36, 38, 25, 22, 23, 21, 19, 12, 10, 10, 7,  5,  17, 9,
+                                          7,  8,  8,  6,  4,  11, 3,  1,  1,  3,  7,  2};
 // No decay: Poisson draws of mean 50.
 const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
                                      61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
@@ -74,6 +78,11 @@ TEST(DecayFit, MatchesIndependentFits) {
         0.2298062308}},
       {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 0, std::nullopt,
        {60, 12.30436816, 1.680284719, 5.365350491, 0.8540760854, 0, 0, 66.72649272, 58, 0.2021290995}},
+      // Reported as it is: a background consistent with 0, inside the limit
+      // (-4.55/s) where the last channel would expect no counts.
+      {"background below 0, inside its limit", &kBelowZero, 1.0, std::nullopt, 0, std::nullopt,
+       {40, 8.867422081, 0.775244324, 99.77059338, 4.405421892, -2.209507056, 1.698364371, 49.0127172, 37,
+        0.08940217503}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,29 +146,37 @@ TEST(DecayFit, TableKeysAndValues) {
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].value, rounded[i].second) << shown[i].key;
 }
 
-// Without background the best free background lies below 0, where the
-// empty tail would expect fewer than no counts: the fit holds it at 0.
-// expected_values.py fits the same counts with B fixed at 0 by its own
-// route and checks that the deviance rises as B leaves 0 (its slope there
-// is +52.9), so 0 is the optimum; dof still counts B.
+// Without background and with a long empty tail the best background lies
+// below 0, and so low that the last channels would expect no counts: the fit
+// holds it on the least value that keeps every expectation positive (the
+// last channel's decay rate, less a thousandth). expected_values.py fits the
+// same counts along that limit by its own route and checks that the
+// deviance rises as the background leaves it (slope +52.9), so the limit is
+// the optimum; dof still counts B.
 TEST(DecayFit, BackgroundOfNothingStopsAtItsBound) {
   DecayFitOptions options;
   options.widthSeconds = 1.0;
   const DecayFitResult r = FitDecay(kNoBackground, options);
   ASSERT_TRUE(r.ok()) << FailureText(r.failure);
   EXPECT_TRUE(r.backgroundAtBound);
-  EXPECT_EQ(r.fit.backgroundRate, 0.0);
+  EXPECT_NEAR(r.fit.backgroundRate, -0.0001015063219, 1e-5 * 0.0001015063219);
   EXPECT_EQ(r.backgroundRateSd, 0.0);
   EXPECT_EQ(r.dof, 57u);
-  EXPECT_NEAR(r.fit.halfLife, 2.913887917, 1e-6 * 2.913887917);
-  EXPECT_NEAR(r.halfLifeSd, 0.1195466149, 1e-5 * 0.1195466149);
-  EXPECT_NEAR(r.fit.initialRate, 142.0127131, 1e-6 * 142.0127131);
-  EXPECT_NEAR(r.initialRateSd, 8.229615208, 1e-5 * 8.229615208);
-  EXPECT_NEAR(r.deviance, 27.01553793, 1e-7 * 27.01553793);
-  EXPECT_NEAR(r.pValue, 0.9997494531, 1e-6);
+  EXPECT_NEAR(r.fit.halfLife, 2.914112759, 1e-6 * 2.914112759);
+  EXPECT_NEAR(r.halfLifeSd, 0.1196205063, 1e-5 * 0.1196205063);
+  EXPECT_NEAR(r.fit.initialRate, 142.0032047, 1e-6 * 142.0032047);
+  EXPECT_NEAR(r.initialRateSd, 8.230741706, 1e-5 * 8.230741706);
+  EXPECT_NEAR(r.deviance, 27.01016845, 1e-7 * 27.01016845);
+  EXPECT_NEAR(r.pValue, 0.9997502372, 1e-6);
+  // Every channel expects a positive count, the last the least (1.016e-07 in expected_values.py).
+  for (std::size_t i = 0; i < kNoBackground.size(); ++i) {
+    EXPECT_GT(ExpectedCounts(r.fit, double(i), 1.0), 0.0) << "channel " << i;
+  }
+  EXPECT_NEAR(ExpectedCounts(r.fit, 59.0, 1.0), 1.01608e-07, 1e-3 * 1.01608e-07);
+  EXPECT_EQ(BackgroundAtBoundText(r), "background -0.000101506, at its bound");
   const std::string csv = DecayFitCsv(r, kNoBackground.data(), kNoBackground.size());
-  EXPECT_NE(csv.find("background_rate,0\r\nbackground_rate_sd,0\r\n"), std::string::npos);
-  EXPECT_NE(csv.find("\r\nbackground,\"0, at its bound\"\r\n\r\n"), std::string::npos);
+  EXPECT_NE(csv.find("background_rate,-0.000101506\r\nbackground_rate_sd,0\r\n"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nbackground,\"-0.000101506, at its bound\"\r\n\r\n"), std::string::npos);
 
   // A background that is there stays free: the same decay on 3 counts a channel.
   std::vector<uint32_t> withBackground = kNoBackground;

@@ -182,13 +182,80 @@ CASES = [
     ("RangeBothEnds", 23, 50, 1.0, 300.0, 12.0, 3.0, dict(first=3, last=40)),
     ("ZeroCountChannels", 5, 60, 1.0, 6.0, 10.0, 0.2, dict()),
     ("ZeroCountsFixedZeroBackground", 5, 60, 1.0, 6.0, 10.0, 0.2, dict(bfixed=0.0)),
+    # No background over 5 half-lives: the best background is below 0 but
+    # well inside the limit that keeps every channel's expectation positive.
+    ("NegativeBackgroundInsideLimit", 1, 40, 1.0, 100.0, 8.0, 0.0, dict()),
 ]
 
 # No background and a tail of 20 half-lives: the best background lies below
-# 0, so the fit must hold it at its bound 0. Fitted here with B fixed at 0;
-# the deviance's slope in B there must be positive (it rises as B leaves
-# the bound) for 0 to be the optimum; dof counts B as a parameter.
+# 0. It may go as low as every channel still expecting a positive count
+# allows: B >= -(1 - MARGIN) A r(T), r the decay rate per A averaged over the
+# last channel. Here that limit binds. Fitted here along the limit (mu_i =
+# A [g_i - (1 - MARGIN) r w], so A by Newton for each T, T by golden
+# section); the deviance's slope in the height s = B + (1 - MARGIN) A r
+# must be positive there (it rises as B leaves the limit) for the limit to
+# be the optimum. The uncertainties of A and T are those along the limit;
+# dof counts B as a parameter.
 BOUND = ("BackgroundAtBound", 7, 60, 1.0, 150.0, 3.0, 0.0)
+MARGIN = 1e-3
+
+
+def last_rate(t, n, w):
+    l = math.log(2) / t
+    return math.exp(-l * (n - 1) * w) * (1 - math.exp(-l * w)) / l / w
+
+
+def mu_bound(a, t, i, w, n):
+    return mu(a, t, -(1 - MARGIN) * a * last_rate(t, n, w), i, w)
+
+
+def fit_bound(counts, w):
+    n = len(counts)
+
+    def best_a(t):
+        # the model is A times a positive shape: the best A is sum c / sum shape
+        shape = [mu_bound(1.0, t, i, w, n) for i in range(n)]
+        a = sum(counts) / sum(shape)
+        return a, sum(deviance(c, a * h) for c, h in zip(counts, shape))
+
+    grid = [math.log(w / 4) + k * (math.log(30 * n * w) - math.log(w / 4)) / 199 for k in range(200)]
+    vals = [best_a(math.exp(x))[1] for x in grid]
+    k = min(range(len(grid)), key=lambda j: vals[j])
+    lo, hi = grid[max(k - 1, 0)], grid[min(k + 1, len(grid) - 1)]
+    phi = (math.sqrt(5) - 1) / 2
+    x1, x2 = hi - phi * (hi - lo), lo + phi * (hi - lo)
+    f1, f2 = best_a(math.exp(x1))[1], best_a(math.exp(x2))[1]
+    while hi - lo > 1e-12:
+        if f1 < f2:
+            hi, x2, f2 = x2, x1, f1
+            x1 = hi - phi * (hi - lo)
+            f1 = best_a(math.exp(x1))[1]
+        else:
+            lo, x1, f1 = x1, x2, f2
+            x2 = lo + phi * (hi - lo)
+            f2 = best_a(math.exp(x2))[1]
+    t = math.exp((lo + hi) / 2)
+    a, d = best_a(t)
+    theta = [a, t]
+    info = [[0.0] * 2 for _ in range(2)]
+    for i in range(n):
+        m = mu_bound(a, t, i, w, n)
+        grad = []
+        for j in range(2):
+            h = 1e-6 * abs(theta[j])
+            up = list(theta); up[j] += h
+            dn = list(theta); dn[j] -= h
+            grad.append((mu_bound(up[0], up[1], i, w, n) - mu_bound(dn[0], dn[1], i, w, n)) / (2 * h))
+        for j in range(2):
+            for k2 in range(2):
+                info[j][k2] += grad[j] * grad[k2] / m
+    cov = invert(info)
+    b = -(1 - MARGIN) * a * last_rate(t, n, w)
+    # d(deviance)/ds at the limit: B rises by ds, A and T held
+    slope = sum(2 * (1 - c / mu_bound(a, t, i, w, n)) * w for i, c in enumerate(counts))
+    return dict(channels=n, half_life=t, half_life_sd=math.sqrt(cov[1][1]), initial_rate=a,
+                initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=d,
+                dof=n - 3, p_value=chi2_upper(d, n - 3)), slope
 
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)
@@ -206,10 +273,9 @@ if __name__ == "__main__":
         print("  " + ", ".join("%s=%.10g" % (k, v) for k, v in r.items()))
     name, seed, n, w, a, t, b = BOUND
     counts = draw(seed, n, w, a, t, b)
-    r = fit(counts, w, bfixed=0.0)
-    r["dof"] = n - 3
-    r["p_value"] = chi2_upper(r["deviance"], r["dof"])
-    slope = sum(2 * (1 - c / mu(r["initial_rate"], r["half_life"], 0.0, i, w)) * w for i, c in enumerate(counts))
-    print(name, "slope of the deviance in B at 0: %.6g" % slope)
+    r, slope = fit_bound(counts, w)
+    # Every channel expects a positive count at the result, the last the least.
+    least = min(mu(r["initial_rate"], r["half_life"], r["background_rate"], i, w) for i in range(n))
+    print(name, "slope of the deviance above the limit: %.6g, least expectation %.6g" % (slope, least))
     print("  counts", ", ".join(map(str, counts)))
     print("  " + ", ".join("%s=%.10g" % (k, v) for k, v in r.items()))
