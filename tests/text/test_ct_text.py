@@ -116,7 +116,7 @@ class CtTextTest(unittest.TestCase):
         self.assertEqual(ex[0].letter, "R", "nothing goes out before the first R")
         self.assertEqual(len(letters(ex, 0, "R")), 1)
 
-    def test_R_X_R_starts_twice_and_drops_the_first_readings_counts(self):
+    def test_R_X_R_starts_twice_and_appends_the_first_reading_first(self):
         p = self.start()
         self.letter("R")
         self.wait_gs(10)
@@ -129,8 +129,12 @@ class CtTextTest(unittest.TestCase):
         self.letter("S")
         ex = self.wait_letter("S", 1)
         self.assertEqual(len(letters(ex, 0, "R")), 2)
+        # No S wrote the first reading: the second R appends it before it
+        # begins the next, so no count is lost.
         for slot in (0, 1):
-            self.assertOutput(slot + 1, plain(readings(ex, slot)[-1]))
+            first, second = readings(ex, slot)
+            self.assertEqual(self.output(slot + 1).read_bytes(),
+                             h.output_text(plain(first)) + h.output_text(plain(second)))
 
     def test_S_and_quit_without_a_reading_write_no_file(self):
         p = self.start()
