@@ -105,6 +105,33 @@ def save_through_dialog(app, window, title, target):
     h.wait_for(saved, interval=0.5, what=f"the file {target.name}")
 
 
+def through_file_dialog(app, title, button, path, location=False):
+    """Types `path` into the file chooser called `title`, which a click has
+    just opened, and confirms it with `button` until the dialog is gone.
+    `location`: an open dialog, whose path box appears on Ctrl+L."""
+    import pyatspi
+    dialog = h.find_one(app, lambda n: n.name == title
+                        and n.getRoleName() in ("dialog", "file chooser"), title)
+    if location:
+        subprocess.run(["xdotool", "windowfocus", "--sync", h.wait_for(lambda: h.window_named(title))],
+                       check=True)
+        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
+    box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
+                     and n.getState().contains(pyatspi.STATE_SHOWING)
+                     and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
+    h.set_text(box, str(path))
+    h.wait_for(lambda: h.read_text(box) == str(path), what="the typed path")
+    confirm = h.find_button(dialog, button)
+
+    # A first click may only close the path box's completion list.
+    def confirmed():
+        if h.window_named(title) is None:
+            return True
+        click(confirm)
+        return False
+    h.wait_for(confirmed, interval=0.5, what=f"the dialog {title!r} to close")
+
+
 def click(node):
     """Clicks the middle of a control with the pointer (XTEST). Unlike an
     accessible action, the click does not hold the accessibility bus while

@@ -53,27 +53,7 @@ class CommandsTest(ctgui.GraphTest):
         # Clicked, not activated through the bus: the handler runs the dialog
         # modally and would hold the bus until it closes.
         ctgui.click(h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == item, item))
-        dialog = h.find_one(app, lambda n: n.name == title
-                            and n.getRoleName() in ("dialog", "file chooser"), title)
-        if location:
-            # The open dialog's location box appears on Ctrl+L.
-            subprocess.run(["xdotool", "windowfocus", "--sync",
-                            h.wait_for(lambda: h.window_named(title))], check=True)
-            subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
-        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                         and n.getState().contains(pyatspi.STATE_SHOWING)
-                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
-        h.set_text(box, str(path))
-        h.wait_for(lambda: h.read_text(box) == str(path), what="the typed path")
-        confirm = h.find_button(dialog, button)
-
-        # A first click may only close the path box's completion list.
-        def confirmed():
-            if h.window_named(title) is None:
-                return True
-            ctgui.click(confirm)
-            return False
-        h.wait_for(confirmed, interval=0.5, what=f"the dialog {title!r} to close")
+        ctgui.through_file_dialog(app, title, button, path, location)
 
     def test_an_output_file_chosen_in_the_dialog_goes_whole_to_the_editor(self):
         chosen = self.data / "Output" / "Output_1 Mon Jan  1 10:00:00 2024.txt"

@@ -9,7 +9,6 @@ the scan ends, and S from the file stops it."""
 import math
 import os
 import re
-import subprocess
 import sys
 import unittest
 from decimal import ROUND_HALF_EVEN, Decimal
@@ -156,31 +155,10 @@ class PlateauWindowTest(ctgui.GraphTest):
         self.quit_with("alt+x")
 
     def open_file(self, window, path):
-        """Presses "Open...", types `path` into the file chooser's location
-        box (Ctrl+L) and opens it, as test_commands does for its dialog."""
-        import pyatspi
-        title = "Open a plateau scan"
+        """Presses "Open..." and opens `path` through the file chooser."""
         # Clicked: the handler runs the dialog modally and would hold the bus.
         ctgui.click(h.find_button(window, "Open..."))
-        dialog = h.find_one(self.app(), lambda n: n.name == title
-                            and n.getRoleName() in ("dialog", "file chooser"), title)
-        subprocess.run(["xdotool", "windowfocus", "--sync", h.wait_for(lambda: h.window_named(title))],
-                       check=True)
-        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
-        box = h.find_one(dialog, lambda n: n.getRoleName() == "text"
-                         and n.getState().contains(pyatspi.STATE_SHOWING)
-                         and n.getState().contains(pyatspi.STATE_EDITABLE), "the path box")
-        h.set_text(box, str(path))
-        h.wait_for(lambda: h.read_text(box) == str(path), what="the typed path")
-        confirm = h.find_button(dialog, "Open")
-
-        # A first click may only close the path box's completion list.
-        def confirmed():
-            if h.window_named(title) is None:
-                return True
-            ctgui.click(confirm)
-            return False
-        h.wait_for(confirmed, interval=0.5, what="the open dialog to close")
+        ctgui.through_file_dialog(self.app(), "Open a plateau scan", "Open", path, location=True)
 
     def save_as(self, window, target):
         ctgui.save_through_dialog(self.app(), window, "Save the plateau scan", target)

@@ -133,8 +133,7 @@ class CtTextTest(unittest.TestCase):
         # begins the next, so no count is lost.
         for slot in (0, 1):
             first, second = readings(ex, slot)
-            self.assertEqual(self.output(slot + 1).read_bytes(),
-                             h.output_text(plain(first)) + h.output_text(plain(second)))
+            self.assertOutput(slot + 1, plain(first) + plain(second))
 
     def test_S_and_quit_without_a_reading_write_no_file(self):
         p = self.start()
