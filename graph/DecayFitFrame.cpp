@@ -255,8 +255,10 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
   const std::vector<ct::StatisticsRow> rows = ct::DecayFitTable(fitted.result);
   const std::vector<ct::StatisticsRow> display = ct::DecayFitDisplayTable(fitted.result);
   for (std::size_t k = 0; k < rows.size() && k < valueBoxes.size(); ++k) {
-    if (rows[k].value == shownValues[k]) continue;
-    shownValues[k] = rows[k].value;
+    // Either text: the rounding follows the uncertainty, which other rows carry.
+    const std::string both = rows[k].value + '\n' + display[k].value;
+    if (both == shownValues[k]) continue;
+    shownValues[k] = both;
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
