@@ -61,7 +61,7 @@ TEST(FileSystem, NewFileNeverTakesAnExistingOneAndTruncateCutsBack) {
   const std::string path = scratch.File(kUser + ".csv");
   std::FILE* made = OpenNewFile(path);
   ASSERT_NE(made, nullptr);
-  ASSERT_EQ(std::fwrite("header\r\nline", 1, 14, made), 14u);
+  ASSERT_EQ(std::fwrite("header\r\nline", 1, 12, made), 12u);
   ASSERT_TRUE(TruncateFile(made, 8));
   ASSERT_TRUE(SyncFile(made));
   std::fclose(made);
