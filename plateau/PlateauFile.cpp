@@ -44,11 +44,14 @@ bool PlateauFile::Open(const std::string& path) {
   // that look at once cannot both take the free name.
   const std::string base = path.substr(0, path.size() - 4);
   const auto name = [&](int k) { return k == 1 ? path : base + " (" + std::to_string(k) + ").csv"; };
-  do {
-    path_ = UnusedPath(name);
+  // Names tried by the exclusive open itself: a name that stat() cannot see
+  // (a dangling link) is taken all the same, and the next one is tried.
+  for (int k = 1; k <= 1000; ++k) {
+    path_ = name(k);
     errno = 0;
     file_ = OpenNewFile(path_);
-  } while (file_ == nullptr && errno == EEXIST);
+    if (file_ != nullptr || errno != EEXIST) break;
+  }
   if (file_ == nullptr) {
     Fail(CantOpenMessage(path_, errno));
     return false;
