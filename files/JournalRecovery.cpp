@@ -326,4 +326,8 @@ std::string RecoveryMessage(const RecoveredReading& r) {
   return text;
 }
 
+std::string NotRecoveredMessage(const std::string& journal) {
+  return "Could not recover '" + journal + "'; it stays for the next start";
+}
+
 }  // namespace ct

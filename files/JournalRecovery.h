@@ -32,4 +32,8 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder,
 // " (its journal was damaged; the damaged end was dropped)" when damaged.
 std::string RecoveryMessage(const RecoveredReading& reading);
 
+// "Could not recover '<journal>'; it stays for the next start": for a
+// journal that RecoverJournals put in `failed`.
+std::string NotRecoveredMessage(const std::string& journal);
+
 }  // namespace ct

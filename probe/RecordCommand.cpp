@@ -96,9 +96,15 @@ int RunRecord(const Arguments& args) {
   DeviceLink link(std::move(backend));
   ProgressLine progress;
   ProbeReadingView view(progress);
-  // Before the first exchange, as the programs do.
-  for (const RecoveredReading& r : RecoverJournals(OutputFolder())) {
+  // Before the first exchange, as the programs do. A journal that could not
+  // be written out is a file that could not be written: the reading still
+  // runs, but the exit status says so.
+  std::vector<std::string> notRecovered;
+  for (const RecoveredReading& r : RecoverJournals(OutputFolder(), &notRecovered)) {
     std::fprintf(stderr, "ct_probe: %s\n", RecoveryMessage(r).c_str());
+  }
+  for (const std::string& path : notRecovered) {
+    std::fprintf(stderr, "ct_probe: not recovered: %s (it stays for the next recovery)\n", path.c_str());
   }
   auto journal = MakeJournal("ct_probe");
   Recorder recorder(link, view, plan, kChannelCapacity, journal.get());
@@ -176,6 +182,7 @@ int RunRecord(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: could not write %s\n", path.c_str());
     status = kExitFailed;
   }
+  if (!notRecovered.empty()) status = kExitFailed;
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef __WXMSW__
 #include <unistd.h>
@@ -185,13 +186,19 @@ void RecoverReadings(const std::function<void(const std::string&)>& showStatus) 
   // box that wraps it, but several in a log window that cuts each line, and
   // with it the recovered file's name, short.
   wxString told;
-  for (const RecoveredReading& reading : RecoverJournals(OutputFolder())) {
-    const std::string message = RecoveryMessage(reading);
-    showStatus(message);
+  std::vector<std::string> failed;
+  auto tell = [&told](const std::string& message) {
     const wxString text = wxString::FromUTF8(message.c_str());
     wxLogTrace(kTraceMask, "message: Warning: %s", text);
     told << (told.empty() ? "" : "\n\n") << text;
+  };
+  for (const RecoveredReading& reading : RecoverJournals(OutputFolder(), &failed)) {
+    const std::string message = RecoveryMessage(reading);
+    showStatus(message);
+    tell(message);
   }
+  // Its reason was logged as it failed; this says that nothing is lost yet.
+  for (const std::string& path : failed) tell(NotRecoveredMessage(path));
   if (!told.empty()) wxLogWarning("%s", told);
 }
 

@@ -80,13 +80,14 @@ class JournalRecoveryTest(FaultTest):
         self.assertEqual(len([t for t in program.traces() if RECOVERED.match(t)]), 2)
         self.quit()
 
-    def close_warning(self, whole=()):
+    def close_warning(self, whole=(), kind="Warning"):
         """Presses OK in the warning that tells of the recovered readings,
         one message box for all of them, after checking that it shows each
-        path of `whole` in full (a log window would cut them short)."""
+        path of `whole` in full (a log window would cut them short). With an
+        error logged beside it, the box is titled as an error (`kind`)."""
         app = h.find_app(self.program.name)
         is_warning = lambda n: (n.getRoleName() in ("dialog", "alert", "frame")
-                                and n.name.endswith("Warning"))
+                                and n.name.endswith(kind))
         warning = h.find_one(app, is_warning, "the recovery warning")
         text = h.dialog_text(warning)
         for path in whole:
@@ -101,6 +102,26 @@ class JournalRecoveryTest(FaultTest):
     def test_text(self):
         folds = self.killed_mid_reading("ct_text")
         self.restart_and_check("ct_text", folds)
+
+    def test_a_journal_that_cannot_be_recovered_is_told(self):
+        # Its recovered file is larger than the program may write (SIGXFSZ
+        # ignored, so the write fails): the journal stays, and the warning
+        # says so beside the system's reason.
+        journal = self.data / "Output" / ".journal-1-77"
+        header = ("counter-timer reading journal 1\r\nprogram ct_text\r\npid 77\r\nslot 1\r\n"
+                  "settings highVoltage=500 discriminatorLevel=1740 channelCount=0 channelWidth=10 "
+                  "unitLetter=m triggerMode=0 channelTicks=50\r\nstarted x\r\n\r\n")
+        journal.write_bytes(header.encode() + b"123\r\n" * 400000)
+        # A shell sets both: Python's subprocess gives SIGXFSZ back its default.
+        wrapper = self.data / "limited-ct_graph"
+        wrapper.write_text(f"#!/bin/sh\ntrap '' XFSZ\nulimit -f 512\nexec '{h.build_dir() / 'graph' / 'ct_graph'}'\n")
+        wrapper.chmod(0o755)
+        program = self.started(h.Program("ct_graph", self.data, simulate="1", path=wrapper), TITLES["ct_graph"])
+        message = f"message: Warning: Could not recover '{journal}'; it stays for the next start"
+        h.wait_for(lambda: message in program.traces(), what="the warning of the journal not recovered")
+        self.close_warning(whole=[str(journal)], kind="Error")
+        self.assertTrue(journal.exists())
+        self.quit()
 
     def test_live_journal_is_not_taken_by_a_second_program(self):
         graph = self.launch("ct_graph", "2,batch=20")

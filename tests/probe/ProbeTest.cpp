@@ -420,5 +420,28 @@ TEST(Probe, RecoverThatCannotWriteTheFileFails) {
   EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
+// A journal the start-up recovery cannot write out (here a recovered file
+// larger than the file-size limit, with SIGXFSZ ignored so that the write
+// fails instead) does not stop the reading, but record's exit says so.
+TEST(Probe, RecordWhoseStartUpRecoveryFailsExitsWith1) {
+  ScratchFolder folder;
+  const std::string output = folder.File("Output");
+  std::filesystem::create_directory(output);
+  test::WriteWholeFile(folder.File("Settings_1.txt"), ReadWholeFile(CT_SAMPLE_DATA_DIR "/Settings_1.txt"));
+  const std::string journal = output + "/.journal-1-77";
+  std::string lines;
+  for (int k = 0; k < 100000; ++k) lines += "123\r\n";
+  test::WriteWholeFile(journal, JournalHeader("ct_text", 77, 0, DeviceSettings(), 1, "x") + lines);
+  const ProbeRun run = Probe("COUNTER_TIMER_DIR='" + folder.path() +
+                                 "' COUNTER_TIMER_SIMULATE='1,batch=5' sh -c 'trap \"\" XFSZ; ulimit -f 64; "
+                                 "exec \"$0\" \"$@\"'",
+                             "record --seconds 0.01 --quiet", true);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("ct_probe: not recovered: " + journal + " (it stays for the next recovery)"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("wrote " + output), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
 }  // namespace
 }  // namespace ct
