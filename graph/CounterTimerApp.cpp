@@ -5,6 +5,7 @@
 
 #include "CounterTimerFrame.h"
 #include "DisplayLoss.h"
+#include "FileSystem.h"
 #include "ProgramOptions.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
@@ -28,6 +29,7 @@ class CounterTimerApp : public wxApp {
     // The toolkit titles its message dialogs with this ("... Warning"), not
     // with the executable's name.
     SetAppDisplayName("QTX Counter Timer");
+    ct::FailWritesPastFileSizeLimit();
     ct::WatchShutdownRequests(*this);
     wxInitAllImageHandlers();
     ct::RouteLogToToolkit();

@@ -32,6 +32,12 @@ bool RemoveFileRetrying(const std::string& path, std::string& error);
 
 bool PathExists(const std::string& path);
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+// the writers report and take back, instead of killing the process with
+// SIGXFSZ in the middle of a reading. Windows has no such signal. Call once
+// at start-up.
+void FailWritesPastFileSizeLimit();
+
 // Writes what `file` buffers and brings its data to the disk (fdatasync,
 // _commit on Windows); false, with errno set, when either fails.
 bool SyncFile(std::FILE* file);

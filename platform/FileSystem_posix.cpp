@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,8 @@ bool SyncFolder(const std::string& path) {
 }
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
+
+void FailWritesPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool RemoveFileRetrying(const std::string& path, std::string& error) {
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;

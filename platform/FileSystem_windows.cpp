@@ -103,4 +103,6 @@ bool SyncFolder(const std::string&) { return true; }
 
 bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 
+void FailWritesPastFileSizeLimit() {}
+
 }  // namespace ct

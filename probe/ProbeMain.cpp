@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   using namespace ct::probe;
   // UTF-8 like every path in the program (argv is in the ANSI code page on Windows).
   const Arguments all = ct::Utf8Arguments(argc, argv);
+  ct::FailWritesPastFileSizeLimit();
   if (all.empty()) {
     PrintUsage();
     return kExitUsage;

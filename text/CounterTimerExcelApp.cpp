@@ -2,6 +2,7 @@
 
 #include "CounterTimerExcelFrame.h"
 #include "DisplayLoss.h"
+#include "FileSystem.h"
 #include "ProgramOptions.h"
 #include "ProgramSupport.h"
 #include "ShutdownRequests.h"
@@ -25,6 +26,7 @@ bool CounterTimerExcelApp::OnInit() {
   ct::EnableTraceFromEnvironment();
   // The toolkit titles its message dialogs with this, not the executable's name.
   SetAppDisplayName("QTX CT");
+  ct::FailWritesPastFileSizeLimit();
   ct::WatchShutdownRequests(*this);
   auto* frame = new CounterTimerExcelFrame(nullptr);
   ct::WatchDisplayLoss([frame] { frame->ShutDownWithoutDisplay(); });

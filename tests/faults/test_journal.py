@@ -104,17 +104,16 @@ class JournalRecoveryTest(FaultTest):
         self.restart_and_check("ct_text", folds)
 
     def test_a_journal_that_cannot_be_recovered_is_told(self):
-        # Its recovered file is larger than the program may write (SIGXFSZ
-        # ignored, so the write fails): the journal stays, and the warning
-        # says so beside the system's reason.
+        # Its recovered file is larger than the program may write (the
+        # program takes the limit as a failed write, not as SIGXFSZ): the
+        # journal stays, and the warning says so beside the system's reason.
         journal = self.data / "Output" / ".journal-1-77"
         header = ("counter-timer reading journal 1\r\nprogram ct_text\r\npid 77\r\nslot 1\r\n"
                   "settings highVoltage=500 discriminatorLevel=1740 channelCount=0 channelWidth=10 "
                   "unitLetter=m triggerMode=0 channelTicks=50\r\nstarted x\r\n\r\n")
         journal.write_bytes(header.encode() + b"123\r\n" * 400000)
-        # A shell sets both: Python's subprocess gives SIGXFSZ back its default.
         wrapper = self.data / "limited-ct_graph"
-        wrapper.write_text(f"#!/bin/sh\ntrap '' XFSZ\nulimit -f 512\nexec '{h.build_dir() / 'graph' / 'ct_graph'}'\n")
+        wrapper.write_text(f"#!/bin/sh\nulimit -f 512\nexec '{h.build_dir() / 'graph' / 'ct_graph'}'\n")
         wrapper.chmod(0o755)
         program = self.started(h.Program("ct_graph", self.data, simulate="1", path=wrapper), TITLES["ct_graph"])
         message = f"message: Warning: Could not recover '{journal}'; it stays for the next start"

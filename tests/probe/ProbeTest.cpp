@@ -421,8 +421,8 @@ TEST(Probe, RecoverThatCannotWriteTheFileFails) {
 }
 
 // A journal the start-up recovery cannot write out (here a recovered file
-// larger than the file-size limit, with SIGXFSZ ignored so that the write
-// fails instead) does not stop the reading, but record's exit says so.
+// larger than the file-size limit) does not stop the reading, but record's
+// exit says so.
 TEST(Probe, RecordWhoseStartUpRecoveryFailsExitsWith1) {
   ScratchFolder folder;
   const std::string output = folder.File("Output");
@@ -433,14 +433,32 @@ TEST(Probe, RecordWhoseStartUpRecoveryFailsExitsWith1) {
   for (int k = 0; k < 100000; ++k) lines += "123\r\n";
   test::WriteWholeFile(journal, JournalHeader("ct_text", 77, 0, DeviceSettings(), 1, "x") + lines);
   const ProbeRun run = Probe("COUNTER_TIMER_DIR='" + folder.path() +
-                                 "' COUNTER_TIMER_SIMULATE='1,batch=5' sh -c 'trap \"\" XFSZ; ulimit -f 64; "
-                                 "exec \"$0\" \"$@\"'",
+                                 "' COUNTER_TIMER_SIMULATE='1,batch=5' sh -c 'ulimit -f 64; exec \"$0\" \"$@\"'",
                              "record --seconds 0.01 --quiet", true);
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("ct_probe: not recovered: " + journal + " (it stays for the next recovery)"),
             std::string::npos) << run.out;
   EXPECT_NE(run.out.find("wrote " + output), std::string::npos) << run.out;
   EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+// A reading larger than the file-size limit: its writes fail and are told,
+// and record exits 1; SIGXFSZ must not end the process (status 153) in the
+// middle of the reading, before any message or stop.
+TEST(Probe, RecordPastTheFileSizeLimitFailsWithItsReason) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder.File("Output"));
+  const std::string settings = "'" + folder.File("Settings_1.txt") + "'";
+  ASSERT_EQ(Probe("", "save-settings " + kSample + " " + settings + " channelWidth=1 unitLetter=m channelCount=0")
+                .status,
+            0);
+  const ProbeRun run = Probe("COUNTER_TIMER_DIR='" + folder.path() +
+                                 "' COUNTER_TIMER_SIMULATE='1,batch=478,seed=7' sh -c 'ulimit -f 20; exec \"$0\" \"$@\"'",
+                             "record --seconds 20 --quiet", true);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ct_probe: could not write " + folder.File("Output") + "/Output_1 "), std::string::npos)
+      << run.out;
 }
 
 }  // namespace
