@@ -160,6 +160,7 @@ JournalSealed ParseJournalSeals(const std::string& tail) {
     last.offset = offset;
     last.path = line.substr(space + 1);
   }
+  last.wholeLength = pos;
   // What is left is a seal cut off by a crash, or no seal at all.
   const std::string rest = tail.substr(pos);
   const size_t word = std::min(rest.size(), sizeof kSealWord - 1);

@@ -47,6 +47,7 @@ struct JournalSealed {
   std::string path;
   uint64_t offset = 0;
   bool damaged = false;  // something after the lines that is no seal, nor the start of one
+  uint64_t wholeLength = 0;  // bytes of whole seal lines; a seal cut off by a crash follows them
 };
 // The last whole seal line in `tail`, the bytes after the channel lines; a
 // seal cut off by a crash counts as none.

@@ -19,10 +19,15 @@ namespace ct {
 
 namespace {
 
-std::string RecoveredPath(const std::string& folder, int slot, const std::string& stamp) {
+// "Output_<n> <stamp> recovered.txt", then " recovered 2.txt" and so on.
+std::string RecoveredPath(const std::string& folder, int slot, const std::string& stamp, int k) {
   const std::string base = folder + PathSeparator() + OutputFileStem(slot) + " " + stamp + " recovered";
-  return UnusedPath([&base](int k) { return k == 1 ? base + ".txt" : base + " " + std::to_string(k) + ".txt"; });
+  return k == 1 ? base + ".txt" : base + " " + std::to_string(k) + ".txt";
 }
+
+// Names that a look-up calls free but an exclusive open finds taken (a
+// dangling link) are passed over; this many at the most.
+constexpr int kMaxRecoveredNames = 1000;
 
 // The header is short; a file whose first this many bytes hold no blank
 // line is no journal's header.
@@ -171,15 +176,22 @@ JournalBody ScanBody(int fd, uint64_t bodyOffset, std::vector<char>& buffer) {
 
 // Seals the journal with the recovered file `output`, so that a recovery cut
 // short finds that file next time and finishes it instead of making a
-// second copy. A damaged journal is cut back to its last whole line first:
-// a seal after a cut-off line would seem to finish it.
-void SealForRecovery(int fd, const std::string& path, uint64_t linesEnd, bool damaged, const std::string& output) {
-  if (damaged && !(TruncateHandle(fd, linesEnd) && SyncHandle(fd))) {
-    LogWarning(CantMessage("cut back the damaged end of", path, std::strerror(errno)));
-    return;
+// second copy. The journal is cut back to `wholeEnd`, the end of its last
+// whole line or seal, first: a seal after a cut-off line would seem to
+// finish it, and one after a cut-off seal would name no file. False, logged,
+// when the seal is not on the disk: a copy without it could be made twice.
+bool SealForRecovery(int fd, const std::string& path, uint64_t wholeEnd, const std::string& output) {
+  if (!(TruncateHandle(fd, wholeEnd) && SyncHandle(fd))) {
+    LogError(CantMessage("cut back the damaged end of", path, std::strerror(errno)));
+    return false;
   }
   const std::string seal = JournalSeal(output, 0);
-  if (WriteSome(fd, seal.data(), seal.size()) == static_cast<long>(seal.size())) SyncHandle(fd);
+  errno = 0;
+  if (WriteSome(fd, seal.data(), seal.size()) != static_cast<long>(seal.size()) || !SyncHandle(fd)) {
+    LogError(CantMessage("seal", path, std::strerror(errno != 0 ? errno : EIO)));
+    return false;
+  }
+  return true;
 }
 
 // Copies the journal's `length` bytes of lines from `offset` into a new file
@@ -190,7 +202,8 @@ int CopyLines(int fd, uint64_t offset, uint64_t length, const std::string& outpu
   std::FILE* file = OpenNewFile(output);
   if (file == nullptr) {
     const int error = errno != 0 ? errno : EIO;
-    LogError(CantOpenMessage(output, error));
+    // The caller tries the next name.
+    if (error != EEXIST) LogError(CantOpenMessage(output, error));
     return error;
   }
   int error = 0;
@@ -257,11 +270,20 @@ Recovery RecoverOne(const std::string& folder, const std::string& path, int name
     // A recovery cut short writes the file it had begun; that name is free again.
     const bool resumed = body.sealed.present && FolderOf(body.sealed.path) == folder &&
                          IsRecoveredFileName(FileNameOf(body.sealed.path)) && !PathExists(body.sealed.path);
-    out.output = resumed ? body.sealed.path : RecoveredPath(folder, slot, FileTimeStamp(journal.lastWrite));
-    if (journal.canSeal && !resumed) {
-      SealForRecovery(fd, path, contents.bodyOffset + body.length, body.damaged, out.output);
+    const uint64_t wholeEnd = contents.bodyOffset + body.length + (body.sealed.present ? body.sealed.wholeLength : 0);
+    const std::string stamp = FileTimeStamp(journal.lastWrite);
+    for (int k = 1; k <= kMaxRecoveredNames; ++k) {
+      out.output = resumed ? body.sealed.path : RecoveredPath(folder, slot, stamp, k);
+      if (!resumed && PathExists(out.output)) continue;
+      // Each try is sealed with its own name; the last seal is the one read.
+      if (journal.canSeal && !resumed && !SealForRecovery(fd, path, wholeEnd, out.output)) {
+        error = EIO;
+        break;
+      }
+      error = CopyLines(fd, contents.bodyOffset, body.length, out.output, buffer);
+      if (error != EEXIST || resumed) break;
     }
-    error = CopyLines(fd, contents.bodyOffset, body.length, out.output, buffer);
+    if (error == EEXIST) LogError(CantOpenMessage(out.output, error));
   }
   if (error != 0) {
     out.output.clear();

@@ -324,22 +324,29 @@ TEST(ReadingJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
 }
 
 #ifndef _WIN32
-// A damaged journal (a cut-off last line) whose recovery is cut short: the
-// disk is full, then a kill leaves part of the recovered file, as if it had
-// come in the middle of the copy. The recovery reports the failure and has
-// cut the journal back to its last whole line and sealed it with its file,
-// so the next start finishes that same file, once, instead of making a
-// second copy beside the first.
-TEST(ReadingJournalTest, ADamagedJournalsRecoveryCutShortIsFinishedOnce) {
+// A journal with a cut-off end whose recovery is cut short: the disk is
+// full, then a kill leaves part of the recovered file, as if it had come in
+// the middle of the copy. The recovery reports the failure and has cut the
+// journal back to its last whole line (or seal) and sealed it with its
+// file, so the next start finishes that same file, once, instead of making
+// a second copy beside the first. The cut-off end is a channel line, or a
+// seal of the stop's own (whose file never got the lines) cut off by a
+// crash: the recovery's seal after that half seal would name no file.
+class ADamagedJournalsRecoveryCutShort : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ADamagedJournalsRecoveryCutShort, IsFinishedOnce) {
   test::SmallFileSystem fs("64k");
   if (!fs.why().empty()) GTEST_SKIP() << fs.why();
   const std::string header = JournalHeader("ct_text", 4242, 0, SomeSettings(), 1, "x");
+  const std::string end = GetParam()
+      ? JournalSeal(fs.File("Output_1 Sat Dec 19 15_14_02 2026.txt"), 0) + "written 0 " + fs.File("Output_1 Sat De")
+      : std::string("12");
   // The journal ends a few hundred bytes short of a page: its seal then
   // needs no more room on the full disk, the recovered file does.
   std::string lines;
-  while (header.size() + lines.size() < 2 * 4096 - 400) lines += "7\r\n";
+  while (header.size() + lines.size() + end.size() < 2 * 4096 - 400) lines += "7\r\n";
   const std::string journal = fs.File(".journal-1-4242");
-  WriteWholeFile(journal, header + lines + "12");
+  WriteWholeFile(journal, header + lines + end);
   std::time_t lastWrite = 0;
   {
     const int fd = OpenForReading(journal);
@@ -371,6 +378,35 @@ TEST(ReadingJournalTest, ADamagedJournalsRecoveryCutShortIsFinishedOnce) {
   EXPECT_EQ(recovered[0].output, first);
   EXPECT_EQ(FilesIn(fs.folder()), std::vector<std::string>{std::filesystem::u8path(first).filename().u8string()});
   EXPECT_EQ(ReadWholeFile(first), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadingJournalTest, ADamagedJournalsRecoveryCutShort, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("CutOffSeal") : std::string("CutOffLine");
+                         });
+
+// A dangling link under the recovered file's name: a look-up calls the name
+// free, the exclusive open finds it taken. The recovery takes the next
+// name instead of failing at every start.
+TEST(ReadingJournalTest, ARecoveredNameHeldByADanglingLinkIsPassedOver) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File(".journal-1-101"), JournalHeader("ct_text", 1, 0, SomeSettings(), 1, "x") + "5\r\n");
+  std::time_t lastWrite = 0;
+  {
+    const int fd = OpenForReading(folder.File(".journal-1-101"));
+    bool linked = true;
+    ASSERT_TRUE(LastWrite(fd, lastWrite, linked));
+    CloseFileHandle(fd);
+  }
+  const std::string base = "Output_1 " + FileTimeStamp(lastWrite) + " recovered";
+  std::filesystem::create_symlink(folder.File("nowhere"), folder.File(base + ".txt"));
+  LogCapture log;
+  const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].output, folder.File(base + " 2.txt"));
+  EXPECT_EQ(ReadWholeFile(recovered[0].output), "5\r\n");
+  EXPECT_TRUE(log.messages.empty()) << log.texts()[0];
+  EXPECT_FALSE(std::filesystem::exists(folder.File(".journal-1-101")));
 }
 #endif
 
