@@ -37,7 +37,9 @@ bool ParseReal(const std::string& text, double& value) {
 long long WholeSeconds(double seconds, bool up) {
   // A hair of tolerance: 2.0000000001 s of instrument time is 2 s, not 3.
   const double whole = up ? std::ceil(seconds - 1e-9) : std::floor(seconds + 1e-9);
-  return whole > 0 ? static_cast<long long>(whole) : 0;
+  // NaN and the far side of the type are clamped: a cast of them is undefined.
+  if (!(whole > 0)) return 0;
+  return whole < 9e18 ? static_cast<long long>(whole) : 9000000000000000000LL;
 }
 
 std::string ClockText(long long s) {

@@ -22,6 +22,7 @@ namespace ct::probe {
 
 namespace {
 
+constexpr double kMaxRecordSeconds = 3e9;
 constexpr auto kPollPeriod = std::chrono::milliseconds(kReadingTimerPeriodMs);
 // Often enough to watch, seldom enough not to keep a slow terminal busy.
 constexpr auto kTerminalProgressPeriod = std::chrono::milliseconds(250);
@@ -82,8 +83,9 @@ int RunRecord(const Arguments& args) {
              "or a file could not be written; 2 for a wrong argument.");
   const int parsed = ParseCommandLine(app, "record", args);
   if (parsed != kRun) return parsed;
-  if (app.count("--seconds") > 0 && !(plan.seconds > 0 && std::isfinite(plan.seconds))) {
-    ArgumentError("record: --seconds takes a positive number of seconds");
+  // About a century: its tick count is exact in the 64 bits it is kept in.
+  if (app.count("--seconds") > 0 && !(plan.seconds > 0 && plan.seconds <= kMaxRecordSeconds)) {
+    ArgumentError("record: --seconds takes a positive number of seconds, at most 3e9");
     return kExitUsage;
   }
 

@@ -2,6 +2,7 @@
 // accepts and refuses, the edges included.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,8 @@ TEST(NumberText, ClockTextsAndTheirRounding) {
   EXPECT_EQ(WholeSeconds(59.2, false), 59);
   EXPECT_EQ(WholeSeconds(59.2, true), 60);
   EXPECT_EQ(WholeSeconds(2.0000000001, true), 2);  // not a second more for a rounding error
+  EXPECT_EQ(WholeSeconds(1e300, true), 9000000000000000000LL);  // clamped, not an undefined cast
+  EXPECT_EQ(WholeSeconds(std::nan(""), true), 0);
   EXPECT_EQ(WholeSeconds(-3, true), 0);
   EXPECT_EQ(ClockText(0), "0:00:00");
   EXPECT_EQ(ClockText(3 * 3600 + 2 * 60 + 1), "3:02:01");

@@ -156,6 +156,7 @@ TEST(Probe, WrongArgumentsExitWith2) {
       "exchange 1 G " + kSample,
       "record --seconds",
       "record --seconds 0",
+      "record --seconds 1e300",
       "record --channels 65536",
       "record now",
       "--help extra",
