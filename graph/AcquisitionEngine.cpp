@@ -169,8 +169,8 @@ void AcquisitionEngine::NoteEnd(int slot) {
   report_.endSlots.push_back(slot);
 }
 
-void AcquisitionEngine::ReadingWritten(int slot, const std::string& path, bool written, bool /*appended*/) {
-  report_.outputs.push_back({slot, path, channels(slot).currentChannel, written});
+void AcquisitionEngine::ReadingWritten(int slot, const std::string& path, bool written, bool appended) {
+  report_.outputs.push_back({slot, path, channels(slot).currentChannel, written, appended});
 }
 
 void AcquisitionEngine::OutputsAppended() { ShowReport(); }

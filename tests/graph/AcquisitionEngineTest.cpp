@@ -493,6 +493,9 @@ TEST(StopReport, Texts) {
       {{End::StoreFull, {0}, 0, {one, failed}},
        "Counter-timer 1 has no room for more channels and stopped the reading. "
        "Wrote Output_1 x.txt: 1 channel. Could not write Output_2 x.txt: 20 channels"},
+      {{End::None, {}, 0, {{0, "/data/Output/Output_1 x.txt", 7, true, true}, two}},
+       "Wrote Output_1 x.txt: 7 channels, after the lines of a reading of the same second; Output_2 x.txt: 151 "
+       "channels"},
   };
   for (const auto& c : cases) EXPECT_EQ(StopReportText(c.report), c.text);
 }
