@@ -75,8 +75,9 @@ bool PlateauFile::Write(const std::string& line) {
   }
   const int error = errno != 0 ? errno : EIO;
   // A cut-off line would be read as a step: the file ends at its last whole line.
-  TruncateFile(file_, size_);
-  SyncFile(file_);
+  if (!TruncateFile(file_, size_) || !SyncFile(file_)) {
+    LogError(CantMessage("cut back the cut-off last line of", path_, std::strerror(errno != 0 ? errno : EIO)));
+  }
   Fail(CantMessage("write", path_, std::strerror(error)));
   return false;
 }
