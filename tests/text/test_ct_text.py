@@ -216,7 +216,7 @@ class CtTextTest(unittest.TestCase):
         # Both instruments' fetches interleave; the host switched at one tick,
         # somewhere between the two counts of slot-0 fetches taken above.
         fetches = [e for e in ex if e.letter == "G" and e.echo == "G"]
-        expected = None
+        candidates = []
         for k in range(switched_from, switched_by + 1):
             fold = h.TriggeredFold()
             plain_folds = fold.folds
@@ -229,11 +229,18 @@ class CtTextTest(unittest.TestCase):
                         fold.add(e.slot, v, TICKS)
                     else:
                         plain_folds[e.slot].add(v, TICKS)
-            lines = [plain_folds[0].channels, plain_folds[1].channels]
-            if (self.output(1).exists() and self.output(1).read_bytes() == h.output_text(lines[0])
-                    and self.output(2).read_bytes() == h.output_text(lines[1])):
-                expected = lines
-                break
+            candidates.append([plain_folds[0].channels, plain_folds[1].channels])
+
+        def explained():
+            # The stop's append comes after its S reached the log.
+            texts = [self.output(n).read_bytes() if self.output(n).exists() else None for n in (1, 2)]
+            return next((lines for lines in candidates
+                         if texts == [h.output_text(lines[0]), h.output_text(lines[1])]), None)
+        try:
+            h.wait_for(explained, timeout=10, what="output files that a switch point explains")
+        except TimeoutError:
+            pass
+        expected = explained()
         self.assertIsNotNone(expected, "no switch point explains the output files")
         self.assertTrue(any(c >= 65534 for c in expected[0] + expected[1]),
                         "a marker after the switch counts as 65535 or 65534")
