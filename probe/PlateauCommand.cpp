@@ -125,12 +125,12 @@ int RunPlateau(const Arguments& args) {
           ->type_name("FILE");
   bool apply = false;
   app.add_flag("--apply", apply,
-               "after a complete scan, write each instrument's recommended voltage into its settings file "
-               "and send it (H), as the plateau window's \"Use recommended voltage\"");
+               "after a complete scan, each recommended voltage into its settings file and instrument");
   app.footer("Prints one line per step, then each instrument's plateau (\"plateau=none\" without one), then\n"
-             "\"wrote PATH\" for each CSV file that holds a step; with --apply, \"device=N applied_voltage=V\"\n"
-             "for each instrument set to its recommended voltage (one without a plateau keeps its file\n"
-             "and voltage, said on standard error). Nothing is applied after a scan that did not\n"
+             "\"wrote PATH\" for each CSV file that holds a step. --apply does what the plateau window's\n"
+             "\"Use recommended voltage\" does, for each instrument: its settings file replaced with the\n"
+             "voltage, then H, and \"device=N applied_voltage=V\"; one without a plateau keeps its file\n"
+             "and voltage, said on standard error. Nothing is applied after a scan that did not\n"
              "complete. Exit status 0 when the scan completed (and, with --apply, every instrument got\n"
              "its voltage); 1 when it could not begin (no counter-timer answered, a settings file that\n"
              "cannot be read or asks for triggered readings, a CSV file that cannot be made) or did not\n"
