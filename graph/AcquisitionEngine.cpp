@@ -27,6 +27,16 @@ void AcquisitionEngine::SaveSelectedSettings() {
   settingsFiles_.SaveConfirmedSettings(selectedSettings(), SettingsFilePath(selectedDevice));
 }
 
+HighVoltageSet AcquisitionEngine::UseHighVoltage(uint16_t volts) {
+  const bool send = !LeaseHeld();
+  const HighVoltageSet set = SetHighVoltage(link_, settingsFiles_, selectedDevice, volts, send);
+  if (set.saved && send) {
+    if (!set.unitKnown) engineView_.ShowChannelWidthError();
+    engineView_.ShowStatus(set.sent ? kNoStatusText : kNotConnectedText);
+  }
+  return set;
+}
+
 void AcquisitionEngine::OnStartClick() {
   if (LeaseHeld()) {
     engineView_.ShowStatus(kScanRunningText);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HighVoltageSetting.h"
 #include "ReadingCore.h"
 #include "StopReport.h"
 
@@ -66,6 +67,11 @@ class AcquisitionEngine : public ReadingCore {
   const DeviceSettings& LoadSelectedSettings();
   // The selected instrument's record saved into its own settings file.
   void SaveSelectedSettings();
+  // The selected instrument set to `volts` as a confirmed setting
+  // (SetHighVoltage), the status as after any H. While a lease holds the
+  // instruments only the file is saved: the lease sends the files' records
+  // when it ends.
+  HighVoltageSet UseHighVoltage(uint16_t volts);
 
   // Entry points.
   void OnStartClick();      // programRun not Running: Running, StartReading

@@ -93,9 +93,9 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
     };
     // As if the user typed the voltage into the High Voltage box and pressed Enter.
     hooks.useVoltage = [this](int voltage) {
-      WriteBox(highVoltageBox, std::to_string(voltage));
-      wxCommandEvent enter(wxEVT_BUTTON, ID_BUTTON5);
-      OnHighVoltageEnter(enter);
+      const ct::HighVoltageSet set = engine.UseHighVoltage(static_cast<uint16_t>(voltage));
+      WriteBox(highVoltageBox, std::to_string(engine.selectedSettings().highVoltage));
+      return set;
     };
     // What Start or Find USB Devices said during the scan is stale once it ends.
     hooks.scanEnded = [this] {

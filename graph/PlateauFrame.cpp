@@ -396,9 +396,13 @@ void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
   const ct::PlateauResult& r = ShownResult(ShownSlot());
   if (!r.found) return Status("No plateau: there is no recommended voltage");
   wxLogTrace(kTraceMask, "plateau use: %d", r.recommended);
-  hooks.useVoltage(r.recommended);
-  Status("High voltage of QTX Counter Timer " + std::string(kInstrumentNames[slot]) + " set to " +
-         std::to_string(r.recommended) + " V");
+  const ct::HighVoltageSet set = hooks.useVoltage(r.recommended);
+  const std::string instrument = "QTX Counter Timer " + std::string(kInstrumentNames[slot]);
+  if (!set.saved) {
+    return Status("High voltage of " + instrument + " kept: " + ct::SettingsFilePath(slot) +
+                  " could not be written");
+  }
+  Status("High voltage of " + instrument + " set to " + std::to_string(r.recommended) + " V");
 }
 
 void PlateauFrame::OnOpen(wxCommandEvent&) {

@@ -17,6 +17,7 @@
 #include "DeviceLink.h"
 #include "MathPlot.h"
 #include "PlateauAnalysis.h"
+#include "HighVoltageSetting.h"
 #include "PlateauScan.h"
 
 class wxButton;
@@ -29,7 +30,9 @@ class PlateauFrame : public wxFrame {
   struct Hooks {
     std::function<int()> selectedDevice;       // 0 or 1, the main window's Device
     std::function<std::string()> busyReason;   // "" when the instruments are free for a scan
-    std::function<void(int voltage)> useVoltage;  // as if typed and confirmed with Enter
+    // The selected instrument set to `voltage`, its file saved and H sent
+    // (ct::SetHighVoltage), the main window's box showing it.
+    std::function<ct::HighVoltageSet(int voltage)> useVoltage;
     std::function<void()> scanEnded;             // the scan is over, however it ended
   };
 

@@ -43,6 +43,9 @@ class PlateauFile {
   void Close();
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
+  // A step's line reached the disk: the file stays after Close (a file given
+  // up after a failed write keeps the steps before it).
+  bool holdsSteps() const { return anyStep_; }
 
  private:
   bool Write(const std::string& line);

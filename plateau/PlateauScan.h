@@ -79,6 +79,9 @@ class PlateauScan {
   const PlateauPlan& plan() const { return plan_; }
   const std::vector<PlateauStep>& steps(int slot) const { return steps_[slot]; }
   const std::string& filePath(int slot) const { return files_[slot].path(); }
+  // Instrument `slot`'s file holds at least one step, each synced; a file
+  // without one is removed when the scan ends.
+  bool fileHoldsSteps(int slot) const { return files_[slot].holdsSteps(); }
   PlateauProgress progress() const;
   // Microseconds until Poll has something to do (0: now); a caller that
   // sleeps between polls sleeps no longer than this.

@@ -1,7 +1,9 @@
 // ct_probe plateau: the high-voltage plateau scan of ct_graph's plateau
 // window, from the command line: one line per step as it ends, then each
-// instrument's plateau; or, with --analyse, the plateau of a saved scan,
-// without an instrument.
+// instrument's plateau and the files written; with --apply, each plateau's
+// recommended voltage put to use as the window's "Use recommended voltage"
+// does; or, with --analyse, the plateau of a saved scan, without an
+// instrument.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DeviceLink.h"
+#include "HighVoltageSetting.h"
+#include "Log.h"
 #include "PlateauAnalysis.h"
 #include "PlateauCsvInput.h"
 #include "PlateauScan.h"
@@ -33,6 +37,9 @@ namespace {
 // 96 ms) between two fetches.
 constexpr int64_t kPollMicros = 10000;
 constexpr int64_t kWatchMicros = 500000;  // the settings files' poll, as in the programs
+// --apply left an instrument at its old voltage (no plateau, a settings file
+// that could not be read or written, no echo of the H).
+constexpr int kExitNotApplied = 3;
 
 // The plateau of the steps in a plateau CSV file, printed as a scan prints
 // it (device 1: a file holds one instrument's steps).
@@ -45,6 +52,54 @@ int AnalyseFile(const std::string& path, double maxSlope) {
   }
   std::printf("%s\n", PlateauResultLine(0, AnalysePlateau(steps, maxSlope)).c_str());
   return kExitOk;
+}
+
+// --apply after a complete scan: each instrument with a plateau gets its
+// recommended voltage in its settings file and by H (SetHighVoltage, as the
+// plateau window's "Use recommended voltage"); one without keeps both. True
+// when every instrument got its voltage.
+bool ApplyRecommended(DeviceLink& link, const std::vector<PlateauResult>& results) {
+  bool all = true;
+  SettingsFiles files;
+  bool fileError = false;
+  SetLogSink([&fileError](LogLevel level, const std::string& text) {
+    if (level == LogLevel::Error) fileError = true;
+    std::fprintf(stderr, "ct_probe: %s\n", text.c_str());
+  });
+  for (int slot = 0; slot < static_cast<int>(results.size()); ++slot) {
+    const PlateauResult& r = results[slot];
+    const std::string path = SettingsFilePath(slot);
+    if (!r.found) {
+      std::fprintf(stderr, "ct_probe: counter-timer %d has no plateau: %s and its high voltage are kept\n",
+                   slot + 1, path.c_str());
+      all = false;
+      continue;
+    }
+    // The record as the file has it now, as the scan's end sent it.
+    fileError = false;
+    link.settings[slot] = files.ReadSettings(path);
+    if (fileError) {
+      std::fprintf(stderr, "ct_probe: counter-timer %d: %s could not be read; its high voltage is kept\n",
+                   slot + 1, path.c_str());
+      all = false;
+      continue;
+    }
+    const HighVoltageSet set = SetHighVoltage(link, files, slot, static_cast<uint16_t>(r.recommended));
+    if (!set.saved) {
+      std::fprintf(stderr, "ct_probe: counter-timer %d: %s could not be written; its high voltage is kept\n",
+                   slot + 1, path.c_str());
+      all = false;
+    } else if (!set.sent) {
+      std::fprintf(stderr, "ct_probe: counter-timer %d did not answer H; %s holds %d V, the instrument does not\n",
+                   slot + 1, path.c_str(), r.recommended);
+      all = false;
+    } else {
+      std::printf("device=%d applied_voltage=%d\n", slot + 1, r.recommended);
+    }
+  }
+  SetLogSink(nullptr);
+  std::fflush(stdout);
+  return all;
 }
 
 }  // namespace
@@ -68,9 +123,27 @@ int RunPlateau(const Arguments& args) {
   CLI::Option* analyse =
       app.add_option("--analyse", analysePath, "analyse a saved scan's CSV file instead of scanning")
           ->type_name("FILE");
+  bool apply = false;
+  app.add_flag("--apply", apply,
+               "after a complete scan, each recommended voltage into its settings file and instrument");
+  app.footer("Prints one line per step, then each instrument's plateau (\"plateau=none\" without one), then\n"
+             "\"wrote PATH\" for each CSV file that holds a step. --apply does what the plateau window's\n"
+             "\"Use recommended voltage\" does, for each instrument: its settings file replaced with the\n"
+             "voltage, then H, and \"device=N applied_voltage=V\"; one without a plateau keeps its file\n"
+             "and voltage, said on standard error. Nothing is applied after a scan that did not\n"
+             "complete. Exit status 0 when the scan completed (and, with --apply, every instrument got\n"
+             "its voltage); 1 when it could not begin (no counter-timer answered, a settings file that\n"
+             "cannot be read or asks for triggered readings, a CSV file that cannot be made) or did not\n"
+             "complete (an instrument stopped answering, a file could not be written, S in the first\n"
+             "settings file); 2 for a wrong argument; 3 when --apply left an instrument at its old\n"
+             "voltage; 128 + N after signal N.");
   const int parsed = ParseCommandLine(app, "plateau", args);
   if (parsed != kRun) return parsed;
   if (analyse->count() > 0) {
+    if (apply) {
+      ArgumentError("plateau: --apply is for a scan, not with --analyse");
+      return kExitUsage;
+    }
     for (const CLI::Option* option : scanOptions) {
       if (option->count() > 0) {
         ArgumentError("plateau: " + option->get_name() + " is for a scan, not with --analyse");
@@ -156,16 +229,29 @@ int RunPlateau(const Arguments& args) {
   }
   progress.Clear();
 
+  std::vector<PlateauResult> results;
   for (int slot = 0; slot < scan.instruments(); ++slot) {
-    std::printf("%s\n", PlateauResultLine(slot, AnalysePlateau(scan.steps(slot), plan.maxSlope)).c_str());
+    results.push_back(AnalysePlateau(scan.steps(slot), plan.maxSlope));
+    std::printf("%s\n", PlateauResultLine(slot, results.back()).c_str());
+  }
+  // The scan has ended: each file is closed, every step in it synced.
+  for (int slot = 0; slot < scan.instruments(); ++slot) {
+    if (scan.fileHoldsSteps(slot)) std::printf("wrote %s\n", scan.filePath(slot).c_str());
   }
   std::fflush(stdout);
+  const bool interrupted = signalNumber != 0 || power.ended();
+  bool applied = true;
+  if (apply && scan.end() == PlateauEnd::Completed && !interrupted) {
+    applied = ApplyRecommended(link, results);
+  } else if (apply) {
+    std::fprintf(stderr, "ct_probe: the scan did not complete: no voltage was applied\n");
+  }
   link.ReleaseDevices();
 
   if (signalNumber != 0) return 128 + signalNumber;
   if (power.ended()) return 128 + SIGTERM;
   switch (scan.end()) {
-    case PlateauEnd::Completed: return kExitOk;
+    case PlateauEnd::Completed: return applied ? kExitOk : kExitNotApplied;
     case PlateauEnd::Lost:
       std::fprintf(stderr, "ct_probe: counter-timer %d stopped answering; the scan ended after %zu of %zu steps\n",
                    scan.lostSlot() + 1, scan.steps(scan.lostSlot()).size(), scan.progress().steps);

@@ -28,9 +28,10 @@ const Subcommand kSubcommands[] = {
      "      Poisson counts); --background fixes the background rate (counts/s)", RunFit},
     {"recover", "", "turn the journals of readings that were never stopped into\n"
      "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
-    {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L]",
+    {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L] [--apply]",
      "scan the high voltage on every counter-timer, print each step's count rate and\n"
-     "      the plateau; writes Output/Plateau_<n> <stamp>.csv;\n"
+     "      the plateau; writes Output/Plateau_<n> <stamp>.csv (\"wrote PATH\"); --apply\n"
+     "      sets each instrument to its recommended voltage, file and instrument;\n"
      "      with --analyse FILE [--max-slope L] instead: the plateau of a saved scan's CSV", RunPlateau},
     {"record", "[--seconds S] [--channels N] [--quiet]",
      "take one reading on every counter-timer with the settings files, as ct_graph's\n"

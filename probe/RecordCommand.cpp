@@ -78,9 +78,9 @@ int RunRecord(const Arguments& args) {
   app.add_flag("--quiet", quiet, "no progress line on standard error");
   app.footer("Prints \"wrote PATH CHANNELS\" for each file written; a file of the same second as an earlier\n"
              "one (the names count whole seconds) gets this reading after its lines, with a warning on\n"
-             "standard error. Exit status 0 when the reading ended\n"
-             "by its end, its time or a signal (SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered\n"
-             "or a file could not be written; 2 for a wrong argument.");
+             "standard error. Exit status 0 when the reading ended by its end, its time or a signal\n"
+             "(SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered or a file could not be written;\n"
+             "2 for a wrong argument.");
   const int parsed = ParseCommandLine(app, "record", args);
   if (parsed != kRun) return parsed;
   // About a century: its tick count is exact in the 64 bits it is kept in.

@@ -14,6 +14,16 @@ int AnswerProgramOptions(const std::string& program, const std::string& about,
                          const std::vector<std::string>& args) {
   if (args.empty()) return -1;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    // The keys indented under COUNTER_TIMER_SIMULATE, so that they do not
+    // read as variables of their own.
+    std::string keys;
+    const std::string lines = SimulatorKeysText();
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      const std::size_t next = end == std::string::npos ? lines.size() : end + 1;
+      keys += "    " + lines.substr(at, next - at);
+      at = next;
+    }
     UseCallersConsole();
     std::printf("usage: %s [--help | --version]\n%s\n"
                 "Environment:\n"
@@ -22,7 +32,7 @@ int AnswerProgramOptions(const std::string& program, const std::string& about,
                 "                          in place of HID devices; the keys:\n%s"
                 "  COUNTER_TIMER_JOURNAL   off: no reading journal\n"
                 "  WXTRACE                 counter-timer: the program's trace lines\n",
-                program.c_str(), about.c_str(), SimulatorKeysText().c_str());
+                program.c_str(), about.c_str(), keys.c_str());
     std::fflush(stdout);
     return 0;
   }

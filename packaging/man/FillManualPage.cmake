@@ -1,6 +1,6 @@
 # Makes a manual page from its template: the line @SIMULATOR_KEYS@ becomes
 # the keys of COUNTER_TIMER_SIMULATE as the program's own --help lists them
-# ("  key=VALUE  meaning"), so that page, --help and parser know the same keys.
+# ("key=VALUE  meaning", indented), so that page, --help and parser know the same keys.
 # cmake -DPROGRAM=... -DTEMPLATE=... -DOUTPUT=... -P FillManualPage.cmake
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -10,7 +10,7 @@ string(REPLACE ";" "," help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
 set(keys "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^  ([a-z]+)=([^ ]+) +(.+)$")
+  if(line MATCHES "^ +([a-z]+)=([^ ]+) +(.+)$")
     set(value "${CMAKE_MATCH_2}")
     set(meaning "${CMAKE_MATCH_3}")
     string(REPLACE "\\" "\\e" meaning "${meaning}")

@@ -41,7 +41,7 @@ class ProgramOptions(unittest.TestCase):
                     r = self.run_program(path, flag)
                     self.assertEqual((r.returncode, r.stderr), (0, ""))
                     self.assertTrue(r.stdout.startswith(f"usage: {name} "), r.stdout)
-                    keys = re.findall(r"^  ([a-z]+)=", r.stdout, re.M)
+                    keys = re.findall(r"^ +([a-z]+)=", r.stdout, re.M)
                     self.assertEqual(keys, ["seed", "rate", "decay", "background", "batch", "trigger", "unplug",
                                             "latency", "log"])
             with self.subTest(program=name, flag="--version"):

@@ -110,6 +110,9 @@ class PlateauWindowTest(ctgui.GraphTest):
         h.wait_for(lambda: ctgui.settings_of(self.settings[0])["highVoltage"] == recommended,
                    what="the settings file to hold the recommended voltage")
         self.assertEqual(h.read_text(h.find_text(self.app(), "High Voltage")), str(recommended))
+        program.wait_trace(rf"^plateau status: High voltage of QTX Counter Timer One set to {recommended} V$")
+        if shot:
+            h.screenshot(shot + "-used.png")
 
         # Save... writes the steps as the scan's own file has them.
         [scan_file] = sorted((self.data / "Output").glob("Plateau_1 *.csv"))

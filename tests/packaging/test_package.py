@@ -190,7 +190,7 @@ class DebianPackage(unittest.TestCase):
                 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
                 usage = subprocess.run([str(self.root / "usr/bin" / program), "--help"], capture_output=True,
                                        text=True, check=True, env=env).stdout
-                keys = re.findall(r"^  ([a-z]+=\S+)", usage, re.M)
+                keys = re.findall(r"^ +([a-z]+=\S+)", usage, re.M)
                 self.assertIn("decay=T", keys)
                 self.assertIn("background=X", keys)
                 shown = self.shown_page(program)

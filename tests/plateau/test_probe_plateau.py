@@ -1,10 +1,14 @@
 """`ct_probe plateau` on simulated counter-timers: its counts are the
 simulator's logged tick values step by step, its files hold what it printed,
 its plateau is the one an independent analysis of its steps finds (the
-brute-force search of expected_values.py), the simulator's detector model
-gives a plateau a student would recognise, the exit status tells a wrong
-argument, a refusal and a signal apart, and --analyse finds the same plateau
-in a saved or typed file without touching an instrument."""
+brute-force search of expected_values.py), it names each file it wrote once
+the file is complete, --apply leaves each instrument with a plateau at its
+recommended voltage in its settings file and in the instrument, the
+simulator's detector model gives a plateau a student would recognise, the
+exit status tells a wrong argument, a refusal and a signal apart, and
+--analyse finds the same plateau in a saved or typed file without touching an
+instrument."""
+
 
 import os
 import signal
@@ -24,8 +28,14 @@ def probe_path():
 
 
 def parse_lines(text):
-    """The key=value lines of standard output as dicts."""
-    return [dict(item.split("=", 1) for item in line.split()) for line in text.splitlines() if line]
+    """The key=value lines of standard output as dicts ("wrote PATH" left out)."""
+    return [dict(item.split("=", 1) for item in line.split()) for line in text.splitlines()
+            if line and not line.startswith("wrote ")]
+
+
+def wrote_lines(text):
+    """The paths of the "wrote PATH" lines, in order."""
+    return [line[len("wrote "):] for line in text.splitlines() if line.startswith("wrote ")]
 
 
 class PlateauProbeTest(unittest.TestCase):
@@ -85,6 +95,8 @@ class PlateauProbeTest(unittest.TestCase):
             self.assertEqual(int(result["plateau_end"]), want[1])
             self.assertAlmostEqual(float(result["slope"]), want[2], delta=abs(want[2]) * 1e-5 + 1e-9)
             self.assertEqual(int(result["recommended"]), want[3])
+        # Last, once both files are complete, the paths of both.
+        self.assertEqual(r.stdout.splitlines()[-2:], [f"wrote {self.csv_files(0)[0]}", f"wrote {self.csv_files(1)[0]}"])
         # Each step's H, R and S carry its voltage and the file's other
         # fields; the last H the file's own voltage.
         exchanges, _ = h.read_sim_log(self.log)
@@ -149,9 +161,10 @@ class PlateauProbeTest(unittest.TestCase):
         r = self.run_probe("--from", "350", "--to", "900", "--step", "25", "--seconds", "2",
                            "--settle", "0", simulate="1,batch=478,seed=3")
         self.assertEqual(r.returncode, 0, r.stderr)
-        scanned = r.stdout.splitlines()[-1]
-        self.assertTrue(scanned.startswith("device=1 plateau_start="), scanned)
         [csv] = self.csv_files(0)
+        self.assertEqual(r.stdout.splitlines()[-1], f"wrote {csv}")
+        scanned = r.stdout.splitlines()[-2]
+        self.assertTrue(scanned.startswith("device=1 plateau_start="), scanned)
         a = self.analyse(csv)
         self.assertEqual((a.returncode, a.stdout, a.stderr), (0, scanned + "\n", ""))
         # No instrument: the simulator never made its log.
@@ -190,7 +203,79 @@ class PlateauProbeTest(unittest.TestCase):
         a = self.analyse(bad, "--seconds", "10")
         self.assertEqual(a.returncode, 2)
         self.assertIn("ct_probe: plateau: --seconds", a.stderr)
+        # A file's plateau names no instrument to apply it to.
+        a = self.analyse(bad, "--apply")
+        self.assertEqual(a.returncode, 2)
+        self.assertIn("ct_probe: plateau: --apply is for a scan", a.stderr)
         self.assertFalse(self.log.exists())
+
+    def test_apply_sets_each_plateaus_voltage_in_its_file_and_instrument(self):
+        # Counter-timer 2 at the highest level: its knee starts near 520 V,
+        # and up to 650 V the scan finds no plateau for it (seed 1).
+        cases = [("both have a plateau", 1740, 0), ("counter-timer 2 has none", 4350, 3)]
+        for name, level, status in cases:
+            with self.subTest(name):
+                h.set_fields(self.settings[1], discriminatorLevel=level)
+                # The user's letter stands in the file: --apply keeps it.
+                h.set_letter(self.settings[0], "X")
+                before = [p.read_bytes() for p in self.settings]
+                self.log.unlink(missing_ok=True)
+                r = self.run_probe("--from", "350", "--to", "650", "--step", "25", "--seconds", "1",
+                                   "--settle", "0", "--apply", simulate=f"2,batch=478,seed=1,log={self.log}")
+                self.assertEqual(r.returncode, status, r.stderr)
+                lines = parse_lines(r.stdout)
+                exchanges, _ = h.read_sim_log(self.log)
+                applied = []
+                for slot, own in ((0, 600), (1, 650)):
+                    steps = [(int(x["voltage"]), int(x["counts"])) for x in lines
+                             if x["device"] == str(slot + 1) and "voltage" in x]
+                    want = expected_values.analyse(5000, 10, steps)
+                    self.assertEqual(want is None, slot == 1 and level == 4350, want)
+                    sent = [e for e in exchanges if e.slot == slot and e.letter in "HRS"]
+                    # After the scan's own H back to the file's voltage ...
+                    self.assertEqual(h.payload_settings(sent[-1 if want is None else -2].payload)["highVoltage"], own)
+                    if want is None:
+                        self.assertEqual(self.settings[slot].read_bytes(), before[slot])
+                        self.assertIn(f"counter-timer 2 has no plateau: {self.settings[1]} and its high voltage "
+                                      "are kept", r.stderr)
+                        continue
+                    # ... one more H with the recommended voltage and the file's other fields.
+                    self.assertEqual(sent[-1].letter, "H")
+                    self.assertEqual(h.payload_settings(sent[-1].payload),
+                                     dict(h.payload_settings(sent[-2].payload), highVoltage=want[3]))
+                    # The file: only its voltage digits changed (as the harness's own writer puts them).
+                    expected = self.log.parent / "expected.txt"
+                    expected.write_bytes(before[slot])
+                    h.set_fields(expected, highVoltage=want[3])
+                    self.assertEqual(self.settings[slot].read_bytes(), expected.read_bytes())
+                    applied.append(f"device={slot + 1} applied_voltage={want[3]}")
+                # The applied lines come after the files' names.
+                self.assertEqual(r.stdout.splitlines()[-len(applied):], applied)
+                self.assertEqual(len(wrote_lines(r.stdout)), 2)
+                for p, own in zip(self.settings, (600, 650)):
+                    h.set_fields(p, highVoltage=own)
+
+    def test_a_scan_that_does_not_complete_applies_nothing(self):
+        before = [p.read_bytes() for p in self.settings]
+        p = subprocess.Popen([probe_path(), "plateau", "--from", "400", "--to", "500", "--step", "50",
+                              "--seconds", "1", "--settle", "30", "--apply"],
+                             env=self.env(f"1,log={self.log}"), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        # Its first H is out: the scan has begun, and the signal ends it
+        # while it settles, before any step.
+        h.wait_for(lambda: any(e.letter == "H" for e in h.read_sim_log(self.log)[0]), timeout=30,
+                   what="the scan's first H")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM, err)
+        # A file without a step is removed, and no line names it.
+        self.assertEqual(out, "device=1 plateau=none\n")
+        self.assertEqual(self.csv_files(0), [])
+        self.assertIn("the scan did not complete: no voltage was applied", err)
+        self.assertEqual([p.read_bytes() for p in self.settings], before)
+        last = [e for e in h.read_sim_log(self.log)[0] if e.letter in "HRS"][-1]
+        self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", 600))
 
     def start_scan(self, simulate):
         """A scan in real time that takes a while; returns it once its first step is out."""
@@ -211,6 +296,7 @@ class PlateauProbeTest(unittest.TestCase):
         self.assertEqual((last.letter, h.payload_settings(last.payload)["highVoltage"]), ("H", 600))
         [csv] = self.csv_files(0)
         self.assertEqual(len(csv.read_bytes().split(b"\r\n")) - 2, len(steps))
+        self.assertEqual(wrote_lines(out), [str(csv)])
 
     def test_a_signal_restores_the_voltage_and_keeps_the_steps(self):
         p, first = self.start_scan(f"1,seed=4,log={self.log}")

@@ -188,7 +188,7 @@ TEST(Probe, ArgumentErrorsSayWhatIsWrongAboveTheCommandsUsage) {
        "(ct_probe exchange --help describes its options)\n"},
       {"plateau --from 400 --to 800 --step 50",
        "ct_probe: plateau: --seconds is required\n"
-       "usage: ct_probe plateau --from V --to V --step V --seconds S [--settle S] [--max-slope L]\n"
+       "usage: ct_probe plateau --from V --to V --step V --seconds S [--settle S] [--max-slope L] [--apply]\n"
        "(ct_probe plateau --help describes its options)\n"},
   };
   for (const auto& c : cases) {
