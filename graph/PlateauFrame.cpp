@@ -402,7 +402,9 @@ void PlateauFrame::OnUseRecommended(wxCommandEvent&) {
     return Status("High voltage of " + instrument + " kept: " + ct::SettingsFilePath(slot) +
                   " could not be written");
   }
-  Status("High voltage of " + instrument + " set to " + std::to_string(r.recommended) + " V");
+  // A saved scan may be another tube's: the status names where the voltage came from.
+  Status("High voltage of " + instrument + " set to " + std::to_string(r.recommended) + " V" +
+         (showingFile ? " from " + openedName : std::string()));
 }
 
 void PlateauFrame::OnOpen(wxCommandEvent&) {

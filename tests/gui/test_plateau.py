@@ -133,6 +133,10 @@ class PlateauWindowTest(ctgui.GraphTest):
                            rf"slope=\S+ recommended={recommended}$", after=after)
         h.wait_for(lambda: h.read_text(h.find_text(window, "Knee")) == str(start), what="the file's knee")
         self.assertEqual(h.read_text(h.find_text(window, "Recommended voltage")), str(recommended))
+        # Its voltage for the selected counter-timer, named as the file's.
+        h.press(h.find_button(window, "Use recommended voltage"))
+        program.wait_trace(rf"^plateau status: High voltage of QTX Counter Timer One set to {recommended} V "
+                           rf"from typed scan\.csv$", after=after)
         bad = self.data / "bad scan.csv"
         bad.write_text("450,9900,10\n500,x,10\n")
         self.open_file(window, bad)
