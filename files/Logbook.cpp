@@ -249,7 +249,65 @@ LogbookContents ReadLogbook(const std::string& path) {
   return ParseLogbook(bytes.str());
 }
 
-std::string LogbookPath() { return OutputFolder() + PathSeparator() + kLogbookFileName; }
+std::string LogbookPath() { return LogbookPathIn(OutputFolder()); }
+
+std::string LogbookPathIn(const std::string& folder) { return folder + PathSeparator() + kLogbookFileName; }
+
+std::string LogbookFileColumn(const std::string& logbook, const std::string& path) {
+  return FolderOf(path) == FolderOf(logbook) ? FileNameOf(path) : path;
+}
+
+#ifndef CT_VERSION
+#define CT_VERSION "unknown"  // a build that compiles this file on its own (the fuzz targets)
+#endif
+const char* LogbookVersion() { return CT_VERSION; }
+
+std::string ProductText(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void FillFromJournalSettings(const std::string& settings, LogbookEntry& e) {
+  std::istringstream in(settings);
+  std::string pair;
+  while (in >> pair) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = pair.substr(0, eq);
+    const std::string value = pair.substr(eq + 1);
+    uint64_t n = 0;
+    const bool number = ParseUnsigned(value, UINT32_MAX, n);
+    const uint32_t v = static_cast<uint32_t>(n);
+    if (key == "highVoltage" && number) e.highVoltage = v;
+    if (key == "discriminatorLevel" && number) e.discriminator = v;
+    if (key == "channelCount" && number) e.channelCount = v;
+    if (key == "channelWidth" && number) e.width = v;
+    if (key == "channelTicks" && number) e.ticksPerChannel = v;
+    if (key == "unitLetter") e.unit = value;
+    if (key == "triggerMode") e.triggerMode = value;
+  }
+}
 
 LogbookWriter::LogbookWriter(std::string path) : path_(std::move(path)) {}
 

@@ -83,6 +83,20 @@ LogbookContents ReadLogbook(const std::string& path);
 
 // The logbook of this data folder: "<data>/Output/Readings.csv".
 std::string LogbookPath();
+// The logbook beside the files of `folder`.
+std::string LogbookPathIn(const std::string& folder);
+// The `file` column for the output file at `path`, with the logbook at
+// `logbook`: its name when it lies beside the logbook, else the whole path.
+std::string LogbookFileColumn(const std::string& logbook, const std::string& path);
+// The program version the logbook's lines carry.
+const char* LogbookVersion();
+// A USB product string as UTF-8.
+std::string ProductText(const std::u16string& product);
+
+// Fills the settings columns from a journal header's settings text
+// ("highVoltage=850 discriminatorLevel=2610 channelCount=300 ..."); a value
+// that does not read stays 0 or "".
+void FillFromJournalSettings(const std::string& settings, LogbookEntry& entry);
 
 // Appends lines to a logbook. A line that cannot be written stays pending
 // in this object and goes out before the next one; the output files never

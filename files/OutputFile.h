@@ -37,6 +37,10 @@ std::string UnusedPath(const std::function<std::string(int)>& name);
 // failure is logged as a warning.
 void SyncFolderOf(const std::string& path);
 
+// The lines (line feeds) in the first `bytes` bytes of the file at `path`:
+// where a reading appended at that offset begins. 0 when there is none.
+uint64_t CountLines(const std::string& path, uint64_t bytes);
+
 // The size of the file at `path`, 0 when there is none.
 uint64_t ExistingFileSize(const std::string& path);
 
