@@ -209,6 +209,7 @@ LogbookContents ParseLogbook(const std::string& bytes) {
     }
     const auto text = [&](int c) -> std::string { return where[c] >= 0 ? fields[where[c]] : std::string(); };
     LogbookEntry e;
+    e.logbookLine = at;
     uint64_t n = 0;
     e.file = text(kFile);
     if (e.file.empty() || !ParseNumber(text(kFirstLine), UINT32_MAX, e.firstLine) || e.firstLine == 0 ||

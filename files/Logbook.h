@@ -41,6 +41,8 @@ struct LogbookEntry {
   std::string end;         // how the reading ended (see the kEnd... texts)
   std::string version;     // the writing program's version
 
+  uint64_t logbookLine = 0;  // read back: the line of the logbook it was read from
+
   // The seconds of one channel, from ticksPerChannel; 0 when unknown.
   double ChannelSeconds() const { return ticksPerChannel / 5000.0; }
 };
