@@ -16,7 +16,7 @@ const Subcommand kSubcommands[] = {
     {"save-settings", "TEMPLATE OUT [FIELD=VALUE ...]",
      "read TEMPLATE, change the named fields and save the record to OUT", RunSaveSettings},
     {"init", "", "make the data folder with the sample settings files, Output and Help Files;\n"
-     "      never overwrites a file that exists", RunInit},
+     "      never overwrites a file that exists; the readings' logbook is Output/Readings.csv", RunInit},
     {"exchange", "N LETTER [SETTINGS_FILE]",
      "send one command (H, R or S with the file's record, or G) to counter-timer N\n"
      "      (1 or 2, as scan lists them) and print its echo and, for G, the tick values", RunExchange},
