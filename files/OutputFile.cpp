@@ -190,6 +190,18 @@ uint64_t CountLines(const std::string& path, uint64_t bytes) {
   return lines;
 }
 
+uint64_t LineMark::LinesBefore(const std::string& path, uint64_t offset) {
+  if (offset == 0) return 0;
+  if (path == path_ && offset == bytes_) return lines_;
+  return CountLines(path, offset);
+}
+
+void LineMark::Note(const std::string& path, uint64_t bytes, uint64_t lines) {
+  path_ = path;
+  bytes_ = bytes;
+  lines_ = lines;
+}
+
 uint64_t ExistingFileSize(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);

@@ -145,8 +145,9 @@ bool ReadingCore::WriteLogbookLine(int slot, const std::string& path, uint64_t o
   const ChannelStore& store = readings_[slot].channels();
   LogbookEntry e;
   e.file = LogbookFileColumn(logbook_->path(), path);
-  e.firstLine = CountLines(path, offset) + 1;
+  e.firstLine = lineMarks_[slot].LinesBefore(path, offset) + 1;
   e.lines = store.currentChannel;
+  lineMarks_[slot].Note(path, ExistingFileSize(path), e.firstLine - 1 + e.lines);
   e.instrument = slot + 1;
   e.product = from.product;
   e.program = program_;

@@ -13,6 +13,7 @@
 
 #include "DeviceLink.h"
 #include "Logbook.h"
+#include "OutputFile.h"
 #include "Reading.h"
 #include "ReadingJournal.h"
 #include "SettingsFile.h"
@@ -231,6 +232,7 @@ class ReadingCore {
   std::string program_;
   const char* stopEnd_ = kEndStop;
   ReadingStart starts_[kMaxDevices];
+  LineMark lineMarks_[kMaxDevices];  // where each instrument's file ended after its last write
   // Journals let go, sealed, because their reading's logbook line could not
   // be written; removed once it is.
   std::vector<std::string> keptForLogbook_;
