@@ -250,6 +250,18 @@ LogbookContents ReadLogbook(const std::string& path) {
   return ParseLogbook(bytes.str());
 }
 
+std::vector<LogbookEntry> LogbookReadingsOf(const std::string& path, std::vector<std::string>& warnings) {
+  const std::string logbook = LogbookPathIn(FolderOf(path));
+  LogbookContents book = ReadLogbook(logbook);
+  for (const std::string& w : book.warnings) warnings.push_back(logbook + ": " + w);
+  std::vector<LogbookEntry> mine;
+  const std::string name = FileNameOf(path);
+  for (LogbookEntry& e : book.entries) {
+    if (e.file == name || e.file == path) mine.push_back(std::move(e));
+  }
+  return mine;
+}
+
 std::string LogbookPath() { return LogbookPathIn(OutputFolder()); }
 
 std::string LogbookPathIn(const std::string& folder) { return folder + PathSeparator() + kLogbookFileName; }

@@ -83,6 +83,11 @@ LogbookContents ParseLogbook(const std::string& bytes);
 // that cannot be read gives none and one warning.
 LogbookContents ReadLogbook(const std::string& path);
 
+// The lines of the output file at `path` in the logbook beside it
+// ("Readings.csv" in its folder), in their order; the logbook's warnings
+// (of lines it skipped) go to `warnings`.
+std::vector<LogbookEntry> LogbookReadingsOf(const std::string& path, std::vector<std::string>& warnings);
+
 // The logbook of this data folder: "<data>/Output/Readings.csv".
 std::string LogbookPath();
 // The logbook beside the files of `folder`.

@@ -13,16 +13,10 @@ namespace ct::probe {
 
 std::string LogbookBeside(const std::string& path) { return LogbookPathIn(FolderOf(path)); }
 
-std::vector<LogbookEntry> LoggedReadingsOf(const std::string& path, const std::string& logbook) {
-  const LogbookContents book = ReadLogbook(logbook);
-  for (const std::string& warning : book.warnings) {
-    std::fprintf(stderr, "ct_probe: %s: %s\n", logbook.c_str(), warning.c_str());
-  }
-  std::vector<LogbookEntry> mine;
-  const std::string name = FileNameOf(path);
-  for (const LogbookEntry& e : book.entries) {
-    if (e.file == name || e.file == path) mine.push_back(e);
-  }
+std::vector<LogbookEntry> LoggedReadingsOf(const std::string& path) {
+  std::vector<std::string> warnings;
+  std::vector<LogbookEntry> mine = LogbookReadingsOf(path, warnings);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "ct_probe: %s\n", warning.c_str());
   return mine;
 }
 
@@ -36,7 +30,7 @@ int ChooseLoggedReading(const std::string& command, const std::string& path, std
                         LoggedReading& out) {
   out = LoggedReading();
   out.logbook = LogbookBeside(path);
-  const std::vector<LogbookEntry> readings = LoggedReadingsOf(path, out.logbook);
+  const std::vector<LogbookEntry> readings = LoggedReadingsOf(path);
   const long n = static_cast<long>(readings.size());
   if (reading && (*reading == 0 || n == 0 || std::labs(*reading) > n)) {
     ArgumentError(command + ": --reading " + std::to_string(*reading) + ": " + path +

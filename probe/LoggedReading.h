@@ -23,9 +23,9 @@ struct LoggedReading {
 // The logbook beside the output file at `path` ("Readings.csv" in its folder).
 std::string LogbookBeside(const std::string& path);
 
-// The readings of the file at `path` in the logbook `logbook`, in the order
+// The readings of the file at `path` in the logbook beside it, in the order
 // of their lines. Warnings of lines it skipped go to standard error.
-std::vector<LogbookEntry> LoggedReadingsOf(const std::string& path, const std::string& logbook);
+std::vector<LogbookEntry> LoggedReadingsOf(const std::string& path);
 
 // Chooses the reading of `path` to analyse: the K-th of its logbook lines
 // (`reading`: 1 the first, -1 the last), or its one line. kRun with `out`
