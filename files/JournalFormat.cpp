@@ -13,6 +13,7 @@ constexpr char kPrefix[] = ".journal-";
 constexpr char kLeftOverPrefix[] = ".making.journal-";
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kSealWord[] = "written ";
+constexpr char kEndedWord[] = "ended ";
 
 }  // namespace
 
@@ -32,7 +33,8 @@ bool IsLeftOverJournalName(const std::string& name) {
 
 std::string JournalHeader(const std::string& program, long pid, int slot,
                           const DeviceSettings& s, uint32_t channelTicks,
-                          const std::string& started) {
+                          const std::string& started, const std::string& product,
+                          const std::string& start) {
   std::string header;
   header += kMagic;
   header += kLineEnd;
@@ -46,6 +48,8 @@ std::string JournalHeader(const std::string& program, long pid, int slot,
             " triggerMode=" + PrintableLetter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
             kLineEnd;
   header += "started " + started + kLineEnd;
+  header += "product " + product + kLineEnd;
+  if (!start.empty()) header += "start " + start + kLineEnd;
   header += kLineEnd;
   return header;
 }
@@ -88,6 +92,10 @@ size_t ParseJournalHeader(const std::string& bytes, JournalContents& c) {
     } else if (key == "started" && !value.empty()) {
       c.started = value;
       started = true;
+    } else if (key == "product") {
+      c.product = value;
+    } else if (key == "start") {
+      c.start = value;
     }
   }
   c.headerValid = magic && program && pid && slot && settings && started;
@@ -135,8 +143,10 @@ void JournalBodyScanner::Finish() {
   stopped_ = true;
 }
 
-std::string JournalSeal(const std::string& path, uint64_t offset) {
-  return kSealWord + std::to_string(offset) + " " + path + kLineEnd;
+std::string JournalSeal(const std::string& path, uint64_t offset, const std::string& stop, const std::string& end) {
+  std::string seal = kSealWord + std::to_string(offset) + " " + path + kLineEnd;
+  if (!stop.empty()) seal += kEndedWord + stop + " " + end + kLineEnd;
+  return seal;
 }
 
 JournalSealed ParseJournalSeals(const std::string& tail) {
@@ -147,6 +157,14 @@ JournalSealed ParseJournalSeals(const std::string& tail) {
     if (eol == std::string::npos) break;
     const std::string line = tail.substr(pos, eol - pos);
     pos = eol + 2;
+    if (last.present && line.compare(0, sizeof kEndedWord - 1, kEndedWord) == 0) {
+      // When and how the reading of the seal before it ended.
+      const std::string rest = line.substr(sizeof kEndedWord - 1);
+      const size_t gap = rest.find(' ');
+      last.stop = rest.substr(0, gap);
+      last.end = gap == std::string::npos ? std::string() : rest.substr(gap + 1);
+      continue;
+    }
     const size_t space = line.find(' ', sizeof kSealWord - 1);
     uint64_t offset = 0;
     if (line.compare(0, sizeof kSealWord - 1, kSealWord) != 0 || space == std::string::npos ||
@@ -159,12 +177,17 @@ JournalSealed ParseJournalSeals(const std::string& tail) {
     last.present = true;
     last.offset = offset;
     last.path = line.substr(space + 1);
+    last.stop.clear();
+    last.end.clear();
   }
   last.wholeLength = pos;
   // What is left is a seal cut off by a crash, or no seal at all.
   const std::string rest = tail.substr(pos);
   const size_t word = std::min(rest.size(), sizeof kSealWord - 1);
-  if (rest.compare(0, word, kSealWord, word) != 0) last.damaged = true;
+  const size_t ended = std::min(rest.size(), sizeof kEndedWord - 1);
+  if (rest.compare(0, word, kSealWord, word) != 0 && !(last.present && rest.compare(0, ended, kEndedWord, ended) == 0)) {
+    last.damaged = true;
+  }
   return last;
 }
 

@@ -35,17 +35,26 @@ int JournalSlotFromName(const std::string& name);
 bool IsLeftOverJournalName(const std::string& name);
 
 // The header of a fresh journal (ends with the blank line); `slot` is 0 or 1.
+// `product` (the instrument's product string) and `start` (the local ISO
+// 8601 start, the logbook's) are what the reading's logbook line needs;
+// journals of older versions have neither, and still recover.
 std::string JournalHeader(const std::string& program, long pid, int slot,
                           const DeviceSettings& settings, uint32_t channelTicks,
-                          const std::string& started);
+                          const std::string& started, const std::string& product = std::string(),
+                          const std::string& start = std::string());
 
-// The seal line for lines about to be appended to `path`, now `offset` bytes long.
-std::string JournalSeal(const std::string& path, uint64_t offset);
+// The seal line for lines about to be appended to `path`, now `offset` bytes
+// long; with a `stop` time, a second line "ended <stop> <end>" says when and
+// how the reading ended, for its logbook line.
+std::string JournalSeal(const std::string& path, uint64_t offset, const std::string& stop = std::string(),
+                        const std::string& end = std::string());
 
 struct JournalSealed {
   bool present = false;
   std::string path;
   uint64_t offset = 0;
+  std::string stop;  // from the seal's "ended" line; "" without one
+  std::string end;
   bool damaged = false;  // something after the lines that is no seal, nor the start of one
   uint64_t wholeLength = 0;  // bytes of whole seal lines; a seal cut off by a crash follows them
 };
@@ -61,6 +70,8 @@ struct JournalContents {
   int slot = -1;             // 0 or 1 (the header's 1 or 2), -1 when unreadable
   std::string settings;
   std::string started;
+  std::string product;       // "" in older journals
+  std::string start;         // the ISO 8601 start; "" in older journals
   size_t bodyOffset = 0;     // where the channel lines begin
   size_t bodyLength = 0;     // bytes of complete, well-formed channel lines
   uint32_t channels = 0;     // those lines

@@ -11,7 +11,9 @@
 
 #include "FileSystem.h"
 #include "JournalFormat.h"
+#include "LocalTime.h"
 #include "LockedFile.h"
+#include "Logbook.h"
 #include "Log.h"
 #include "OutputFile.h"
 
@@ -225,13 +227,34 @@ int CopyLines(int fd, uint64_t offset, uint64_t length, const std::string& outpu
   return 0;
 }
 
+// The logbook line of a journal's reading whose `channels` lines begin at
+// byte `offset` of `output`.
+LogbookEntry JournalEntry(const JournalContents& header, int slot, const std::string& logbook,
+                          const std::string& output, uint64_t offset, uint32_t channels, std::time_t lastWrite) {
+  LogbookEntry e;
+  e.file = LogbookFileColumn(logbook, output);
+  e.firstLine = CountLines(output, offset) + 1;
+  e.lines = channels;
+  e.instrument = slot + 1;
+  e.product = header.product;
+  e.program = header.program;
+  e.start = header.start;
+  e.stop = LocalIsoTime(lastWrite);
+  FillFromJournalSettings(header.settings, e);
+  e.ticks = static_cast<uint64_t>(channels) * e.ticksPerChannel;
+  e.end = kEndRecovered;
+  e.version = LogbookVersion();
+  return e;
+}
+
 enum class Recovery { Recovered, Nothing, Failed };
 
 // One journal of a program that has ended: Nothing when it is live or gone,
 // or when its lines are in the file its seal names already; Failed when its
 // lines could not be written out (it stays for the next start). Read in
 // pieces: a journal of a full store (about a gigabyte) never sits in memory.
-Recovery RecoverOne(const std::string& folder, const std::string& path, int nameSlot, RecoveredReading& out) {
+Recovery RecoverOne(const std::string& folder, const std::string& path, int nameSlot, LogbookWriter& logbook,
+                    RecoveredReading& out) {
   TakenJournal journal;
   switch (TakeJournal(path, journal)) {
     case Taken::Yes: break;
@@ -252,10 +275,29 @@ Recovery RecoverOne(const std::string& folder, const std::string& path, int name
 
   if (body.sealed.present && !body.readFailed) {
     switch (CheckSealedOutput(fd, contents.bodyOffset, body.length, body.sealed, buffer)) {
-      case SealedOutput::Complete:
-        // Written out before its program ended: nothing to bring back.
-        CloseAndRemoveJournal(fd, path, true);
+      case SealedOutput::Complete: {
+        // Written out before its program ended: nothing to bring back but
+        // its logbook line, when its program ended before that was written
+        // (or could not write it). A logbook that cannot be written keeps
+        // the journal for the next start, which tries again.
+        bool logged = true;
+        if (PathExists(body.sealed.path)) {
+          LogbookEntry e = JournalEntry(contents, slot, logbook.path(), body.sealed.path, body.sealed.offset,
+                                        body.channels, journal.lastWrite);
+          if (!IsRecoveredFileName(FileNameOf(body.sealed.path))) {
+            if (!body.sealed.stop.empty()) e.stop = body.sealed.stop;
+            e.end = body.sealed.end.empty() ? kEndStop : body.sealed.end;
+            e.ticks = static_cast<uint64_t>(body.channels) * e.ticksPerChannel;
+          }
+          logged = logbook.AppendOnce(e);
+        }
+        if (logged) {
+          CloseAndRemoveJournal(fd, path, true);
+        } else {
+          CloseFileHandle(fd);
+        }
         return Recovery::Nothing;
+      }
       case SealedOutput::Torn: TakeBackTornWrite(body.sealed); break;
       case SealedOutput::Unknown: break;
     }
@@ -290,6 +332,15 @@ Recovery RecoverOne(const std::string& folder, const std::string& path, int name
     CloseFileHandle(fd);
     return Recovery::Failed;
   }
+  // The recovered file's logbook line; a logbook that cannot take it keeps
+  // the journal, sealed with that file, so that the next start adds it.
+  if (!out.output.empty() &&
+      !logbook.AppendOnce(JournalEntry(contents, slot, logbook.path(), out.output, 0, body.channels,
+                                       journal.lastWrite)) &&
+      journal.canSeal) {
+    CloseFileHandle(fd);
+    return Recovery::Recovered;
+  }
   // An empty journal may be held open again by its maker already: then
   // it is live and stays, which is no failure.
   CloseAndRemoveJournal(fd, path, !head.empty());
@@ -310,6 +361,21 @@ void RemoveLeftOver(const std::string& path) {
 
 }  // namespace
 
+bool RemoveEndedJournal(const std::string& path) {
+  const int fd = OpenForReading(path);
+  if (fd < 0) return errno == ENOENT;
+  if (!TryLockFile(fd)) {
+    CloseFileHandle(fd);
+    return false;
+  }
+  std::string reason;
+  if (!CloseAndRemove(fd, path, true, reason)) {
+    LogError(CantMessage("remove", path, reason));
+    return false;
+  }
+  return true;
+}
+
 std::vector<RecoveredReading> RecoverJournals(const std::string& folder, std::vector<std::string>* failed) {
   std::vector<RecoveredReading> recovered;
   namespace fs = std::filesystem;
@@ -326,12 +392,13 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder, std::ve
     LogError("can't read the folder '" + folder + "' (" + ec.message() + ")");
     if (failed != nullptr) failed->push_back(folder);
   }
+  LogbookWriter logbook(LogbookPathIn(folder));
   for (const std::string& name : names) {
     RecoveredReading reading;
     const std::string path = folder + PathSeparator() + name;
     Recovery result = Recovery::Failed;
     try {
-      result = RecoverOne(folder, path, JournalSlotFromName(name), reading);
+      result = RecoverOne(folder, path, JournalSlotFromName(name), logbook, reading);
     } catch (const std::exception& e) {
       LogError("can't recover '" + path + "' (" + e.what() + ")");
     }

@@ -28,6 +28,11 @@ struct RecoveredReading {
 std::vector<RecoveredReading> RecoverJournals(const std::string& folder,
                                               std::vector<std::string>* failed = nullptr);
 
+// Removes the journal at `path` of a reading that needs it no more, unless a
+// live program holds it (the recovery of another program at this moment);
+// false when it stays.
+bool RemoveEndedJournal(const std::string& path);
+
 // "Recovered 120 channels of an unfinished reading into '<path>'", with
 // " (its journal was damaged; the damaged end was dropped)" when damaged.
 std::string RecoveryMessage(const RecoveredReading& reading);

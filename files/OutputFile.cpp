@@ -1,10 +1,12 @@
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "DataFolder.h"
 #include "FileSystem.h"
@@ -170,6 +172,34 @@ void SyncFolderOf(const std::string& path) {
   if (!SyncFolder(folder)) {
     LogWarning("can't bring the folder '" + folder + "' to the disk (" + std::strerror(errno) + ")");
   }
+}
+
+uint64_t CountLines(const std::string& path, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return 0;
+  std::vector<char> chunk(kChunkSize);
+  uint64_t lines = 0;
+  while (bytes > 0) {
+    const size_t n = std::fread(chunk.data(), 1, static_cast<size_t>(std::min<uint64_t>(bytes, chunk.size())), file);
+    if (n == 0) break;
+    lines += static_cast<uint64_t>(std::count(chunk.data(), chunk.data() + n, '\n'));
+    bytes -= n;
+  }
+  std::fclose(file);
+  return lines;
+}
+
+uint64_t LineMark::LinesBefore(const std::string& path, uint64_t offset) {
+  if (offset == 0) return 0;
+  if (path == path_ && offset == bytes_) return lines_;
+  return CountLines(path, offset);
+}
+
+void LineMark::Note(const std::string& path, uint64_t bytes, uint64_t lines) {
+  path_ = path;
+  bytes_ = bytes;
+  lines_ = lines;
 }
 
 uint64_t ExistingFileSize(const std::string& path) {

@@ -37,6 +37,27 @@ std::string UnusedPath(const std::function<std::string(int)>& name);
 // failure is logged as a warning.
 void SyncFolderOf(const std::string& path);
 
+// The lines (line feeds) in the first `bytes` bytes of the file at `path`:
+// where a reading appended at that offset begins. 0 when there is none.
+uint64_t CountLines(const std::string& path, uint64_t bytes);
+
+// Where a program's next reading begins in a file it appends to: the lines
+// before `offset` of `path`, counted once and then carried on from what the
+// program itself appended, so that a stop of ct_text after a term of
+// readings in Output_1.txt does not read the whole file again. A file that
+// grew or shrank behind its back is counted afresh.
+class LineMark {
+ public:
+  uint64_t LinesBefore(const std::string& path, uint64_t offset);
+  // `path` is now `bytes` long and holds `lines` lines.
+  void Note(const std::string& path, uint64_t bytes, uint64_t lines);
+
+ private:
+  std::string path_;
+  uint64_t bytes_ = 0;
+  uint64_t lines_ = 0;
+};
+
 // The size of the file at `path`, 0 when there is none.
 uint64_t ExistingFileSize(const std::string& path);
 

@@ -159,7 +159,7 @@ void AcquisitionEngine::TriggerRemoved(int slot) {
   engineView_.ShowChannelCount(kNoStatusText);
   // The closed reading's file; one that cannot be written stays in its
   // journal. The next triggered reading gets a fresh journal.
-  WriteBeforeClearing(slot);
+  WriteBeforeClearing(slot, kEndTriggerRemoved);
   ShowReport();
   BeginAfresh(slot);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
@@ -173,6 +173,7 @@ void AcquisitionEngine::NoteEnd(int slot) {
   const uint16_t channelCount = link_.settings[slot].channelCount;
   const bool countPassed = channelCount != 0 && channels(slot).currentChannel > channelCount;
   if (report_.endSlots.empty()) {
+    SetStopEnd(countPassed ? kEndChannels : kEndStoreFull);
     report_.end = countPassed ? StopReport::End::ChannelCount : StopReport::End::StoreFull;
     report_.endChannelCount = channelCount;
   }

@@ -102,6 +102,7 @@ CounterTimerFrame::CounterTimerFrame(wxWindow* parent, wxWindowID id)
       engine(link, *this, ct::kChannelCapacity, journal.get()) {
   Create(parent, id, "QTX Counter Timer", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
          "wxID_ANY");
+  engine.KeepLogbook("ct_graph");
   BuildLayout();
   StartUp();
 }

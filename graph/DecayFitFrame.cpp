@@ -16,6 +16,7 @@
 #include "ControlSupport.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
+#include "SavedReadingDialog.h"
 #include "WholeFile.h"
 #include "WindowFields.h"
 
@@ -50,7 +51,7 @@ DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_)
   RecallSettings();
   refitTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &DecayFitFrame::OnRefitTimer, this);
-  followed.Take(source(), kTakePerLook);
+  followed.Take(Look(), kTakePerLook);
   StartFit();
   refitTimer.Start(kRefitMs, wxTIMER_CONTINUOUS);
 }
@@ -112,6 +113,16 @@ void DecayFitFrame::BuildLayout() {
   left->Add(buttons, 0, wxALL, 5);
   copy->Bind(wxEVT_BUTTON, &DecayFitFrame::OnCopy, this);
   save->Bind(wxEVT_BUTTON, &DecayFitFrame::OnSave, this);
+  wxBoxSizer* which = new wxBoxSizer(wxHORIZONTAL);
+  wxButton* open = new wxButton(panel, wxID_ANY, "Open...");
+  open->SetToolTip("Fit a saved reading of an output file instead of the running one");
+  followButton = new wxButton(panel, wxID_ANY, "Follow the running reading");
+  followButton->Enable(false);
+  which->Add(open, 0, wxRIGHT, 5);
+  which->Add(followButton, 0);
+  left->Add(which, 0, wxALL, 5);
+  open->Bind(wxEVT_BUTTON, &DecayFitFrame::OnOpen, this);
+  followButton->Bind(wxEVT_BUTTON, &DecayFitFrame::OnFollow, this);
   top->Add(left, 0, wxALL, 5);
 
   wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
@@ -177,8 +188,39 @@ void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
   if (std::optional<ct::DecayFitJob> done = worker.TakeFinished()) ShowFit(std::move(*done));
   // A long reading is taken in over several looks, so that no tick waits for
   // a copy of all its channels at once.
-  if (followed.Take(source(), kTakePerLook)) stale = true;
+  if (followed.Take(Look(), kTakePerLook)) stale = true;
   StartFit();
+}
+
+ct::StatisticsSource DecayFitFrame::Look() const {
+  return showingSaved ? ct::SavedReadingLook(saved, opens) : source();
+}
+
+void DecayFitFrame::OnOpen(wxCommandEvent&) {
+  ct::SavedReading chosen;
+  if (!ChooseSavedReading(this, chosen)) return;
+  saved = std::move(chosen);
+  showingSaved = true;
+  ++opens;
+  ShowWhich();
+}
+
+void DecayFitFrame::OnFollow(wxCommandEvent&) {
+  showingSaved = false;
+  saved = ct::SavedReading();
+  ShowWhich();
+}
+
+void DecayFitFrame::ShowWhich() {
+  followButton->Enable(showingSaved);
+  const wxString title =
+      showingSaved ? "Decay fit: " + wxString::FromUTF8(saved.title.c_str()) : wxString("Decay fit");
+  SetTitle(title);
+  wxLogTrace(kTraceMask, "decay title: %s", title);
+  // The counts start over; a fit still running of the others is shown and
+  // then replaced by the next one, which StartFit begins once it is taken.
+  followed.Take(Look(), kTakePerLook);
+  OnSettingsChanged();
 }
 
 void DecayFitFrame::OnSettingsChanged() {

@@ -7,6 +7,8 @@
 // refits at most once a second on a worker thread, which also thins the
 // plotted points, so neither the reading tick nor the window waits for a fit
 // of a long reading, and closing the window does not wait for one either.
+// "Open..." fits a saved reading instead (its title says which) until
+// "Follow the running reading".
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@
 #include "FollowedDecay.h"
 #include "MathPlot.h"
 
+class wxButton;
 class wxCheckBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -45,8 +48,17 @@ class DecayFitFrame : public wxFrame {
   void ShowPlots();
   void OnCopy(wxCommandEvent& event);
   void OnSave(wxCommandEvent& event);
+  void OnOpen(wxCommandEvent& event);
+  void OnFollow(wxCommandEvent& event);
+  // The running reading, or the saved one that Open chose.
+  ct::StatisticsSource Look() const;
+  void ShowWhich();
 
   Source source;
+  ct::SavedReading saved;
+  bool showingSaved = false;
+  uint32_t opens = 0;
+  wxButton* followButton = nullptr;
   wxTimer refitTimer;
   ct::FollowedCounts followed;
   bool stale = true;  // the counts or settings changed since the last fit began

@@ -42,6 +42,7 @@ PlateauFrame::PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
               wxDEFAULT_FRAME_STYLE, "PlateauFrame"),
       hooks(std::move(hooks_)),
       scan(std::make_shared<ct::PlateauScan>(link)) {
+  scan->KeepLogbook("ct_graph");
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
     const wxString name = wxString("Counter-timer ") + kInstrumentNames[slot];
     // The line layers stay unnamed: a named line writes its name in the

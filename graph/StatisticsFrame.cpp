@@ -14,6 +14,7 @@
 #include "ControlSupport.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
+#include "SavedReadingDialog.h"
 #include "WholeFile.h"
 
 using ct::kTraceMask;
@@ -40,7 +41,7 @@ StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
   BuildLayout();
   refreshTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &StatisticsFrame::OnRefreshTimer, this);
-  followed.Take(source(), kChannelsPerRefresh);
+  followed.Take(Look(), kChannelsPerRefresh);
   ShowNumbers();
   refreshTimer.Start(kRefreshMs, wxTIMER_CONTINUOUS);
 }
@@ -83,6 +84,16 @@ void StatisticsFrame::BuildLayout() {
   left->Add(buttons, 0, wxALL, 5);
   copy->Bind(wxEVT_BUTTON, &StatisticsFrame::OnCopy, this);
   save->Bind(wxEVT_BUTTON, &StatisticsFrame::OnSave, this);
+  wxBoxSizer* which = new wxBoxSizer(wxHORIZONTAL);
+  wxButton* open = new wxButton(panel, wxID_ANY, "Open...");
+  open->SetToolTip("Analyse a saved reading of an output file instead of the running one");
+  followButton = new wxButton(panel, wxID_ANY, "Follow the running reading");
+  followButton->Enable(false);
+  which->Add(open, 0, wxRIGHT, 5);
+  which->Add(followButton, 0);
+  left->Add(which, 0, wxALL, 5);
+  open->Bind(wxEVT_BUTTON, &StatisticsFrame::OnOpen, this);
+  followButton->Bind(wxEVT_BUTTON, &StatisticsFrame::OnFollow, this);
   top->Add(left, 0, wxALL, 5);
 
   histogramWindow = new mpWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(560, 380));
@@ -121,8 +132,37 @@ void StatisticsFrame::BuildLayout() {
 
 void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
   const ct::TickClock::time_point start = ct::TickClock::now();
-  if (followed.Take(source(), kChannelsPerRefresh)) ShowNumbers();
+  if (followed.Take(Look(), kChannelsPerRefresh)) ShowNumbers();
   refreshStats.Record(ct::MicrosSince(start));
+}
+
+ct::StatisticsSource StatisticsFrame::Look() const {
+  return showingSaved ? ct::SavedReadingLook(saved, opens) : source();
+}
+
+void StatisticsFrame::OnOpen(wxCommandEvent&) {
+  ct::SavedReading chosen;
+  if (!ChooseSavedReading(this, chosen)) return;
+  saved = std::move(chosen);
+  showingSaved = true;
+  ++opens;
+  ShowWhich();
+}
+
+void StatisticsFrame::OnFollow(wxCommandEvent&) {
+  showingSaved = false;
+  saved = ct::SavedReading();
+  ShowWhich();
+}
+
+void StatisticsFrame::ShowWhich() {
+  followButton->Enable(showingSaved);
+  const wxString title = showingSaved ? "Counting statistics: " + wxString::FromUTF8(saved.title.c_str())
+                                      : wxString("Counting statistics");
+  SetTitle(title);
+  wxLogTrace(kTraceMask, "stats title: %s", title);
+  followed.Take(Look(), kChannelsPerRefresh);
+  ShowNumbers();
 }
 
 void StatisticsFrame::ShowNumbers() {

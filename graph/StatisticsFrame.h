@@ -4,6 +4,8 @@
 // table, and their histogram beside the Poisson and Gaussian expectations.
 // It follows a running reading on its own timer, taking in only the channels
 // completed since its last refresh, so the reading tick pays nothing for it.
+// "Open..." shows a saved reading instead (its title says which) until
+// "Follow the running reading".
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "MathPlot.h"
 #include "TickStats.h"
 
+class wxButton;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -38,8 +41,17 @@ class StatisticsFrame : public wxFrame {
   void ShowNumbers();
   void OnCopy(wxCommandEvent& event);
   void OnSave(wxCommandEvent& event);
+  void OnOpen(wxCommandEvent& event);
+  void OnFollow(wxCommandEvent& event);
+  // The running reading, or the saved one that Open chose.
+  ct::StatisticsSource Look() const;
+  void ShowWhich();
 
   Source source;
+  ct::SavedReading saved;
+  bool showingSaved = false;
+  uint32_t opens = 0;
+  wxButton* followButton = nullptr;
   wxTimer refreshTimer;
 
   ct::FollowedReading followed;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "CommandReports.h"
 #include "DataFolder.h"
+#include "FileSystem.h"
+#include "LocalTime.h"
 #include "OutputFile.h"
 
 namespace ct {
@@ -50,6 +53,7 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
   fileError_.clear();
   index_ = 0;
   const std::string stamp = FileTimeStamp();
+  started_ = LocalIsoTime(std::time(nullptr));
   for (int slot = 0; slot < kMaxDevices; ++slot) {
     steps_[slot].clear();
     files_[slot].Close();
@@ -154,6 +158,41 @@ void PlateauScan::Finish(PlateauEnd end) {
     link_.ExchangeReport(slot);
   }
   for (PlateauFile& file : files_) file.Close();
+  WriteLogbookLines();
+}
+
+void PlateauScan::KeepLogbook(const std::string& program, const std::string& logbook) {
+  program_ = program;
+  logbook_ = std::make_unique<LogbookWriter>(logbook);
+}
+
+void PlateauScan::WriteLogbookLines() {
+  if (!logbook_) return;
+  // A scan's line: its steps are the lines after the header, each of
+  // `ticks_per_channel` ticks, from the first step's voltage on. A file
+  // that got no step was removed: no line.
+  for (int slot = 0; slot < instruments_; ++slot) {
+    const std::string& path = files_[slot].path();
+    if (path.empty() || !PathExists(path)) continue;
+    const uint64_t lines = CountLines(path, ExistingFileSize(path));
+    LogbookEntry e;
+    e.file = LogbookFileColumn(logbook_->path(), path);
+    e.firstLine = 2;
+    e.lines = lines > 0 ? lines - 1 : 0;
+    e.instrument = slot + 1;
+    e.product = ProductText(link_.table.keptInfo[slot].product);
+    e.program = program_;
+    e.start = started_;
+    e.stop = LocalIsoTime(std::time(nullptr));
+    e.ticks = e.lines * ticksPerStep_;
+    e.ticksPerChannel = static_cast<uint32_t>(std::min<uint64_t>(ticksPerStep_, UINT32_MAX));
+    e.highVoltage = voltages_.empty() ? 0 : static_cast<uint32_t>(voltages_.front());
+    e.discriminator = records_[slot].discriminatorLevel;
+    e.triggerMode = PrintableLetter(records_[slot].triggerMode);
+    e.end = kEndScan;
+    e.version = LogbookVersion();
+    logbook_->Append(e);
+  }
 }
 
 PlateauProgress PlateauScan::progress() const {

@@ -12,11 +12,13 @@
 // waits for the settle time itself.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceLink.h"
 #include "PlateauAnalysis.h"
+#include "Logbook.h"
 #include "PlateauFile.h"
 #include "PlateauPlan.h"
 #include "SettingsFile.h"
@@ -62,6 +64,10 @@ class PlateauScan {
   // sends nothing and returns false with the reason in `error`.
   bool Begin(const PlateauPlan& plan, std::string& error);
 
+  // Each scan's file gets its line in the logbook (normally LogbookPath())
+  // when the scan ends, as written by `program`; without this call, none.
+  void KeepLogbook(const std::string& program, const std::string& logbook = LogbookPath());
+
   // Does what is due now; false once the scan is over.
   bool Poll();
   // Ends a running scan at once, leaving the instruments at the voltage of
@@ -93,6 +99,7 @@ class PlateauScan {
   void Count();
   void FinishStep();
   void Finish(PlateauEnd end);
+  void WriteLogbookLines();
 
   DeviceLink& link_;
   Clock clock_;
@@ -104,6 +111,9 @@ class PlateauScan {
   DeviceSettings records_[kMaxDevices];
   PlateauFile files_[kMaxDevices];
   std::vector<PlateauStep> steps_[kMaxDevices];
+  std::unique_ptr<LogbookWriter> logbook_;
+  std::string program_;
+  std::string started_;  // local ISO 8601
 
   PlateauState state_ = PlateauState::Idle;
   PlateauEnd end_ = PlateauEnd::None;

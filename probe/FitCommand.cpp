@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "CountFileInput.h"
 #include "DecayFit.h"
+#include "LoggedReading.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -21,15 +22,28 @@ int RunFit(const Arguments& args) {
   std::optional<std::size_t> first;
   std::optional<std::size_t> last;
   app.add_option("FILE", path, "output file, one count per line")->required();
-  app.add_option("--width", width, "channel width in s")->type_name("SECONDS")->required();
+  CLI::Option* widthOption =
+      app.add_option("--width", width, "channel width in s (default: the logbook's)")->type_name("SECONDS");
   app.add_option("--background", background,
                  "fixed background rate in counts/s (default: fitted with the half-life)")
       ->type_name("RATE");
   app.add_option("--first", first, "first channel of the fit range, counted from 0 (default: 0)")->type_name("I");
   app.add_option("--last", last, "last channel of the fit range (default: the last of the file)")->type_name("I");
+  std::optional<int> reading;
+  app.add_option("--reading", reading, "of a file with several readings in its logbook: the K-th (1 the first, -1 the last)")
+      ->type_name("K");
   const int parsed = ParseCommandLine(app, "fit", args);
   if (parsed != kRun) return parsed;
-  if (!(width > 0) || !std::isfinite(width)) {
+  // A reading the logbook knows: its own lines, its width unless given. A
+  // file without a logbook line needs --width, as it always did.
+  LoggedReading logged;
+  const int chosen = ChooseLoggedReading("fit", path, reading, logged);
+  if (chosen != kRun) return chosen;
+  if (!logged.logged && widthOption->count() == 0) {
+    ArgumentError("fit: --width is required");
+    return kExitUsage;
+  }
+  if (widthOption->count() > 0 && (!(width > 0) || !std::isfinite(width))) {
     ArgumentError("fit: --width takes a positive number of seconds");
     return kExitUsage;
   }
@@ -43,7 +57,20 @@ int RunFit(const Arguments& args) {
   }
 
   std::vector<uint32_t> counts;
-  if (!ReadCountFile(path, counts) || !HasChannels(path, counts.size())) return kExitFailed;
+  if (!ReadCountFile(path, counts) || !TakeLoggedChannels(path, logged, counts) ||
+      !HasChannels(path, counts.size())) {
+    return kExitFailed;
+  }
+  if (logged.logged) {
+    const std::optional<double> resolved =
+        ResolveWidth("fit", logged, widthOption->count() > 0 ? std::optional<double>(width) : std::nullopt);
+    if (!resolved) {
+      ArgumentError("fit: --width is required: line " + std::to_string(logged.entry.logbookLine) + " of " +
+                    logged.logbook + " has no channel width");
+      return kExitUsage;
+    }
+    width = *resolved;
+  }
 
   DecayFitOptions options;
   options.widthSeconds = width;

@@ -7,6 +7,7 @@
 #include "DataFolder.h"
 #include "Environment.h"
 #include "FileSystem.h"
+#include "Logbook.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -91,7 +92,8 @@ std::string HelpSource(const std::string& samples) {
 
 int RunInit(const Arguments& args) {
   CLI::App app("make the data folder with the sample settings files, Output and Help Files; "
-               "never overwrites a file that exists", "ct_probe init");
+               "never overwrites a file that exists; tells where the logbook Output/Readings.csv goes",
+               "ct_probe init");
   const int parsed = ParseCommandLine(app, "init", args);
   if (parsed != kRun) return parsed;
   const std::string data = DataFolder();
@@ -109,6 +111,8 @@ int RunInit(const Arguments& args) {
       std::fprintf(stderr, "ct_probe: no help file to copy (looked for '%s')\n", help.c_str());
     }
   }
+  // The logbook is not made here: its first reading makes it, header and all.
+  std::printf("logbook: %s (a line for every reading written; it comes with the first)\n", LogbookPath().c_str());
   std::printf("data folder: %s\n", data.c_str());
   return ok ? kExitOk : kExitFailed;
 }

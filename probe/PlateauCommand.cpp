@@ -181,6 +181,7 @@ int RunPlateau(const Arguments& args) {
 
   ProgressLine progress;
   PlateauScan scan(link);
+  scan.KeepLogbook("ct_probe");
   scan.onStep = [&progress](int slot, const PlateauStep& step) {
     progress.Clear();
     std::printf("%s\n", PlateauStepLine(slot, step).c_str());

@@ -16,16 +16,20 @@ const Subcommand kSubcommands[] = {
     {"save-settings", "TEMPLATE OUT [FIELD=VALUE ...]",
      "read TEMPLATE, change the named fields and save the record to OUT", RunSaveSettings},
     {"init", "", "make the data folder with the sample settings files, Output and Help Files;\n"
-     "      never overwrites a file that exists", RunInit},
+     "      never overwrites a file that exists; the readings' logbook is Output/Readings.csv", RunInit},
     {"exchange", "N LETTER [SETTINGS_FILE]",
      "send one command (H, R or S with the file's record, or G) to counter-timer N\n"
      "      (1 or 2, as scan lists them) and print its echo and, for G, the tick values", RunExchange},
-    {"stats", "FILE [--width SECONDS]",
+    {"stats", "FILE [--width SECONDS] [--reading K]",
      "print the counting statistics of an output file (one count per line); with\n"
-     "      the channel width also the count rate", RunStats},
-    {"fit", "FILE --width SECONDS [--background RATE] [--first I] [--last I]",
+     "      the channel width also the count rate; the width and, with --reading, the\n"
+     "      K-th reading of an appended file from the logbook Output/Readings.csv", RunStats},
+    {"fit", "FILE [--width SECONDS] [--reading K] [--background RATE] [--first I] [--last I]",
      "fit the half-life of a decay reading in an output file (maximum likelihood,\n"
-     "      Poisson counts); --background fixes the background rate (counts/s)", RunFit},
+     "      Poisson counts); --background fixes the background rate (counts/s);\n"
+     "      --width is needed when the logbook has no line for FILE", RunFit},
+    {"readings", "[--file NAME]",
+     "print the readings of the logbook Output/Readings.csv, one per line", RunReadings},
     {"recover", "", "turn the journals of readings that were never stopped into\n"
      "      \"Output_<n> <stamp> recovered.txt\" files, as the programs do at start", RunRecover},
     {"plateau", "--from V --to V --step V --seconds S [--settle S] [--max-slope L] [--apply]",

@@ -110,6 +110,7 @@ int RunRecord(const Arguments& args) {
   }
   auto journal = MakeJournal("ct_probe");
   Recorder recorder(link, view, plan, kChannelCapacity, journal.get());
+  recorder.KeepLogbook("ct_probe");
 
   // A sleep or a shutdown stops the reading at once, before the locks go.
   bool finished = false;

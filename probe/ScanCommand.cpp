@@ -2,6 +2,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "Logbook.h"
 #include "DeviceLink.h"
 #include "Environment.h"
 #include "FileSystem.h"
@@ -11,31 +12,6 @@
 namespace ct::probe {
 namespace {
 
-std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -65,7 +41,7 @@ int RunScan(const Arguments& args) {
   // Numbered 1 and 2, as exchange takes them and the output files name them.
   for (int slot = 0; slot < count; ++slot) {
     const HidDeviceInfo& info = link.table.keptInfo[slot];
-    std::printf("%d %s %s\n", slot + 1, ToUtf8(info.product).c_str(), info.path.c_str());
+    std::printf("%d %s %s\n", slot + 1, ProductText(info.product).c_str(), info.path.c_str());
   }
   std::printf("count=%d\n", count);
   std::fflush(stdout);

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "CountFileInput.h"
 #include "CountStatistics.h"
+#include "LoggedReading.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -20,9 +23,12 @@ int RunStats(const Arguments& args) {
   CLI::Option* widthOption =
       app.add_option("--width", width, "channel width in s, for the count rate (default: none, no rate)")
           ->type_name("SECONDS");
+  std::optional<int> reading;
+  app.add_option("--reading", reading, "of a file with several readings in its logbook: the K-th (1 the first, -1 the last)")
+      ->type_name("K");
   const int parsed = ParseCommandLine(app, "stats", args);
   if (parsed != kRun) return parsed;
-  const bool haveWidth = widthOption->count() > 0;
+  bool haveWidth = widthOption->count() > 0;
   if (haveWidth && (!std::isfinite(width) || width <= 0)) {
     ArgumentError("stats: --width takes a positive number of seconds");
     return kExitUsage;
@@ -32,8 +38,23 @@ int RunStats(const Arguments& args) {
     return kExitUsage;
   }
 
+  // A reading the logbook knows: its own lines, its width unless given.
+  LoggedReading logged;
+  const int chosen = ChooseLoggedReading("stats", path, reading, logged);
+  if (chosen != kRun) return chosen;
   CountAccumulator series;
-  if (!ReadCountFile(path, series) || !HasChannels(path, series.channels())) return kExitFailed;
+  if (logged.logged) {
+    std::vector<uint32_t> counts;
+    if (!ReadCountFile(path, counts) || !TakeLoggedChannels(path, logged, counts)) return kExitFailed;
+    series.Add(counts.data(), counts.size());
+    const std::optional<double> resolved =
+        ResolveWidth("stats", logged, haveWidth ? std::optional<double>(width) : std::nullopt);
+    haveWidth = resolved.has_value();
+    if (haveWidth) width = *resolved;
+  } else if (!ReadCountFile(path, series)) {
+    return kExitFailed;
+  }
+  if (!HasChannels(path, series.channels())) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);
   std::fputs(KeyValueText(StatisticsTable(stats, haveWidth)).c_str(), stdout);
   return kExitOk;

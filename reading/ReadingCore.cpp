@@ -2,6 +2,8 @@
 
 #include "DataFolder.h"
 #include "FileSystem.h"
+#include "JournalRecovery.h"
+#include "LocalTime.h"
 #include "Log.h"
 #include "OutputFile.h"
 #include "SettingsWatch.h"
@@ -11,6 +13,11 @@ namespace ct {
 ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCapacity, ReadingJournal* journal)
     : link_(link), view_(view), journal_(journal),
       readings_{Reading(0, channelCapacity), Reading(1, channelCapacity)} {}
+
+void ReadingCore::KeepLogbook(const std::string& program, const std::string& logbook) {
+  program_ = program;
+  logbook_ = std::make_unique<LogbookWriter>(logbook);
+}
 
 void ReadingCore::ForgetRunRequests() {
   programRun_ = RunState::Stopped;
@@ -76,22 +83,28 @@ bool ReadingCore::StopReading() {
   ClearCountBoxes();
   view_.ShowStatus(kNoStatusText);
   triggerActive_ = false;
-  AppendOutputs(FileTimeStamp());
+  const char* end = stopEnd_;
+  stopEnd_ = kEndStop;
+  AppendOutputs(FileTimeStamp(), end);
   return true;
 }
 
-void ReadingCore::StopForShutdown() {
-  if (!StopReading()) AppendOutputs(FileTimeStamp());
+void ReadingCore::StopForShutdown(const char* end) {
+  SetStopEnd(end);
+  if (!StopReading()) {
+    stopEnd_ = kEndStop;
+    AppendOutputs(FileTimeStamp(), kEndUnansweredStop);
+  }
 }
 
-void ReadingCore::AppendOutputs(const std::string& stamp) {
+void ReadingCore::AppendOutputs(const std::string& stamp, const char* end) {
   // The channel being filled is left out; a file that cannot be written has
   // been reported by the file layer and the counts stay for the next stop
   // or start. A reading already in its file, or one that never ran, writes
   // nothing: a second stop must not repeat counts nor leave empty files.
   for (int slot = 0; slot < link_.deviceCount() && slot < kMaxDevices; ++slot) {
     if (readings_[slot].NeedsWriting()) {
-      WriteReading(slot, stamp);
+      WriteReading(slot, stamp, end);
     } else if (!readings_[slot].lastWriteFailed() && journal_) {
       journal_->Remove(slot);
     }
@@ -99,24 +112,66 @@ void ReadingCore::AppendOutputs(const std::string& stamp) {
   OutputsAppended();
 }
 
-bool ReadingCore::WriteReading(int slot, const std::string& stamp) {
+bool ReadingCore::WriteReading(int slot, const std::string& stamp, const char* end) {
   const std::string path = OutputPath(slot, stamp);
+  const uint64_t offset = ExistingFileSize(path);
+  const std::string stop = LocalIsoTime(std::time(nullptr));
   if (journal_) {
     // Sealed first: killed between the file and the journal's removal, the
-    // recovery finds the lines in the file and brings nothing back twice.
+    // recovery finds the lines in the file and brings nothing back twice,
+    // and writes the logbook line if it is missing.
     const ChannelStore& store = readings_[slot].channels();
-    journal_->Seal(slot, store.channelTotals(), store.currentChannel, path, ExistingFileSize(path));
+    journal_->Seal(slot, store.channelTotals(), store.currentChannel, path, offset, stop, end);
   }
   const bool appended = PathExists(path);
   const bool written = readings_[slot].AppendTo(path);
   ReadingWritten(slot, path, written, appended);
   if (!written) return false;
-  if (journal_) journal_->Remove(slot);
+  const bool logged = WriteLogbookLine(slot, path, offset, stop, end);
+  if (journal_) {
+    if (logged) {
+      journal_->Remove(slot);
+    } else if (journal_->Keep(slot)) {
+      keptForLogbook_.push_back(journal_->KeptPath(slot));
+    }
+  }
   return true;
 }
 
-void ReadingCore::WriteBeforeClearing(int slot) {
-  if (WriteReading(slot, FileTimeStamp())) return;
+bool ReadingCore::WriteLogbookLine(int slot, const std::string& path, uint64_t offset, const std::string& stop,
+                                   const char* end) {
+  if (!logbook_) return true;
+  const ReadingStart& from = starts_[slot];
+  const ChannelStore& store = readings_[slot].channels();
+  LogbookEntry e;
+  e.file = LogbookFileColumn(logbook_->path(), path);
+  e.firstLine = lineMarks_[slot].LinesBefore(path, offset) + 1;
+  e.lines = store.currentChannel;
+  lineMarks_[slot].Note(path, ExistingFileSize(path), e.firstLine - 1 + e.lines);
+  e.instrument = slot + 1;
+  e.product = from.product;
+  e.program = program_;
+  e.start = from.start;
+  e.stop = stop;
+  e.ticks = static_cast<uint64_t>(store.currentChannel) * from.channelTicks + store.tickInChannel;
+  e.width = from.settings.channelWidth;
+  e.unit = PrintableLetter(from.settings.unitLetter);
+  e.ticksPerChannel = from.channelTicks;
+  e.channelCount = from.settings.channelCount;
+  e.highVoltage = from.settings.highVoltage;
+  e.discriminator = from.settings.discriminatorLevel;
+  e.triggerMode = PrintableLetter(from.settings.triggerMode);
+  e.end = end;
+  e.version = LogbookVersion();
+  if (!logbook_->Append(e)) return false;
+  // Lines that were pending are in now: their kept journals have done their part.
+  for (const std::string& kept : keptForLogbook_) RemoveEndedJournal(kept);
+  keptForLogbook_.clear();
+  return true;
+}
+
+void ReadingCore::WriteBeforeClearing(int slot, const char* end) {
+  if (WriteReading(slot, FileTimeStamp(), end)) return;
   // The file layer has said why. The journal, where it could be written,
   // keeps the counts for the recovery at the next program start.
   const uint32_t channels = readings_[slot].channels().currentChannel;
@@ -134,14 +189,19 @@ void ReadingCore::BeginReading(int slot) {
   // deciding instrument did not answer S; R, another letter, then R).
   const Reading& old = readings_[slot];
   if (old.NeedsWriting() && (old.lastWriteFailed() || old.channels().currentChannel > 0)) {
-    WriteBeforeClearing(slot);
+    WriteBeforeClearing(slot, kEndNextStart);
   }
   BeginAfresh(slot);
 }
 
 void ReadingCore::BeginAfresh(int slot) {
   readings_[slot].Begin();
-  if (journal_) journal_->Begin(slot, link_.settings[slot], link_.channelTicks[slot]);
+  ReadingStart& start = starts_[slot];
+  start.start = LocalIsoTime(std::time(nullptr));
+  start.settings = link_.settings[slot];
+  start.channelTicks = link_.channelTicks[slot];
+  start.product = slot < link_.deviceCount() ? ProductText(link_.table.keptInfo[slot].product) : std::string();
+  if (journal_) journal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
 }
 
 void ReadingCore::SendSettings() {

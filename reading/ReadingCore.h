@@ -6,9 +6,14 @@
 // engine derives from it and fills in only where it differs (the hooks
 // below). Plain C++; the window implements a ReadingView.
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceLink.h"
+#include "Logbook.h"
+#include "OutputFile.h"
 #include "Reading.h"
 #include "ReadingJournal.h"
 #include "SettingsFile.h"
@@ -94,6 +99,11 @@ class ReadingCore {
   // At the very end, when the process ends without its windows (the display
   // is gone): the journal is no longer written and may be destroyed first.
   void LetJournalGo() { journal_ = nullptr; }
+  // Every reading written from now on gets its line in `logbook`
+  // (normally LogbookPath()), as written by `program`. Without this call
+  // no line is written (tests that do not look at it).
+  void KeepLogbook(const std::string& program, const std::string& logbook = LogbookPath());
+  LogbookWriter* logbook() { return logbook_.get(); }
 
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
@@ -112,8 +122,9 @@ class ReadingCore {
   bool StopReading();
   // The stop sequence at shutdown. When the deciding instrument does not
   // acknowledge S, the completed channels are appended all the same: the
-  // program is ending and they would be lost otherwise.
-  void StopForShutdown();
+  // program is ending and they would be lost otherwise. `end` is the
+  // logbook's word for why (kEndShutdown, kEndSleep, ...).
+  void StopForShutdown(const char* end = kEndShutdown);
 
   // H with each record; status "" or "Device not connected" after each.
   // Nothing while a lease holds the instruments.
@@ -158,17 +169,23 @@ class ReadingCore {
   // into its reading; triggered, only values inside a trigger period count,
   // the trigger marker as a tick of 0.
   void FetchAndFold(bool triggered);
+  // How the readings that the next StopReading writes ended, for their
+  // logbook lines (kEndChannels, ...); each stop goes back to kEndStop.
+  void SetStopEnd(const char* end) { stopEnd_ = end; }
   // Appends the completed channels of every attached counter-timer whose
   // reading is not in a file yet (Reading::NeedsWriting); each one whose
   // file now holds them loses its journal.
-  void AppendOutputs(const std::string& stamp);
+  void AppendOutputs(const std::string& stamp, const char* end);
   // Appends instrument `slot`'s completed channels to its output file for
-  // `stamp`; the journal is deleted once the file holds them. True when written.
-  bool WriteReading(int slot, const std::string& stamp);
+  // `stamp`, then its logbook line (`end` says how it ended); the journal is
+  // deleted once both hold them. A logbook that cannot be written keeps the
+  // line for its next append and the journal, sealed, for the recovery
+  // should the program end first. True when the output file holds them.
+  bool WriteReading(int slot, const std::string& stamp, const char* end);
   // Writes instrument `slot`'s reading before its channels are cleared. One that
   // still cannot be written stays in its journal for the recovery at the
   // next program start, or the user is told how many channels are lost.
-  void WriteBeforeClearing(int slot);
+  void WriteBeforeClearing(int slot, const char* end);
   // Instrument `slot`'s reading begins afresh, with a fresh journal; channels
   // of the old reading that are in no file yet (a write failed, or no stop
   // wrote them) are written first (WriteBeforeClearing).
@@ -197,7 +214,28 @@ class ReadingCore {
   void FoldValue(int slot, uint32_t value);
   void WalkMarkers(int slot, size_t count);
 
+  // The logbook line of instrument `slot`'s reading, just written to `path`
+  // at `offset`; true when it is in the logbook (or there is none).
+  bool WriteLogbookLine(int slot, const std::string& path, uint64_t offset, const std::string& stop,
+                        const char* end);
+
+  // What a reading's logbook line takes from its start.
+  struct ReadingStart {
+    std::string start;  // local ISO 8601
+    DeviceSettings settings;
+    uint32_t channelTicks = 0;
+    std::string product;
+  };
+
   ReadingJournal* journal_;
+  std::unique_ptr<LogbookWriter> logbook_;
+  std::string program_;
+  const char* stopEnd_ = kEndStop;
+  ReadingStart starts_[kMaxDevices];
+  LineMark lineMarks_[kMaxDevices];  // where each instrument's file ended after its last write
+  // Journals let go, sealed, because their reading's logbook line could not
+  // be written; removed once it is.
+  std::vector<std::string> keptForLogbook_;
   InstrumentLease* lease_ = nullptr;
   RunState programRun_ = RunState::Stopped;
   char watchedLetter_ = kStopCommand;

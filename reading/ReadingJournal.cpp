@@ -95,13 +95,14 @@ void ReadingJournal::ReportWriterErrors() {
   for (const std::string& text : errors) LogError(text);
 }
 
-void ReadingJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks) {
+void ReadingJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks,
+                           const std::string& product, const std::string& start) {
   if (slot < 0 || slot >= kMaxDevices) return;
   ReportWriterErrors();
   active_[slot] = true;
   handed_[slot] = 0;
   Post({Kind::Begin, slot, 0,
-        JournalHeader(program_, ProcessId(), slot, settings, channelTicks, FileTimeStamp())});
+        JournalHeader(program_, ProcessId(), slot, settings, channelTicks, FileTimeStamp(), product, start)});
 }
 
 void ReadingJournal::Update(int slot, const uint32_t* totals, uint32_t completed) {
@@ -127,7 +128,7 @@ void ReadingJournal::Update(int slot, const uint32_t* totals, uint32_t completed
 }
 
 bool ReadingJournal::Seal(int slot, const uint32_t* totals, uint32_t completed, const std::string& path,
-                          uint64_t offset) {
+                          uint64_t offset, const std::string& stop, const std::string& end) {
   if (slot < 0 || slot >= kMaxDevices || !active_[slot]) return false;
   // A full hand-over takes the rest once the writer has made room.
   Update(slot, totals, completed);
@@ -135,7 +136,7 @@ bool ReadingJournal::Seal(int slot, const uint32_t* totals, uint32_t completed, 
     Drain();
     Update(slot, totals, completed);
   }
-  Post({Kind::Seal, slot, 0, JournalSeal(path, offset)});
+  Post({Kind::Seal, slot, 0, JournalSeal(path, offset, stop, end)});
   // Once per stop: the wait is the journal's one sync.
   Drain();
   return sealed_[slot];
@@ -219,6 +220,7 @@ void ReadingJournal::Handle(const Command& command) {
     case Kind::Remove: CloseJournal(command.slot, true); break;
     case Kind::Keep:
       kept_[command.slot] = files_[command.slot].fd >= 0 && !files_[command.slot].failed;
+      keptPath_[command.slot] = files_[command.slot].path;
       CloseJournal(command.slot, false);
       break;
   }

@@ -39,7 +39,10 @@ class ReadingJournal {
 
   // A reading of instrument `slot` (0 or 1) starts: a fresh journal, empty
   // of channels, replaces the one it may have had.
-  void Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks);
+  // `product` and `start` (local ISO 8601) go into the header for the
+  // reading's logbook line.
+  void Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks,
+             const std::string& product = std::string(), const std::string& start = std::string());
   // The reading's store now holds `completed` channels in `totals`: the ones
   // not handed over yet go to the journal. When the hand-over is full the
   // rest stays in the store and is handed over at a later call; nothing waits and
@@ -51,7 +54,9 @@ class ReadingJournal {
   // this returns, so that the recovery can tell a reading that reached its
   // file from one that did not. True when the journal holds them all and
   // its seal.
-  bool Seal(int slot, const uint32_t* totals, uint32_t completed, const std::string& path, uint64_t offset);
+  // `stop` and `end` (the logbook's) go with the seal.
+  bool Seal(int slot, const uint32_t* totals, uint32_t completed, const std::string& path, uint64_t offset,
+            const std::string& stop = std::string(), const std::string& end = std::string());
   // The reading's output file has been written: its journal is deleted.
   void Remove(int slot);
   // The reading's output file could not be written but its store is reset
@@ -60,6 +65,8 @@ class ReadingJournal {
   // the writer; true when the journal holds every line handed over (false
   // without a journal, or when it could not be made or written).
   bool Keep(int slot);
+  // The file of the journal that the last Keep of `slot` let go ("" when it had none).
+  const std::string& KeptPath(int slot) const { return keptPath_[slot]; }
 
   // Waits until the writer has handled everything handed over so far: for
   // the programs' shutdown, after which the process may end at once (the
@@ -135,6 +142,7 @@ class ReadingJournal {
   // Writer thread only.
   FileState files_[kMaxDevices];
   bool kept_[kMaxDevices] = {false, false};    // read by Keep after Drain
+  std::string keptPath_[kMaxDevices];          // read by KeptPath after Keep's Drain
   bool sealed_[kMaxDevices] = {false, false};  // read by Seal after Drain
   bool openFailed_ = false;  // the last open failed: a missing folder is told once
   std::string lines_;        // formatting buffer

@@ -49,7 +49,11 @@ bool Recorder::Poll() {
 }
 
 void Recorder::Finish() {
-  StopForShutdown();
+  // Still running here: a signal, a sleep or a shutdown ended it.
+  const bool storeFull = end_ == RecordEnd::Channels && endSlot_ >= 0 && channels(endSlot_).Full();
+  StopForShutdown(end_ == RecordEnd::Channels ? (storeFull ? kEndStoreFull : kEndChannels)
+                  : end_ == RecordEnd::Time   ? kEndTime
+                                              : kEndSignal);
   SendExitSettings();
 }
 
@@ -58,7 +62,7 @@ std::string Recorder::OutputPath(int slot, const std::string& stamp) const { ret
 void Recorder::TriggerRemoved(int slot) {
   // As ct_graph: the closed reading gets its file (or stays in its journal),
   // and the next triggered reading a fresh journal.
-  WriteBeforeClearing(slot);
+  WriteBeforeClearing(slot, kEndTriggerRemoved);
   // Its channels leave the store now: a file that failed stays failed.
   if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
   BeginAfresh(slot);

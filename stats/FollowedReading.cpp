@@ -26,6 +26,17 @@ ReadingCursor::Look ReadingCursor::Next(const StatisticsSource& now, uint32_t ma
   return look;
 }
 
+StatisticsSource SavedReadingLook(const SavedReading& saved, uint32_t opened) {
+  StatisticsSource look;
+  look.counts = saved.counts.data();
+  look.completed = static_cast<uint32_t>(saved.counts.size());
+  // A running reading's count of resets never comes near the top bit.
+  look.resetCount = 0x80000000u | opened;
+  look.slot = saved.slot;
+  look.widthSeconds = saved.widthSeconds;
+  return look;
+}
+
 bool FollowedReading::Take(const StatisticsSource& now, uint32_t maxChannels) {
   const ReadingCursor::Look look = cursor_.Next(now, maxChannels);
   if (look.startOver) series_.Reset();

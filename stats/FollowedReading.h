@@ -3,6 +3,8 @@
 // look it takes in only the channels completed since the last one, and starts
 // over when another instrument is chosen or a new reading begins.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "CountStatistics.h"
 
@@ -41,6 +43,21 @@ class ReadingCursor {
   int slot_ = -1;
   double width_ = -1;
 };
+
+// A saved reading that a window analyses in place of the running one
+// ("Open..."): its channels, their width and what the window's title says.
+struct SavedReading {
+  std::vector<uint32_t> counts;
+  double widthSeconds = 0;
+  int slot = 0;       // the instrument it was read on, 0 when unknown
+  std::string title;  // "Output_1.txt, reading 2 of 3"
+};
+
+// The look a window takes of `saved`: every channel at once, under a reset
+// count that no running reading has (`opened` counts the window's Opens),
+// so that opening a reading, another one, or going back to the running one
+// each start the numbers over.
+StatisticsSource SavedReadingLook(const SavedReading& saved, uint32_t opened);
 
 class FollowedReading {
  public:

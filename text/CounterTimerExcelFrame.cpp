@@ -108,6 +108,7 @@ CounterTimerExcelFrame::CounterTimerExcelFrame(wxWindow* parent, wxWindowID id) 
   journal_ = ct::MakeJournal("ct_text");
   acquisition_ = std::make_unique<ct::TextAcquisition>(*link_, static_cast<ct::TextView&>(*this),
                                                        ct::kChannelCapacity, journal_.get());
+  acquisition_->KeepLogbook("ct_text");
   ct::RecoverReadings([this](const std::string& text) { ShowStatus(text); });
   ct::ReadingShutdown::Options options;
   options.program = "ct_text";

@@ -47,7 +47,7 @@ void ReadingShutdown::Run(bool display) {
 void ReadingShutdown::StopForSleep() {
   // As Stop, but the files are written even when an instrument no longer
   // answers: the sleep would lose them.
-  parts_.core.StopForShutdown();
+  parts_.core.StopForShutdown(ct::kEndSleep);
   parts_.view.StopReadingTimer();
   // A controlling program's S after the wake-up finds the reading stopped
   // already and writes its channels no second time.

@@ -103,6 +103,49 @@ TEST(JournalFormatTest, TheLastWholeSealCounts) {
   }
 }
 
+// What the logbook line needs: the product and the ISO start in the header,
+// the stop and the end after the seal. A journal of an older version has
+// none of them and is still whole.
+TEST(JournalFormatTest, WhatTheLogbookLineNeedsReadsBackAndOldJournalsStayValid) {
+  const std::string a = "/data/Output/Output_1.txt";
+  const std::string header = JournalHeader("ct_text", 12, 0, Settings(), 125, "x", "VORN: QTX Counter Timer",
+                                           "2026-12-19T14:50:27+01:00");
+  const JournalContents c =
+      ParseJournal(header + "5\r\n" + JournalSeal(a, 9, "2026-12-19T15:00:00+01:00", "trigger removed"));
+  EXPECT_TRUE(c.headerValid);
+  EXPECT_FALSE(c.damaged);
+  EXPECT_EQ(c.product, "VORN: QTX Counter Timer");
+  EXPECT_EQ(c.start, "2026-12-19T14:50:27+01:00");
+  EXPECT_TRUE(c.sealed.present);
+  EXPECT_EQ(c.sealed.offset, 9u);
+  EXPECT_EQ(c.sealed.stop, "2026-12-19T15:00:00+01:00");
+  EXPECT_EQ(c.sealed.end, "trigger removed");
+  // A later seal (the recovery's) has no "ended" line of its own.
+  const JournalContents resealed =
+      ParseJournal(header + "5\r\n" + JournalSeal(a, 9, "2026-12-19T15:00:00+01:00", "stop") + JournalSeal(a, 0));
+  EXPECT_FALSE(resealed.damaged);
+  EXPECT_EQ(resealed.sealed.offset, 0u);
+  EXPECT_EQ(resealed.sealed.stop, "");
+  // Cut off inside the "ended" line: the seal before it still counts.
+  const std::string whole = JournalSeal(a, 9, "2026-12-19T15:00:00+01:00", "stop");
+  const JournalContents cut = ParseJournal(header + "5\r\n" + whole.substr(0, whole.size() - 8));
+  EXPECT_FALSE(cut.damaged);
+  EXPECT_TRUE(cut.sealed.present);
+  EXPECT_EQ(cut.sealed.stop, "");
+
+  const std::string older =
+      "counter-timer reading journal 1\r\nprogram ct_graph\r\npid 7\r\nslot 2\r\n"
+      "settings highVoltage=500 discriminatorLevel=1740 channelCount=0 channelWidth=1 unitLetter=s "
+      "triggerMode=0 channelTicks=5000\r\nstarted Wed Dec 16 05_40_15 2026\r\n\r\n5\r\n" +
+      JournalSeal(a, 0);
+  const JournalContents old = ParseJournal(older);
+  EXPECT_TRUE(old.headerValid);
+  EXPECT_FALSE(old.damaged);
+  EXPECT_EQ(old.product, "");
+  EXPECT_EQ(old.start, "");
+  EXPECT_TRUE(old.sealed.present);
+}
+
 TEST(JournalFormatTest, FileNamesSayTheInstrument) {
   EXPECT_EQ(JournalFileName(0, 4242), ".journal-1-4242");
   EXPECT_EQ(JournalFileName(1, 7), ".journal-2-7");

@@ -96,6 +96,24 @@ TEST_F(AppendChannelsTest, WriteErrorIsLogged) {
   EXPECT_NE(log.errors()[0].find("No space left on device"), std::string::npos) << log.errors()[0];
 }
 
+// Where the next reading of an appended file begins: counted, then carried
+// on from the program's own appends, and counted afresh when the file grew
+// or shrank behind its back.
+TEST_F(AppendChannelsTest, LineMarkFollowsTheFileItsReadingsGoTo) {
+  const uint32_t three[] = {1, 22, 333};
+  ASSERT_TRUE(AppendChannels(path, three, 3));
+  LineMark mark;
+  EXPECT_EQ(mark.LinesBefore(path, 0), 0u);
+  EXPECT_EQ(mark.LinesBefore(path, ExistingFileSize(path)), 3u);
+  ASSERT_TRUE(AppendChannels(path, three, 2));
+  mark.Note(path, ExistingFileSize(path), 5);
+  EXPECT_EQ(mark.LinesBefore(path, ExistingFileSize(path)), 5u);
+  test::WriteWholeFile(path, ReadWholeFile(path) + "9\r\n");  // another program's line
+  EXPECT_EQ(mark.LinesBefore(path, ExistingFileSize(path)), 6u);
+  test::WriteWholeFile(path, "7\r\n");  // replaced by an editor
+  EXPECT_EQ(mark.LinesBefore(path, ExistingFileSize(path)), 1u);
+}
+
 #ifndef _WIN32
 // A write that fails part-way, cut in the middle of a line, leaves nothing of
 // itself: the file is back at its size before (or gone, when this write made

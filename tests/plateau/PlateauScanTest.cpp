@@ -13,6 +13,7 @@
 #include "DataFolder.h"
 #include "DeviceLink.h"
 #include "PlateauFile.h"
+#include "Logbook.h"
 #include "PlateauScan.h"
 #include "ScriptedInstrument.h"
 #include "TestSupport.h"
@@ -158,6 +159,35 @@ TEST_F(PlateauScanTest, EachStepIsInItsFileBeforeTheNextBegins) {
   ASSERT_EQ(filed.size(), 3u);
   EXPECT_EQ(filed[0], "voltage,counts,seconds,rate,rate_sd\r\n400,10,0.002,5000,1581.14\r\n");
   EXPECT_NE(filed[1].find("\r\n450,10,"), std::string::npos);
+}
+
+// Each scan file gets its logbook line at the scan's end: its steps are the
+// lines after the header, each of the step's ticks; a scan stopped before
+// its first step has no file and no line.
+TEST_F(PlateauScanTest, EachScanFileGetsItsLogbookLine) {
+  Attach(1);
+  for (int k = 0; k < 3; ++k) instruments[0]->replies.push_back({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  auto scan = MakeScan();
+  scan->KeepLogbook("ct_probe");
+  std::string error;
+  ASSERT_TRUE(scan->Begin(Plan(), error));
+  RunOut(*scan);
+  auto empty = MakeScan();
+  empty->KeepLogbook("ct_probe");
+  ASSERT_TRUE(empty->Begin(Plan(), error));
+  empty->Stop();
+  const LogbookContents book = ReadLogbook(LogbookPath());
+  ASSERT_EQ(book.entries.size(), 1u);
+  const LogbookEntry& e = book.entries[0];
+  EXPECT_EQ(e.file, std::filesystem::u8path(scan->filePath(0)).filename().u8string());
+  EXPECT_EQ(e.firstLine, 2u);
+  EXPECT_EQ(e.lines, 3u);
+  EXPECT_EQ(e.ticksPerChannel, 10u);
+  EXPECT_EQ(e.ticks, 30u);
+  EXPECT_EQ(e.highVoltage, 400u);
+  EXPECT_EQ(e.discriminator, 1740u);
+  EXPECT_EQ(e.end, kEndScan);
+  EXPECT_EQ(e.program, "ct_probe");
 }
 
 // Scans started within one second share a time stamp; neither file replaces the other.

@@ -260,13 +260,13 @@ TEST(Probe, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.out.rfind("usage:\n", 0), 0u) << flag << ": " << run.out;
     for (const char* line : {"  ct_probe scan\n", "  ct_probe init\n", "  ct_probe recover\n",
-                             "  ct_probe stats FILE [--width SECONDS]\n"}) {
+                             "  ct_probe stats FILE [--width SECONDS] [--reading K]\n", "  ct_probe readings [--file NAME]\n"}) {
       EXPECT_NE(run.out.find(line), std::string::npos) << flag << " lacks " << line;
     }
   }
   // Each command's own help.
   for (const char* command : {"scan", "read-settings", "save-settings", "init", "exchange", "stats", "fit",
-                              "recover", "plateau", "record"}) {
+                              "recover", "plateau", "record", "readings"}) {
     const ProbeRun help = Probe("", std::string(command) + " --help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("Usage: ct_probe ") + command), std::string::npos) << help.out;
@@ -378,6 +378,86 @@ TEST(Probe, FitPrintsTheHalfLifeOrWhyNot) {
     }
   }
   EXPECT_EQ(Probe("", "fit --first 6 --width 2 " + d).out.rfind("channels=34\nhalf_life=", 0), 0u);
+}
+
+// An appended file of three readings with their logbook lines: --reading K
+// analyses the K-th exactly as a file holding it alone (same numbers), its
+// width from the logbook, which line it came from on standard error; a
+// --width that differs is used, with a warning naming both.
+TEST(Probe, StatsAndFitOfAnAppendedFileTakeTheLoggedReading) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder.File("Output"));
+  const std::string flat = "50\r\n52\r\n47\r\n49\r\n51\r\n50\r\n48\r\n53\r\n";
+  const std::string decay =
+      "368\r\n365\r\n346\r\n291\r\n252\r\n250\r\n237\r\n226\r\n188\r\n189\r\n167\r\n"
+      "157\r\n142\r\n127\r\n116\r\n106\r\n86\r\n76\r\n86\r\n65\r\n69\r\n76\r\n63\r\n"
+      "70\r\n45\r\n48\r\n35\r\n40\r\n44\r\n41\r\n36\r\n30\r\n33\r\n20\r\n27\r\n26\r\n"
+      "24\r\n24\r\n15\r\n17\r\n";
+  std::string third;
+  for (int k = 0; k < 30; ++k) third += std::to_string(100 + (k * 37) % 23) + "\r\n";
+  const std::string appended = folder.File("Output/Output_1.txt");
+  test::WriteWholeFile(appended, flat + decay + third);
+  const std::string alone[] = {folder.File("flat.txt"), folder.File("decay.txt"), folder.File("third.txt")};
+  test::WriteWholeFile(alone[0], flat);
+  test::WriteWholeFile(alone[1], decay);
+  test::WriteWholeFile(alone[2], third);
+  // 1 s, 2 s and 0.5 s channels; a line of another file between them.
+  test::WriteWholeFile(folder.File("Output/Readings.csv"),
+                       "file,first_line,lines,start,ticks_per_channel,width,unit\r\n"
+                       "Output_1.txt,1,8,2026-12-19T10:00:00+01:00,5000,1,s\r\n"
+                       "Output_2.txt,1,8,2026-12-19T10:00:00+01:00,5000,1,s\r\n"
+                       "Output_1.txt,9,40,2026-12-19T11:00:00+01:00,10000,2,s\r\n"
+                       "Output_1.txt,49,30,2026-12-19T12:00:00+01:00,2500,5000,m\r\n");
+  const std::string a = "'" + appended + "'";
+  const std::string widths[] = {"1", "2", "0.5"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::string alone1 = "'" + alone[k] + "' --width " + widths[k];
+    for (const std::string& which : {std::to_string(k + 1), std::to_string(k - 3)}) {
+      EXPECT_EQ(Probe("", "stats " + a + " --reading " + which).out, Probe("", "stats " + alone1).out) << which;
+    }
+    if (k == 1) {
+      const ProbeRun fit = Probe("", "fit " + a + " --reading 2 --background 5");
+      EXPECT_EQ(fit.status, 0);
+      EXPECT_EQ(fit.out, Probe("", "fit " + alone1 + " --background 5").out);
+      EXPECT_EQ(fit.out.rfind("channels=40\nhalf_life=15.0094\n", 0), 0u) << fit.out;
+    }
+  }
+  const ProbeRun told = Probe("", "fit " + a + " --reading 2 --background 5", true);
+  EXPECT_NE(told.out.find("line 4 of"), std::string::npos) << told.out;
+  EXPECT_NE(told.out.find("channel width 2 s from the logbook"), std::string::npos) << told.out;
+
+  // A width that differs: used, and said.
+  const ProbeRun differs = Probe("", "fit " + a + " --reading 2 --width 1000 --background 5", true);
+  EXPECT_NE(differs.out.find("--width 1000 s differs from the logbook's 2 s"), std::string::npos) << differs.out;
+  EXPECT_EQ(Probe("", "fit " + a + " --reading 2 --width 1000 --background 5").out,
+            Probe("", "fit '" + alone[1] + "' --width 1000 --background 5").out);
+
+  // Several readings and no --reading, or one it does not have: exit 2, the readings listed.
+  const ProbeRun choose = Probe("", "stats " + a, true);
+  EXPECT_EQ(choose.status, 2);
+  EXPECT_NE(choose.out.find("holds 3 readings"), std::string::npos) << choose.out;
+  EXPECT_NE(choose.out.find("  2: start=2026-12-19T11:00:00+01:00 lines=40"), std::string::npos) << choose.out;
+  for (const char* k : {"0", "4", "-4"}) {
+    EXPECT_EQ(Probe("", "fit " + a + " --reading " + k).status, 2) << k;
+  }
+  // A file without a logbook line: --reading is refused, the rest as before.
+  EXPECT_EQ(Probe("", "stats '" + alone[1] + "' --reading 1").status, 2);
+  EXPECT_EQ(Probe("", "fit '" + alone[1] + "'").status, 2);
+
+  // ct_probe readings: the logbook's lines, for scripts.
+  const std::string env = "COUNTER_TIMER_DIR='" + folder.path() + "'";
+  const ProbeRun readings = Probe(env, "readings --file Output_1.txt");
+  EXPECT_EQ(readings.status, 0);
+  EXPECT_EQ(std::count(readings.out.begin(), readings.out.end(), '\n'), 3);
+  EXPECT_EQ(readings.out.rfind("file=Output_1.txt first_line=1 lines=8 instrument=0 product=\"\" program=\"\" "
+                               "start=2026-12-19T10:00:00+01:00 ",
+                               0),
+            0u)
+      << readings.out;
+  EXPECT_NE(readings.out.find("first_line=49 lines=30 "), std::string::npos);
+  const std::string all = Probe(env, "readings").out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4);
 }
 
 TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {

@@ -23,8 +23,10 @@
 
 #include "OutputFile.h"
 #include "PortableTest.h"
+#include "FileSystem.h"
 #include "JournalFormat.h"
 #include "JournalRecovery.h"
+#include "Logbook.h"
 #include "LockedFile.h"
 #include "ReadingJournal.h"
 #include "TestSupport.h"
@@ -46,10 +48,11 @@ std::string Lines(const std::vector<uint32_t>& channels) {
 
 DeviceSettings SomeSettings() { return test::MakeRecord(0, 500, 1740, 0, 2, 'm', '0', 0, 0); }
 
+// The files of a folder but its logbook (whose lines the tests read apart).
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != kLogbookFileName) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -284,6 +287,18 @@ TEST(ReadingJournalTest, ASealedJournalComesBackOnlyWhenItsFileLacksTheLines) {
     EXPECT_TRUE(log.messages.empty()) << log.texts()[0];
     // A second start finds nothing more.
     EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+    // One logbook line for the reading, wherever its lines are, and only one:
+    // the file that holds it, the line it begins at, how it came there.
+    const LogbookContents book = ReadLogbook(LogbookPathIn(folder.path()));
+    EXPECT_TRUE(book.warnings.empty());
+    ASSERT_EQ(book.entries.size(), 1u);
+    const LogbookEntry& e = book.entries[0];
+    EXPECT_EQ(e.file, FileNameOf(c.recovered ? recovered[0].output : output));
+    EXPECT_EQ(e.firstLine, c.recovered ? 1u : 1u + (c.fileBefore.empty() ? 0u : 2u));
+    EXPECT_EQ(e.lines, 3u);
+    EXPECT_EQ(e.end, c.recovered ? kEndRecovered : kEndStop);
+    EXPECT_EQ(e.instrument, 1);
+    EXPECT_EQ(e.program, "ct_graph");
   }
 }
 
@@ -300,6 +315,10 @@ TEST(ReadingJournalTest, ASealedJournalWithoutLinesLeavesItsEmptyFile) {
   }
   EXPECT_TRUE(RecoverJournals(folder.path()).empty());
   EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"Output_2 Wed Dec 16 05_40_15 2026.txt"});
+  const LogbookContents book = ReadLogbook(LogbookPathIn(folder.path()));
+  ASSERT_EQ(book.entries.size(), 1u);
+  EXPECT_EQ(book.entries[0].lines, 0u);
+  EXPECT_EQ(book.entries[0].instrument, 2);
 }
 
 // The recovery seals the journal with its own file before writing it: cut
@@ -319,7 +338,13 @@ TEST(ReadingJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
     EXPECT_EQ(files[0], std::filesystem::u8path(recoveredPath).filename().u8string());
     EXPECT_EQ(ReadWholeFile(files.size() == 1 ? folder.File(files[0]) : recoveredPath), lines);
     EXPECT_EQ(recovered.size(), cut == lines ? 0u : 1u);
+    // Its logbook line once, whether this start or the one cut short wrote it.
+    const LogbookContents book = ReadLogbook(LogbookPathIn(folder.path()));
+    ASSERT_EQ(book.entries.size(), 1u);
+    EXPECT_EQ(book.entries[0].file, files[0]);
+    EXPECT_EQ(book.entries[0].end, kEndRecovered);
     std::filesystem::remove(recoveredPath);
+    std::filesystem::remove(LogbookPathIn(folder.path()));
   }
 }
 

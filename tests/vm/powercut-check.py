@@ -6,12 +6,17 @@ virtual instrument logged on a serial port, which a cut cannot take back:
   and misses at most the last 2 s of them;
 - after the cut a moment after a reading of 300 channels ended and said
   "wrote <path> <channels>", its output file holds exactly the first
-  <channels> channels (ct_graph's end: one past the number, 301).
+  <channels> channels (ct_graph's end: one past the number, 301);
+- the logbook, read with Python's csv module, holds one line for each of
+  the two readings, never two: the recovered one with the channels its
+  file holds, and the finished one with its <channels> and the width sent.
 
 The fold is ctharness's own, written independently of the programs' code.
 
 usage: powercut-check.py WORK_DIR"""
 
+import csv
+import io
 import re
 import sys
 from pathlib import Path
@@ -89,6 +94,26 @@ def main():
     else:
         print(f"powercut: finished reading's file whole after the cut: "
               f"{written} channels, {len(outputs[0])} bytes")
+
+    logbooks = dumped_files(work / "final.files").get("logbook", [])
+    rows = list(csv.DictReader(io.StringIO(logbooks[0].decode("utf-8"), newline=""))) if logbooks else []
+    recovered_rows = [r for r in rows if r["file"].endswith(" recovered.txt")]
+    finished_rows = [r for r in rows if r not in recovered_rows]
+    if len(recovered_rows) != 1 or len(finished_rows) != 1:
+        failures.append(f"the logbook holds {len(recovered_rows)} lines of the recovered reading and "
+                        f"{len(finished_rows)} of the finished one, 1 and 1 expected: {rows}")
+    else:
+        r, f = recovered_rows[0], finished_rows[0]
+        expected = [(r, "1", str(channels), "recovered"), (f, "1", str(written), "channels")]
+        for row, first, lines, end in expected:
+            got = (row["first_line"], row["lines"], row["end"], row["width"], row["unit"],
+                   row["ticks_per_channel"])
+            if got != (first, lines, end, "100", "m", str(CHANNEL_TICKS)):
+                failures.append(f"the logbook line of {row['file']} says {got}, "
+                                f"expected {(first, lines, end, '100', 'm', str(CHANNEL_TICKS))}")
+        if not failures:
+            print(f"powercut: logbook: one line each for the recovered ({channels} channels) "
+                  f"and the finished reading ({written} channels)")
 
     for f in failures:
         print("powercut: FAIL:", f)

@@ -12,8 +12,8 @@
 #             runs a continuous reading; cut in the middle of it
 #   stopped   ct_probe recover (its files to ttyS2); a reading of a known
 #             number of channels that ends; cut a moment after "wrote ..."
-#   final     nothing to recover, no journal left; the output file to
-#             ttyS2; the disk unmounted cleanly
+#   final     nothing to recover, no journal left; the output file and the
+#             logbook to ttyS2; the disk unmounted cleanly
 
 # fail REASON: to the console also from a condition of wait_for, whose
 # output goes nowhere.
@@ -155,6 +155,8 @@ final)
     count=$(( count + 1 ))
   done
   [ "$count" -eq 1 ] || fail "$count output files of the finished reading, 1 expected"
+  [ -f "$output/Readings.csv" ] || fail "no logbook: $(ls -a "$output")"
+  dump logbook "$output/Readings.csv"
   umount /data || fail "cannot unmount the disk"
   echo "VMTEST PASS"
   ;;
