@@ -25,6 +25,7 @@
 #include "DataFolder.h"
 #include "DisplayLoss.h"
 #include "ProgramSupport.h"
+#include "ReadingTimerPace.h"
 #include "ShutdownRequests.h"
 #include "SettingsControls.h"
 #include "MathPlot.h"
@@ -276,6 +277,14 @@ void CounterTimerFrame::BuildLayout() {
   statusBar->SetFieldsCount(2, widths);
   statusBar->SetStatusStyles(2, styles);
   SetStatusBar(statusBar);
+
+  // Nothing erases these backgrounds itself, so they are the theme's either
+  // way; as system backgrounds the toolkit draws them without making a
+  // device context (and looking up the theme's font and colours) for each
+  // of them at every frame of the graph.
+  for (wxWindow* window : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(panel1), static_cast<wxWindow*>(panel2)}) {
+    window->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+  }
 }
 
 void CounterTimerFrame::BindEvents() {
@@ -330,6 +339,11 @@ void CounterTimerFrame::StartUp() {
   AppendFileCommands();
 
   wxWindow* plot = graphView.SetUpGraph(panel2);
+  // A trace line for each frame the graph draws, before the plot paints it.
+  plot->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
+    wxLogTrace(kTraceMask, "graph painted");
+    event.Skip();
+  });
   // Filled, not centred: see BuildLayout.
   panel2->GetSizer()->Add(plot, 1, wxALL | wxEXPAND, 1);
   panel2->Layout();
@@ -365,6 +379,9 @@ void CounterTimerFrame::StartUp() {
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
   if (ct::DisplayGone()) return;
+  // A reading clears the field after every reply; where it is clear already
+  // and no trace line is asked for, there is nothing to do.
+  if (text.empty() && wxLog::GetTraceMasks().empty() && statusBar->GetStatusText(0).empty()) return;
   const wxString status = FromUtf8(text);
   SetStatusText(status, 0);
   wxLogTrace(kTraceMask, "status: %s", status);
@@ -397,6 +414,7 @@ void CounterTimerFrame::ShowChannelNumber(const std::string& text) {
 bool CounterTimerFrame::SuspendPlotting() { return suspendPlotting->IsChecked(); }
 
 void CounterTimerFrame::StartReadingTimer(int periodMs) {
+  readingPeriodMs = periodMs;
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
   if (ending) ending->ReadingRunning(true);
 }
@@ -481,7 +499,10 @@ void CounterTimerFrame::OnStartClick(wxCommandEvent&) { engine.OnStartClick(); }
 
 void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
 
-void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
+void CounterTimerFrame::OnReadingTick(wxTimerEvent&) {
+  const ct::ReadingTimerPace pace(readingTimer, readingPeriodMs);
+  engine.OnReadingTick();
+}
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
   // A new discovery would close the handles the scan is using.

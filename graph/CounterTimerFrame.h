@@ -154,6 +154,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
 
   wxTimer settingsTimer;
   wxTimer readingTimer;
+  int readingPeriodMs = ct::kReadingTimerPeriodMs;  // as the engine last started it
   wxFileDialog* outputFileDialog = nullptr;
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it
   wxWeakRef<DecayFitFrame> decayFitFrame;      // likewise

@@ -61,6 +61,106 @@ wxString mpScale::Label(double value) const { return wxString::FromUTF8(mp::Form
 
 wxPen mpScale::GridPen() { return wxPen(wxColour(170, 170, 170), 1, wxPENSTYLE_DOT); }
 
+namespace {
+
+// The graphics context of a window frame that may be drawn on directly:
+// device pixels are logical pixels.
+wxGraphicsContext* ScreenContext(wxDC& dc, const mpDrawContext& ctx) {
+  if (!ctx.screen) return nullptr;
+  wxGraphicsContext* gc = dc.GetGraphicsContext();
+  if (gc == nullptr || dc.GetContentScaleFactor() != 1.0 || !gc->GetTransform().IsIdentity()) return nullptr;
+  return gc;
+}
+
+}  // namespace
+
+void mpScale::DrawGrid(wxDC& dc, const mpDrawContext& ctx, const std::vector<GridLine>& lines) {
+  if (lines.empty()) return;
+  wxGraphicsContext* gc = ScreenContext(dc, ctx);
+  if (gc == nullptr || gc->GetAntialiasMode() != wxANTIALIAS_NONE) {
+    dc.SetPen(GridPen());
+    for (const GridLine& l : lines) {
+      if (l.down) {
+        dc.DrawLine(l.x, l.y, l.x, l.y + l.length);
+      } else {
+        dc.DrawLine(l.x, l.y, l.x + l.length, l.y);
+      }
+    }
+    return;
+  }
+  // Stroking the dotted pen, each dot with its round caps, is most of a
+  // frame's cost with software rendering. Without antialiasing it comes
+  // out as two pixels every four from the line's start, up to and with the
+  // line's end pixel: a strip of such dots is laid down instead, cut to the
+  // line's pixels.
+  if (dotsRenderer_ != gc->GetRenderer()) {
+    auto strip = [gc](bool down) {
+      wxImage image(down ? 1 : kDotStrip, down ? kDotStrip : 1);
+      image.InitAlpha();
+      const wxColour colour = GridPen().GetColour();
+      for (int i = 0; i < kDotStrip; ++i) {
+        const int x = down ? 0 : i, y = down ? i : 0;
+        image.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
+        image.SetAlpha(x, y, i % 4 < 2 ? wxALPHA_OPAQUE : wxALPHA_TRANSPARENT);
+      }
+      return gc->CreateBitmapFromImage(image);
+    };
+    dotsAcross_ = strip(false);
+    dotsDown_ = strip(true);
+    dotsRenderer_ = gc->GetRenderer();
+  }
+  for (const GridLine& l : lines) {
+    // Pieces of a whole number of strips keep the dots' phase.
+    for (wxCoord at = 0; at <= l.length; at += kDotStrip) {
+      const wxCoord run = std::min<wxCoord>(kDotStrip, l.length - at + 1);
+      const wxCoord x = l.down ? l.x : l.x + at;
+      const wxCoord y = l.down ? l.y + at : l.y;
+      gc->PushState();
+      if (l.down) {
+        gc->Clip(x, y, 1, run);
+        gc->DrawBitmap(dotsDown_, x, y, 1, kDotStrip);
+      } else {
+        gc->Clip(x, y, run, 1);
+        gc->DrawBitmap(dotsAcross_, x, y, kDotStrip, 1);
+      }
+      gc->PopState();
+    }
+  }
+}
+
+void mpScale::KeepExtentsFor(const wxFont& font) {
+  if (extentsFont_.IsOk() && font == extentsFont_ && extents_.size() < 1024) return;
+  extents_.clear();
+  charHeight_ = -1;
+  extentsFont_ = font;
+}
+
+wxSize mpScale::TextExtent(wxDC& dc, const mpDrawContext& ctx, const wxString& text) {
+  if (ScreenContext(dc, ctx) == nullptr) return dc.GetTextExtent(text);
+  KeepExtentsFor(dc.GetFont());
+  const auto known = extents_.find(text);
+  if (known != extents_.end()) return known->second;
+  const wxSize size = dc.GetTextExtent(text);
+  extents_.emplace(text, size);
+  return size;
+}
+
+int mpScale::CharHeight(wxDC& dc, const mpDrawContext& ctx) {
+  if (ScreenContext(dc, ctx) == nullptr) return dc.GetCharHeight();
+  KeepExtentsFor(dc.GetFont());
+  if (charHeight_ < 0) charHeight_ = dc.GetCharHeight();
+  return charHeight_;
+}
+
+void mpScale::DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y) {
+  wxGraphicsContext* gc = ScreenContext(dc, ctx);
+  if (gc == nullptr || text.empty() || text.find('\n') != wxString::npos || dc.GetBackgroundMode() != wxBRUSHSTYLE_TRANSPARENT) {
+    dc.DrawText(text, x, y);
+    return;
+  }
+  gc->DrawText(text, x, y);
+}
+
 mpScaleX::mpScaleX(const wxString& name, int align, bool ticks) : mpScale(name, align, ticks) {}
 
 void mpScaleX::Plot(wxDC& dc, const mpDrawContext& ctx) {
@@ -74,40 +174,41 @@ void mpScaleX::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (align_ == mpALIGN_CENTER) axisY = ToCoord(std::clamp(ctx.y2p(0.0), double(area.GetTop()), double(area.GetBottom() + 1)));
 
   // Labels need room for the wider of the two ends of the range.
-  const int labelWidth = std::max(dc.GetTextExtent(Label(ctx.view.minX)).x, dc.GetTextExtent(Label(ctx.view.maxX)).x);
+  const int labelWidth =
+      std::max(TextExtent(dc, ctx, Label(ctx.view.minX)).x, TextExtent(dc, ctx, Label(ctx.view.maxX)).x);
   const double step = mp::TickStep(ctx.view.maxX - ctx.view.minX, ctx.area.width, labelWidth + kLabelGap,
                                    mp::LabelResolution(labelFormat_));
   const std::vector<double> ticks = mp::TickPositions(ctx.view.minX, ctx.view.maxX, step);
 
-  const wxPen grid = GridPen();
+  std::vector<GridLine> grid;
+  dc.SetPen(pen_);
   for (double t : ticks) {
     const wxCoord x = ToCoord(ctx.x2p(t));
     if (ticks_) {
-      dc.SetPen(pen_);
       dc.DrawLine(x, axisY - 4, x, axisY + 1);
     } else {
-      dc.SetPen(grid);
-      dc.DrawLine(x, extent.GetTop(), x, extent.GetBottom() + 1);
+      grid.push_back({x, extent.GetTop(), extent.GetHeight(), true});
     }
   }
+  DrawGrid(dc, ctx, grid);
   dc.SetPen(pen_);
   dc.DrawLine(extent.GetLeft(), axisY, extent.GetRight() + 1, axisY);
 
-  const int textHeight = dc.GetCharHeight();
+  const int textHeight = CharHeight(dc, ctx);
   const bool above = align_ == mpALIGN_TOP;
   for (double t : ticks) {
     const wxString label = Label(t);
-    const wxSize size = dc.GetTextExtent(label);
+    const wxSize size = TextExtent(dc, ctx, label);
     // A label at an end of the axis is moved in rather than cut by the
     // edge of the window or picture.
     const wxCoord x = std::clamp(ToCoord(ctx.x2p(t)) - size.x / 2, ctx.frame.GetLeft(),
                                  std::max(ctx.frame.GetLeft(), ctx.frame.GetRight() - size.x));
-    dc.DrawText(label, x, above ? axisY - 3 - size.y : axisY + 3);
+    DrawLabel(dc, ctx, label, x, above ? axisY - 3 - size.y : axisY + 3);
   }
   if (!name_.empty()) {
-    const wxSize size = dc.GetTextExtent(name_);
+    const wxSize size = TextExtent(dc, ctx, name_);
     const wxCoord x = area.GetLeft() + (area.GetWidth() - size.x) / 2;
-    dc.DrawText(name_, x, above ? axisY - 6 - textHeight - size.y : axisY + 6 + textHeight);
+    DrawLabel(dc, ctx, name_, x, above ? axisY - 6 - textHeight - size.y : axisY + 6 + textHeight);
   }
 }
 
@@ -123,7 +224,7 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   if (align_ == mpALIGN_RIGHT) axisX = area.GetRight() + 1;
   if (align_ == mpALIGN_CENTER) axisX = ToCoord(std::clamp(ctx.x2p(0.0), double(area.GetLeft()), double(area.GetRight() + 1)));
 
-  const int textHeight = dc.GetCharHeight();
+  const int textHeight = CharHeight(dc, ctx);
   // Tick values in y; on a logarithmic axis the view holds their decades.
   std::vector<double> ticks;
   if (ctx.logY) {
@@ -134,17 +235,17 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
     ticks = mp::TickPositions(ctx.view.minY, ctx.view.maxY, step);
   }
 
-  const wxPen grid = GridPen();
+  std::vector<GridLine> grid;
+  dc.SetPen(pen_);
   for (double t : ticks) {
     const wxCoord y = ToCoord(ctx.y2p(t));
     if (ticks_) {
-      dc.SetPen(pen_);
       dc.DrawLine(axisX, y, axisX + 5, y);
     } else {
-      dc.SetPen(grid);
-      dc.DrawLine(extent.GetLeft(), y, extent.GetRight() + 1, y);
+      grid.push_back({extent.GetLeft(), y, extent.GetWidth(), false});
     }
   }
+  DrawGrid(dc, ctx, grid);
   dc.SetPen(pen_);
   dc.DrawLine(axisX, extent.GetTop(), axisX, extent.GetBottom() + 1);
 
@@ -152,15 +253,15 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
   int widest = 0;
   for (double t : ticks) {
     const wxString label = Label(t);
-    const wxSize size = dc.GetTextExtent(label);
+    const wxSize size = TextExtent(dc, ctx, label);
     widest = std::max(widest, size.x);
     const wxCoord y = std::clamp(ToCoord(ctx.y2p(t)) - size.y / 2, ctx.frame.GetTop(),
                                  std::max(ctx.frame.GetTop(), ctx.frame.GetBottom() + 1 - size.y));
-    dc.DrawText(label, right ? axisX + 4 : axisX - 4 - size.x, y);
+    DrawLabel(dc, ctx, label, right ? axisX + 4 : axisX - 4 - size.x, y);
   }
   if (!name_.empty()) {
     // Written upwards, centred on the plot area, at the outer edge of the margin.
-    const wxSize size = dc.GetTextExtent(name_);
+    const wxSize size = TextExtent(dc, ctx, name_);
     const wxCoord y = area.GetTop() + (area.GetHeight() + size.x) / 2;
     const wxCoord x = right ? ctx.frame.GetRight() - 3 - size.y : ctx.frame.GetLeft() + 3;
     dc.DrawRotatedText(name_, x, y, 90.0);
@@ -670,7 +771,15 @@ void mpWindow::Fit(double minX, double maxX, double minY, double maxY, bool repa
 }
 
 void mpWindow::RefreshSoon() {
-  if (!repaintTimer_.IsRunning()) repaintTimer_.StartOnce(kFrameMs);
+  if (repaintTimer_.IsRunning()) return;
+  // The first change after a quiet spell is painted at once, in the same
+  // frame as what the rest of the window shows of it.
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastPaint_);
+  if (since.count() >= kFrameMs) {
+    Refresh();
+  } else {
+    repaintTimer_.StartOnce(kFrameMs - static_cast<int>(since.count()));
+  }
 }
 
 mp::View mpWindow::FitBounds(const mp::Bounds& bounds) const {
@@ -739,6 +848,7 @@ void mpWindow::DrawPlot(wxDC& dc, const wxRect& frame, const mp::View& view, con
   wxGraphicsContext* gc = everyPoint ? nullptr : dc.GetGraphicsContext();
   const wxAntialiasMode antialias = gc != nullptr ? gc->GetAntialiasMode() : wxANTIALIAS_DEFAULT;
   if (gc != nullptr) gc->SetAntialiasMode(wxANTIALIAS_NONE);
+  ctx.screen = gc != nullptr;
   for (mpLayer* layer : layers_) {
     if (layer->IsVisible()) layer->Plot(dc, ctx);
   }
@@ -765,10 +875,19 @@ bool mpWindow::SaveScreenshot(const wxString& filename, wxBitmapType type, wxSiz
 }
 
 void mpWindow::OnPaint(wxPaintEvent&) {
+  lastPaint_ = std::chrono::steady_clock::now();
   const wxRect frame(GetClientSize());
   if (doubleBuffer_) {
-    wxBufferedPaintDC dc(this);
-    DrawPlot(dc, frame, view_, GetBackgroundColour());
+    // The window's own buffer, drawn onto the window as it is: a buffered
+    // paint DC would copy the buffer once more to blit it.
+    wxPaintDC dc(this);
+    if (frame.IsEmpty()) return;
+    if (!buffer_.IsOk() || buffer_.GetSize() != frame.GetSize()) buffer_ = wxBitmap(frame.GetSize());
+    {
+      wxMemoryDC memory(buffer_);
+      DrawPlot(memory, frame, view_, GetBackgroundColour());
+    }
+    dc.DrawBitmap(buffer_, 0, 0);
   } else {
     wxPaintDC dc(this);
     DrawPlot(dc, frame, view_, GetBackgroundColour());

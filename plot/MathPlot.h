@@ -7,12 +7,15 @@
 #include <wx/brush.h>
 #include <wx/dc.h>
 #include <wx/font.h>
+#include <wx/graphics.h>
 #include <wx/pen.h>
 #include <wx/print.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <chrono>
+#include <map>
 #include <vector>
 
 #include "PlotMath.h"
@@ -46,6 +49,10 @@ struct mpDrawContext {
   // column's least and greatest value; a printout or a picture has columns
   // of its own and draws every point.
   bool everyPoint = false;
+  // A frame of the window itself, drawn on a graphics context without
+  // antialiasing: layers may take the cheaper ways to the same pixels
+  // (grid dots filled as pixels, text measured once).
+  bool screen = false;
   // The window's layers in drawing order (null outside a window's drawing).
   const std::vector<mpLayer*>* layers = nullptr;
 
@@ -110,14 +117,41 @@ class mpScale : public mpLayer {
   void SetTicks(bool ticks) { ticks_ = ticks; }
   bool GetTicks() const { return ticks_; }
 
+  // A grid line from (x, y) `length` pixels to the right or, `down`, down.
+  struct GridLine {
+    wxCoord x, y, length;
+    bool down;
+  };
+  // Draws grid lines in GridPen, as dc.DrawLine does; on screen (ctx.screen,
+  // no antialiasing) by laying down the pixels its dots cover.
+  void DrawGrid(wxDC& dc, const mpDrawContext& ctx, const std::vector<GridLine>& lines);
+  // dc.DrawText; on screen straight through the graphics context, which
+  // draws the same text without measuring it again for the DC's bounding box.
+  static void DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y);
+  static wxPen GridPen();
+
  protected:
   mpScale(const wxString& name, int align, bool ticks);
   wxString Label(double value) const;
-  static wxPen GridPen();
 
+  // The DC's text extent and character height in the scale's font; on
+  // screen each text is measured once (the labels repeat from frame to frame).
+  wxSize TextExtent(wxDC& dc, const mpDrawContext& ctx, const wxString& text);
+  int CharHeight(wxDC& dc, const mpDrawContext& ctx);
   std::string labelFormat_ = "%g";
   int align_;
   bool ticks_;
+
+ private:
+  void KeepExtentsFor(const wxFont& font);
+  std::map<wxString, wxSize> extents_;  // on screen, in extentsFont_
+  wxFont extentsFont_;
+  int charHeight_ = -1;
+  // The grid's dots on screen, made by dotsRenderer_.
+  static constexpr int kDotStrip = 1024;
+  const wxGraphicsRenderer* dotsRenderer_ = nullptr;
+  wxGraphicsBitmap dotsAcross_;
+  wxGraphicsBitmap dotsDown_;
 };
 
 class mpScaleX : public mpScale {
@@ -299,9 +333,10 @@ class mpWindow : public wxWindow {
   void Fit();
   // `repaintSoon`: the repaint comes with the next frame (RefreshSoon).
   void Fit(double minX, double maxX, double minY, double maxY, bool repaintSoon = false);
-  // Asks for a repaint within one frame interval (kFrameMs); the requests
-  // made until then give that one repaint. For owners that change the
-  // layers far more often than a person can see.
+  // Asks for a repaint at most one frame interval (kFrameMs) after the last
+  // paint: at once when that is longer ago, and the requests made until the
+  // repaint give that one repaint. For owners that change the layers far
+  // more often than a person can see.
   void RefreshSoon();
   static constexpr int kFrameMs = 50;
   // The union that Fit shows, false when no layer has bounds.
@@ -376,6 +411,8 @@ class mpWindow : public wxWindow {
   wxWindowID idZoomIn_;
   wxWindowID idZoomOut_;
   wxTimer repaintTimer_;
+  wxBitmap buffer_;  // the double buffer's picture
+  std::chrono::steady_clock::time_point lastPaint_{};
 };
 
 // One page: the plot's layers on white inside a margin of 50 units on every

@@ -12,6 +12,7 @@
 #include "DisplayLoss.h"
 #include "HidTransport.h"
 #include "ProgramSupport.h"
+#include "ReadingTimerPace.h"
 #include "ShutdownRequests.h"
 
 using ct::kTraceMask;
@@ -165,6 +166,7 @@ void CounterTimerExcelFrame::OnSettingsPoll(wxTimerEvent&) {
 }
 
 void CounterTimerExcelFrame::OnReadingTick(wxTimerEvent&) {
+  const ct::ReadingTimerPace pace(readingTimer, readingPeriodMs_);
   if (!ending_->done()) acquisition_->OnReadingTick();
 }
 
@@ -185,6 +187,7 @@ void CounterTimerExcelFrame::ShowCount(int slot, const std::string& text) {
 }
 
 void CounterTimerExcelFrame::StartReadingTimer(int periodMs) {
+  readingPeriodMs_ = periodMs;
   readingTimer.Start(periodMs, wxTIMER_CONTINUOUS);
   if (ending_) ending_->ReadingRunning(true);
 }

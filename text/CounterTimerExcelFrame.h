@@ -53,6 +53,7 @@ class CounterTimerExcelFrame : public wxFrame, private ct::TextView {
   wxTextCtrl* firstCountBox = nullptr;   // ID_TEXTCTRL2, the upper box
   wxPanel* panel = nullptr;              // ID_PANEL1
   wxTimer readingTimer;
+  int readingPeriodMs_ = ct::kReadingTimerPeriodMs;  // as the reading last started it
   wxStatusBar* statusBar = nullptr;      // ID_STATUSBAR1
   wxTimer settingsTimer;
 

@@ -43,6 +43,33 @@ class GraphTest(ctgui.GraphTest):
                                            and inside[1] <= p[1] <= inside[3])]
         self.assertEqual(outside[:5], [], f"curve outside the margins {inside}")
 
+    def repainted_during_a_slow_reading(self, latency):
+        # Two instruments at `latency` ms an exchange: each reading tick
+        # outlasts the 10 ms reading timer. The graph must still be drawn
+        # while the reading runs, and no value may be lost for it.
+        for settings in self.settings:
+            h.set_fields(settings, channelWidth=100, unitLetter="m", channelCount=0)
+        program = self.launch(simulate=f"2,latency={latency},rate=2000")
+        app = self.app()
+        h.press(h.find_button(app, "Start"))
+        self.wait_count("G", 6)   # the ticks run back to back by now
+        under_way = len(program.traces())
+        first = program.wait_trace(r"^graph painted$", after=under_way)[0]
+        program.wait_trace(r"^graph painted$", after=first + 1)
+        self.assertEqual(self.exchanges("S"), [], "the reading ended before the graph was drawn")
+
+        h.press(h.find_button(app, "Stop"))
+        self.wait_count("S", 2)
+        self.quit_with("alt+x")
+        _, lost = h.read_sim_log(program.sim_log)
+        self.assertEqual(lost, {0: 0, 1: 0})
+
+    def test_the_graph_is_repainted_during_a_reading_of_16_ms_exchanges(self):
+        self.repainted_during_a_slow_reading(16)
+
+    def test_the_graph_is_repainted_during_a_reading_of_35_ms_exchanges(self):
+        self.repainted_during_a_slow_reading(35)
+
     def test_the_seventh_graph_stops_the_reading_and_says_so(self):
         # Each reading ends by itself after its first reply.
         h.set_fields(self.settings[0], channelWidth=2, unitLetter="m", channelCount=3)

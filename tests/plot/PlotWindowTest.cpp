@@ -5,12 +5,14 @@
 #include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -619,6 +621,56 @@ TEST(FXYVector, ALongCurveLooksTheSameDrawnPerColumn) {
     EXPECT_GT(columns, 900);
   }
   window->Destroy();
+}
+
+// A window frame takes shortcuts to the pixels the DC's own calls draw
+// without antialiasing: grid dots filled instead of stroked, labels drawn
+// straight through the graphics context. Both ways must give the same
+// picture, for every phase at which a line can end on its dot pattern.
+TEST(Scale, TheScreenShortcutsDrawTheSamePixels) {
+  auto picture = [](bool screen, const std::function<void(wxDC&, const mpDrawContext&)>& draw) {
+    wxBitmap bitmap(1100, 120, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      wxGraphicsContext* gc = dc.GetGraphicsContext();
+      if (gc == nullptr) return wxImage();
+      gc->SetAntialiasMode(wxANTIALIAS_NONE);
+      dc.SetPen(*wxBLACK_PEN);
+      mpDrawContext ctx;
+      ctx.screen = screen;
+      draw(dc, ctx);
+    }
+    return bitmap.ConvertToImage();
+  };
+  auto same = [](const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk()) return false;
+    return std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+  };
+  for (int length = 1; length <= 13; ++length) {
+    for (bool down : {false, true}) {
+      // Lines apart, one across another, and lines that end at the
+      // picture's edge as a window's grid does (0 to its width), one of
+      // them wider than the screen's strip of dots.
+      const std::vector<mpScale::GridLine> lines = {
+          {10, 10, length, down}, {40, 30, length, down}, {0, 60, 1100, false}, {150, 0, 120, true},
+          {1100 - length, 100, length, false}, {1090, 120 - length, length, true}};
+      mpScaleX scale;
+      auto grid = [&](wxDC& dc, const mpDrawContext& ctx) { scale.DrawGrid(dc, ctx, lines); };
+      const wxImage stroked = picture(false, grid);
+      EXPECT_TRUE(same(stroked, picture(true, grid))) << "length " << length << (down ? " down" : " across");
+      EXPECT_NE(stroked.GetRed(10, 10), 255);  // the first dot is there
+    }
+  }
+  auto label = [](wxDC& dc, const mpDrawContext& ctx) {
+    dc.SetFont(wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    dc.SetTextForeground(wxColour(0, 0, 0));
+    mpScale::DrawLabel(dc, ctx, "Channel Number 12345", 20, 40);
+  };
+  const wxImage written = picture(false, label);
+  EXPECT_TRUE(same(written, picture(true, label)));
+  EXPECT_NE(ColumnsOf(written, wxColour(0, 0, 0)).first, -1);
 }
 
 // On a logarithmic axis equal ratios take equal heights: 1, 10 and 100 lie
