@@ -193,28 +193,24 @@ void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
 }
 
 ct::StatisticsSource DecayFitFrame::Look() const {
-  return showingSaved ? ct::SavedReadingLook(saved, opens) : source();
+  return reading.Look(source());
 }
 
 void DecayFitFrame::OnOpen(wxCommandEvent&) {
   ct::SavedReading chosen;
   if (!ChooseSavedReading(this, chosen)) return;
-  saved = std::move(chosen);
-  showingSaved = true;
-  ++opens;
+  reading.Open(std::move(chosen));
   ShowWhich();
 }
 
 void DecayFitFrame::OnFollow(wxCommandEvent&) {
-  showingSaved = false;
-  saved = ct::SavedReading();
+  reading.Follow();
   ShowWhich();
 }
 
 void DecayFitFrame::ShowWhich() {
-  followButton->Enable(showingSaved);
-  const wxString title =
-      showingSaved ? "Decay fit: " + wxString::FromUTF8(saved.title.c_str()) : wxString("Decay fit");
+  followButton->Enable(reading.saved());
+  const wxString title = wxString::FromUTF8(reading.Title("Decay fit").c_str());
   SetTitle(title);
   wxLogTrace(kTraceMask, "decay title: %s", title);
   // The counts start over; a fit still running of the others is shown and

@@ -20,6 +20,7 @@
 #include "DecayFit.h"
 #include "FollowedDecay.h"
 #include "MathPlot.h"
+#include "SavedReadings.h"
 
 class wxButton;
 class wxCheckBox;
@@ -55,9 +56,7 @@ class DecayFitFrame : public wxFrame {
   void ShowWhich();
 
   Source source;
-  ct::SavedReading saved;
-  bool showingSaved = false;
-  uint32_t opens = 0;
+  ct::ShownReading reading;
   wxButton* followButton = nullptr;
   wxTimer refitTimer;
   ct::FollowedCounts followed;

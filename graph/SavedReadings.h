@@ -2,7 +2,9 @@
 // The saved readings that the "Counting statistics" and "Decay fit" windows
 // open in place of the running one: an output file's readings as its
 // logbook lists them, and the chosen one's channels. No wx.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FollowedReading.h"
@@ -25,5 +27,34 @@ std::string SavedReadingLabel(const LogbookEntry& entry, size_t k);
 // logbook says.
 bool LoadSavedReading(const std::string& path, const std::vector<LogbookEntry>& readings, size_t k,
                       double widthSeconds, SavedReading& out, std::string& error);
+
+// Which reading a statistics or decay-fit window shows: the running one,
+// or a saved one chosen with Open... until Follow goes back.
+class ShownReading {
+ public:
+  // What the window takes its channels from now.
+  StatisticsSource Look(const StatisticsSource& running) const {
+    return showingSaved_ ? SavedReadingLook(saved_, opens_) : running;
+  }
+  void Open(SavedReading chosen) {
+    saved_ = std::move(chosen);
+    showingSaved_ = true;
+    ++opens_;
+  }
+  void Follow() {
+    showingSaved_ = false;
+    saved_ = SavedReading();
+  }
+  bool saved() const { return showingSaved_; }
+  // "<window>: <the saved reading's title>", or `window` alone.
+  std::string Title(const std::string& window) const {
+    return showingSaved_ ? window + ": " + saved_.title : window;
+  }
+
+ private:
+  SavedReading saved_;
+  bool showingSaved_ = false;
+  uint32_t opens_ = 0;
+};
 
 }  // namespace ct

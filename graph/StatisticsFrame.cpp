@@ -137,28 +137,24 @@ void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
 }
 
 ct::StatisticsSource StatisticsFrame::Look() const {
-  return showingSaved ? ct::SavedReadingLook(saved, opens) : source();
+  return reading.Look(source());
 }
 
 void StatisticsFrame::OnOpen(wxCommandEvent&) {
   ct::SavedReading chosen;
   if (!ChooseSavedReading(this, chosen)) return;
-  saved = std::move(chosen);
-  showingSaved = true;
-  ++opens;
+  reading.Open(std::move(chosen));
   ShowWhich();
 }
 
 void StatisticsFrame::OnFollow(wxCommandEvent&) {
-  showingSaved = false;
-  saved = ct::SavedReading();
+  reading.Follow();
   ShowWhich();
 }
 
 void StatisticsFrame::ShowWhich() {
-  followButton->Enable(showingSaved);
-  const wxString title = showingSaved ? "Counting statistics: " + wxString::FromUTF8(saved.title.c_str())
-                                      : wxString("Counting statistics");
+  followButton->Enable(reading.saved());
+  const wxString title = wxString::FromUTF8(reading.Title("Counting statistics").c_str());
   SetTitle(title);
   wxLogTrace(kTraceMask, "stats title: %s", title);
   followed.Take(Look(), kChannelsPerRefresh);

@@ -17,6 +17,7 @@
 #include "CountStatistics.h"
 #include "FollowedReading.h"
 #include "MathPlot.h"
+#include "SavedReadings.h"
 #include "TickStats.h"
 
 class wxButton;
@@ -48,9 +49,7 @@ class StatisticsFrame : public wxFrame {
   void ShowWhich();
 
   Source source;
-  ct::SavedReading saved;
-  bool showingSaved = false;
-  uint32_t opens = 0;
+  ct::ShownReading reading;
   wxButton* followButton = nullptr;
   wxTimer refreshTimer;
 
