@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ct {
 
@@ -44,11 +45,25 @@ constexpr int kMaxSteps = 400;
 // margin keeps that channel's expectation clear of 0 under rounding.
 constexpr double kPositiveMargin = 1e-3;
 
-// Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
+// x - ln(1 + x) for x > -1, never below 0. Where x is small the two nearly
+// cancel, and the series x^2/2 - x^3/3 + x^4/4 - ... (to x^20, past rounding
+// for |x| < 0.1) keeps the result to its last digits.
+double ExcessOverLog1p(double x) {
+  if (std::fabs(x) >= 0.1) return x - std::log1p(x);
+  double sum = 0;
+  for (int k = 20; k >= 2; --k) sum = 1.0 / k - x * sum;
+  return x * x * sum;
+}
+
+// Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0
+// for c = 0. Written as 2c h((mu - c) / c), h(x) = x - ln(1 + x): the plain
+// sum of mu - c and c ln(c / mu) loses about eps c to cancellation (1e-7 at
+// 3e8 counts, more than the minimiser's steps and below 0 at an exact fit),
+// while h stays at a few eps of itself and is never negative.
 double DevianceTerm(double c, double mu) {
   if (c <= 0) return 2.0 * mu;
   if (!(mu > 0)) return kInf;
-  return 2.0 * (mu - c + c * std::log(c / mu));
+  return 2.0 * c * ExcessOverLog1p((mu - c) / c);
 }
 
 // The decay part of channel i per unit of A: e^(-lambda i w) (1 - e^(-lambda w)) / lambda.
@@ -247,6 +262,18 @@ double BackgroundOf(const DecayProblem& p, double a, double lambda, double s) {
   return s - (1.0 - kPositiveMargin) * a * p.LastRate(lambda);
 }
 
+// The least predicted fall of the deviance (times 2) worth a step: twice
+// kConverged, or the deviance's own rounding where that is larger. Each
+// term carries the rounding of its expectation (a few eps of mu) as about
+// 2 eps |mu - c|, and the sum of |mu - c| is about sqrt(groups * sum c) for
+// Poisson counts; below that a trial step's fall is noise, and the line
+// search would only damp.
+double StopTolerance(const DecayProblem& p) {
+  double total = 0;
+  p.Each(1.0, [&](std::size_t, double c, double, double, double) { total += c; });
+  return std::max(kConverged * 2, 1e-14 * std::sqrt(double(p.groups) * total));
+}
+
 // Damped Fisher scoring on the deviance in x = (ln A, ln lambda[, s]), s
 // the background's height above its least value (BackgroundOf), kept at 0
 // or above: a step that would take it below stops it at 0, and while it is
@@ -257,6 +284,7 @@ class Minimiser {
   Minimiser(const DecayProblem& problem, const DecayFitOptions& options) : p_(problem), options_(options) {}
 
   bool Run(Eigen::Vector3d& x) {
+    const double tolerance = StopTolerance(p_);
     const int n = p_.backgroundFree ? 3 : 2;
     if (p_.backgroundFree) x[2] = std::max(x[2], 0.0);
     double d = Evaluate(x, true);
@@ -298,7 +326,7 @@ class Minimiser {
       if (newton.info() != Eigen::Success) return false;
       const double decrease = g.dot(newton.solve(g));  // predicted fall of the deviance, times 2
       if (!std::isfinite(decrease)) return false;
-      if (decrease < kConverged * 2) return true;
+      if (decrease < tolerance) return true;
       for (;;) {
         Eigen::MatrixXd damped = h;
         for (int k = 0; k < m; ++k) damped(k, k) *= 1.0 + damping;
@@ -313,11 +341,11 @@ class Minimiser {
           d = Evaluate(x, true);
           damping = std::max(damping / 4, 1e-9);
           // Rounding leaves nothing to gain: the deviance no longer falls.
-          if (fell <= 1e-15 * (1 + d) && decrease < 1e-8) return true;
+          if (fell <= 1e-15 * (1 + d) && decrease < std::max(1e-8, tolerance)) return true;
           break;
         }
         damping *= 8;
-        if (damping > 1e12) return decrease < 1e-8;
+        if (damping > 1e12) return decrease < std::max(1e-8, tolerance);
         if (Cancelled(options_)) return false;
       }
     }
@@ -364,6 +392,21 @@ class Minimiser {
   Eigen::Matrix3d fisher_ = Eigen::Matrix3d::Zero();
   double curvatureInS_ = 0;  // the deviance's own second derivative in s (mu is linear in s)
 };
+
+// The inverse of the Fisher information, none when it is singular. Its
+// entries span many orders of magnitude (A in counts per second against T in
+// seconds: 1e16 apart for a strong source), far past what a rank test on the
+// raw matrix tolerates, so it is judged and inverted scaled to a unit
+// diagonal, as the correlations of the parameters, and scaled back.
+std::optional<Eigen::MatrixXd> CovarianceOf(const Eigen::MatrixXd& information) {
+  const Eigen::VectorXd diagonal = information.diagonal();
+  if (!diagonal.allFinite() || !(diagonal.array() > 0).all()) return std::nullopt;
+  const Eigen::VectorXd scale = diagonal.cwiseSqrt().cwiseInverse();
+  const Eigen::MatrixXd correlation = scale.asDiagonal() * information * scale.asDiagonal();
+  const Eigen::FullPivLU<Eigen::MatrixXd> lu(correlation);
+  if (!lu.isInvertible()) return std::nullopt;
+  return Eigen::MatrixXd(scale.asDiagonal() * lu.inverse() * scale.asDiagonal());
+}
 
 // The channels a group may hold for half-life `halfLife`.
 std::size_t GroupFor(double halfLife, double w, std::size_t channels) {
@@ -508,12 +551,12 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     fisher = j.transpose() * fisher * j;
   }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
-  const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
-  if (!lu.isInvertible()) {
+  const std::optional<Eigen::MatrixXd> inverse = CovarianceOf(information);
+  if (!inverse) {
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  const Eigen::MatrixXd covariance = lu.inverse();
+  const Eigen::MatrixXd& covariance = *inverse;
   for (Eigen::Index k = 0; k < covariance.rows(); ++k) {
     if (!(covariance(k, k) > 0) || !std::isfinite(covariance(k, k))) {
       result.failure = DecayFitFailure::NotConverged;

@@ -309,6 +309,30 @@ TEST(DecayFit, GroupedLongReadingsFitAsTheirChannels) {
   }
 }
 
+// Strong sources: 50 channels of 1 s holding exactly their expectations
+// (rounded to whole counts), T = 10 s, up to 1e9 counts a second. The plain
+// deviance term lost 1e-7 to cancellation there, and the rank test on the
+// raw Fisher information (A against T, 1e16 apart) called it singular from
+// 3e8/s on: the fit "did not converge". The truth is the fit, to rounding.
+TEST(DecayFit, StrongSourcesFitToTheirExactCounts) {
+  for (double rate : {2e8, 3e8, 1e9}) {
+    for (std::optional<double> background : {std::optional<double>(), std::optional<double>(0.0)}) {
+      SCOPED_TRACE(testing::Message() << "A " << rate << (background ? ", background fixed at 0" : ""));
+      const DecayParameters truth{rate, 10.0, 0.0};
+      std::vector<uint32_t> counts(50);
+      for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = uint32_t(std::lround(ExpectedCounts(truth, double(i), 1.0)));
+      DecayFitOptions options;
+      options.widthSeconds = 1.0;
+      options.fixedBackground = background;
+      const DecayFitResult r = FitDecay(counts, options);
+      ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+      EXPECT_NEAR(r.fit.halfLife, 10.0, 1e-6 * 10.0);
+      EXPECT_NEAR(r.fit.initialRate, rate, 1e-6 * rate);
+      EXPECT_GT(r.halfLifeSd, 0.0);
+    }
+  }
+}
+
 // The expectation of a channel is the rate integrated over it: a fine sum
 // of A 2^(-t/T) + B over the channel gives the same number.
 TEST(DecayFit, ExpectedCountsIntegrateTheRate) {
