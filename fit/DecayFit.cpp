@@ -66,6 +66,73 @@ double DevianceTerm(double c, double mu) {
   return 2.0 * c * ExcessOverLog1p((mu - c) / c);
 }
 
+// The goodness of fit over runs of adjacent channels rather than single
+// ones. A channel that expects a count or less adds far less than 1 to the
+// deviance on average (0.0 for mu -> 0 against 1 for a large mu), so over a
+// long reading of short channels the deviance sits far below chi-squared(N -
+// 3) whatever the model, and every p-value is 1. Channels are taken in order
+// into a group until its expectation reaches the least (LeastGroupExpectation);
+// a shorter rest at the end joins the group before it (or is the only
+// group). A group's count is Poisson with the summed expectation, so its
+// term is the channel term of those sums.
+//
+// Groups of 5 are not enough for a long reading: a group expecting mu still
+// adds about 1 + 1/(6 mu) on average (1.047 at 5), and over 40000 groups of
+// 2e5 counts that excess is 6 standard deviations of chi-squared, a p-value
+// near 0 for a right model. So the least grows with the total expectation M
+// until the excess, about M / (6 mu^2), stays below a fifth of the spread,
+// sqrt(2 M / mu): mu >= (M / 2.88)^(1/3), 5 up to M = 360, 42 at M = 2e5.
+constexpr double kLeastGroupExpectation = 5.0;
+constexpr double kGroupExcessShare = 0.2;
+
+double LeastGroupExpectation(double totalExpected) {
+  return std::max(kLeastGroupExpectation, std::cbrt(totalExpected / (72 * kGroupExcessShare * kGroupExcessShare)));
+}
+
+class GoodnessGroups {
+ public:
+  explicit GoodnessGroups(double least) : least_(least) {}
+
+  void Add(double c, double mu) {
+    count_ += c;
+    expected_ += mu;
+    if (expected_ < least_) return;
+    Close();
+    closedCount_ = count_;
+    closedExpected_ = expected_;
+    closed_ = true;
+    count_ = expected_ = 0;
+  }
+
+  // The deviance of the groups and their number, once every channel is in.
+  double Deviance(std::size_t* groups) {
+    if (count_ > 0 || expected_ > 0 || !closed_) {
+      closedCount_ += count_;
+      closedExpected_ += expected_;
+      closed_ = true;
+      count_ = expected_ = 0;
+    }
+    Close();
+    *groups = groups_;
+    return deviance_;
+  }
+
+ private:
+  void Close() {
+    if (!closed_) return;
+    deviance_ += DevianceTerm(closedCount_, closedExpected_);
+    ++groups_;
+    closed_ = false;
+  }
+
+  double least_;
+  double count_ = 0, expected_ = 0;              // the group being filled
+  double closedCount_ = 0, closedExpected_ = 0;  // the last full group, held back for a short rest
+  bool closed_ = false;
+  double deviance_ = 0;
+  std::size_t groups_ = 0;
+};
+
 // The decay part of channel i per unit of A: e^(-lambda i w) (1 - e^(-lambda w)) / lambda.
 double DecayShape(double lambda, double channel, double w) {
   return std::exp(-lambda * channel * w) * -std::expm1(-lambda * w) / lambda;
@@ -416,6 +483,29 @@ std::size_t GroupFor(double halfLife, double w, std::size_t channels) {
   return std::max<std::size_t>(1, std::min<std::size_t>(byCount, std::size_t(std::min(byHalfLife, 1e15))));
 }
 
+// The expected counts of all channels of the problem together.
+double TotalExpected(const DecayProblem& p, double a, double lambda, double b) {
+  const double span = double(p.channels) * p.w;
+  const double decay = std::exp(-lambda * double(p.first) * p.w) * -std::expm1(-lambda * span) / lambda;
+  return a * decay + b * span;
+}
+
+// The deviance, dof and p-value of the result from the groups; with no
+// more groups than parameters the p-value is undefined (nan, dof shown nan).
+void SetGoodness(DecayFitResult& result, GoodnessGroups& goodness, std::size_t parameters) {
+  std::size_t groups = 0;
+  result.deviance = goodness.Deviance(&groups);
+  result.groups = groups;
+  if (groups <= parameters) {
+    result.dof = 0;
+    result.pValue = kNaN;
+    return;
+  }
+  result.dof = groups - parameters;
+  const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
+  result.pValue = boost::math::cdf(boost::math::complement(chi2, result.deviance));
+}
+
 }  // namespace
 
 double ExpectedCounts(const DecayParameters& p, double channel, double widthSeconds) {
@@ -499,12 +589,14 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.backgroundAtBound = !result.backgroundFixed && x[2] <= 0;
 
   // Deviance, flat deviance and Fisher information in (A, T[, B]) over the
-  // single channels, in one pass: sum of dmu_j dmu_k / mu over the range.
+  // single channels, in one pass: sum of dmu_j dmu_k / mu over the range; the
+  // two deviances only to tell a decay, the goodness of fit in its groups.
   // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
   double deviance = 0, total = 0, cLogC = 0;
+  GoodnessGroups goodness(LeastGroupExpectation(TotalExpected(single, a, lambda, b)));
   bool possible = true;
   single.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
     const double mu = a * g + b * width;
@@ -519,6 +611,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
+    goodness.Add(c, mu);
     const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
     fisher.noalias() += grad * grad.transpose() / mu;
   });
@@ -568,9 +661,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.initialRateSd = std::sqrt(covariance(0, 0));
   result.halfLifeSd = std::sqrt(covariance(1, 1));
   result.backgroundRateSd = freeCount == 3 ? std::sqrt(covariance(2, 2)) : 0.0;
-  result.deviance = deviance;
-  const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
-  result.pValue = boost::math::cdf(boost::math::complement(chi2, std::max(deviance, 0.0)));
+  SetGoodness(result, goodness, parameters);
   return result;
 }
 
@@ -608,7 +699,7 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& r) {
       {"background_rate", "Background rate (1/s)", real(r.fit.backgroundRate)},
       {"background_rate_sd", "Background rate uncertainty (1/s)", real(r.backgroundRateSd)},
       {"deviance", "Deviance", real(r.deviance)},
-      {"dof", "Degrees of freedom", ok ? std::to_string(r.dof) : "nan"},
+      {"dof", "Degrees of freedom", ok && !std::isnan(r.pValue) ? std::to_string(r.dof) : "nan"},
       {"p_value", "p-value", real(r.pValue)},
   };
 }
