@@ -67,10 +67,11 @@ double DevianceTerm(double c, double mu) {
 }
 
 // The goodness of fit over runs of adjacent channels rather than single
-// ones. A channel that expects a count or less adds far less than 1 to the
-// deviance on average (0.0 for mu -> 0 against 1 for a large mu), so over a
-// long reading of short channels the deviance sits far below chi-squared(N -
-// 3) whatever the model, and every p-value is 1. Channels are taken in order
+// ones. What a channel adds to the deviance on average depends on what it
+// expects (0.47 at 0.1 counts, 0.84 at 0.3, 1.15 at 1, 1.05 at 5, 1 only
+// for many), so over a long reading of short channels the deviance is far
+// from chi-squared(N - 3): below it by half whatever the model, and every
+// p-value is 1. Channels are taken in order
 // into a group until its expectation reaches the least (LeastGroupExpectation);
 // a shorter rest at the end joins the group before it (or is the only
 // group). A group's count is Poisson with the summed expectation, so its
