@@ -407,8 +407,12 @@ TEST(DecayFit, TooFewGroupsLeaveThePValueUndefined) {
   EXPECT_EQ(r.groups, 1u);
   EXPECT_TRUE(std::isnan(r.pValue));
   for (const StatisticsRow& row : DecayFitTable(r)) {
-    if (row.key == "dof" || row.key == "p_value") EXPECT_EQ(row.value, "nan") << row.key;
-    if (row.key == "deviance") EXPECT_EQ(row.value, FormatReal(r.deviance));
+    if (row.key == "dof" || row.key == "p_value") {
+      EXPECT_EQ(row.value, "nan") << row.key;
+    }
+    if (row.key == "deviance") {
+      EXPECT_EQ(row.value, FormatReal(r.deviance));
+    }
   }
 }
 
