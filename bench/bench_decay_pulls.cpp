@@ -8,7 +8,9 @@
 // line through the logarithms of the counts (background subtracted, empty
 // channels skipped), the spreadsheet way, to show its bias, and the mean
 // deviance per degree of freedom with the share of p-values below 0.05
-// (5 % for an exact chi-squared; channels of few counts push both up).
+// (5 % for an exact chi-squared); the goodness of fit takes the channels in
+// runs that expect 5 counts or more (more for long readings), so channels
+// of a count or less do not push the p-values to 1.
 // Then the ordinary cases: no background with 5, 12 and 24 half-lives of
 // channels (the best free background then lies below 0 about half the
 // time, shown as below_0, and on its limit where the last channel would
@@ -16,7 +18,10 @@
 // error), a background of 0.02/s, and readings of 10^6 channels that the
 // fit groups; for the first of those (GROUPED_CHECKS, default 50) the
 // fit of every channel on its own is run too, and the largest difference of
-// the two half-lives in standard deviations is printed.
+// the two half-lives in standard deviations is printed. A reading of 2e6
+// channels of 1 ms expecting a count or less (at most 200 of them, each
+// costs a fifth of a second to draw) shows the same for long short-channel
+// readings: p_below_0.05 should lie between 1 % and 10 %.
 //
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
@@ -205,6 +210,8 @@ int main(int argc, char** argv) {
   for (const Case& c : ordinary) Run(c, decays);
   // 10^6 channels of 1 ms, 5 half-lives, a background well above 0: the fit groups them.
   Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
+  // 2e6 channels of 1 ms, 1000/s at the start, T = 300 s, no background.
+  Run({"2x10^6 short channels (drawn), no bkg", 1000, 300, 0, 2000000, false, true}, std::min(decays, 200));
   for (std::size_t channels : {10000u, 100000u, 1000000u}) {
     if (only) break;
     // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ct {
 
@@ -44,12 +45,94 @@ constexpr int kMaxSteps = 400;
 // margin keeps that channel's expectation clear of 0 under rounding.
 constexpr double kPositiveMargin = 1e-3;
 
-// Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
+// x - ln(1 + x) for x > -1, never below 0. Where x is small the two nearly
+// cancel, and the series x^2/2 - x^3/3 + x^4/4 - ... (to x^20, past rounding
+// for |x| < 0.1) keeps the result to its last digits.
+double ExcessOverLog1p(double x) {
+  if (std::fabs(x) >= 0.1) return x - std::log1p(x);
+  double sum = 0;
+  for (int k = 20; k >= 2; --k) sum = 1.0 / k - x * sum;
+  return x * x * sum;
+}
+
+// Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0
+// for c = 0. Written as 2c h((mu - c) / c), h(x) = x - ln(1 + x): the plain
+// sum of mu - c and c ln(c / mu) loses about eps c to cancellation (1e-7 at
+// 3e8 counts, more than the minimiser's steps and below 0 at an exact fit),
+// while h stays at a few eps of itself and is never negative.
 double DevianceTerm(double c, double mu) {
   if (c <= 0) return 2.0 * mu;
   if (!(mu > 0)) return kInf;
-  return 2.0 * (mu - c + c * std::log(c / mu));
+  return 2.0 * c * ExcessOverLog1p((mu - c) / c);
 }
+
+// The goodness of fit over runs of adjacent channels rather than single
+// ones. What a channel adds to the deviance on average depends on what it
+// expects (0.47 at 0.1 counts, 0.84 at 0.3, 1.15 at 1, 1.05 at 5, 1 only
+// for many), so over a long reading of short channels the deviance is far
+// from chi-squared(N - 3): below it by half whatever the model, and every
+// p-value is 1. Channels are taken in order
+// into a group until its expectation reaches the least (LeastGroupExpectation);
+// a shorter rest at the end joins the group before it (or is the only
+// group). A group's count is Poisson with the summed expectation, so its
+// term is the channel term of those sums.
+//
+// Groups of 5 are not enough for a long reading: a group expecting mu still
+// adds about 1 + 1/(6 mu) on average (1.047 at 5), and over 40000 groups of
+// 2e5 counts that excess is 6 standard deviations of chi-squared, a p-value
+// near 0 for a right model. So the least grows with the total expectation M
+// until the excess, about M / (6 mu^2), stays below a fifth of the spread,
+// sqrt(2 M / mu): mu >= (M / 2.88)^(1/3), 5 up to M = 360, 42 at M = 2e5.
+constexpr double kLeastGroupExpectation = 5.0;
+constexpr double kGroupExcessShare = 0.2;
+
+double LeastGroupExpectation(double totalExpected) {
+  return std::max(kLeastGroupExpectation, std::cbrt(totalExpected / (72 * kGroupExcessShare * kGroupExcessShare)));
+}
+
+class GoodnessGroups {
+ public:
+  explicit GoodnessGroups(double least) : least_(least) {}
+
+  void Add(double c, double mu) {
+    count_ += c;
+    expected_ += mu;
+    if (expected_ < least_) return;
+    Close();
+    closedCount_ = count_;
+    closedExpected_ = expected_;
+    closed_ = true;
+    count_ = expected_ = 0;
+  }
+
+  // The deviance of the groups and their number, once every channel is in.
+  double Deviance(std::size_t* groups) {
+    if (count_ > 0 || expected_ > 0 || !closed_) {
+      closedCount_ += count_;
+      closedExpected_ += expected_;
+      closed_ = true;
+      count_ = expected_ = 0;
+    }
+    Close();
+    *groups = groups_;
+    return deviance_;
+  }
+
+ private:
+  void Close() {
+    if (!closed_) return;
+    deviance_ += DevianceTerm(closedCount_, closedExpected_);
+    ++groups_;
+    closed_ = false;
+  }
+
+  double least_;
+  double count_ = 0, expected_ = 0;              // the group being filled
+  double closedCount_ = 0, closedExpected_ = 0;  // the last full group, held back for a short rest
+  bool closed_ = false;
+  double deviance_ = 0;
+  std::size_t groups_ = 0;
+};
 
 // The decay part of channel i per unit of A: e^(-lambda i w) (1 - e^(-lambda w)) / lambda.
 double DecayShape(double lambda, double channel, double w) {
@@ -247,6 +330,18 @@ double BackgroundOf(const DecayProblem& p, double a, double lambda, double s) {
   return s - (1.0 - kPositiveMargin) * a * p.LastRate(lambda);
 }
 
+// The least predicted fall of the deviance (times 2) worth a step: twice
+// kConverged, or the deviance's own rounding where that is larger. Each
+// term carries the rounding of its expectation (a few eps of mu) as about
+// 2 eps |mu - c|, and the sum of |mu - c| is about sqrt(groups * sum c) for
+// Poisson counts; below that a trial step's fall is noise, and the line
+// search would only damp.
+double StopTolerance(const DecayProblem& p) {
+  double total = 0;
+  p.Each(1.0, [&](std::size_t, double c, double, double, double) { total += c; });
+  return std::max(kConverged * 2, 1e-14 * std::sqrt(double(p.groups) * total));
+}
+
 // Damped Fisher scoring on the deviance in x = (ln A, ln lambda[, s]), s
 // the background's height above its least value (BackgroundOf), kept at 0
 // or above: a step that would take it below stops it at 0, and while it is
@@ -257,6 +352,7 @@ class Minimiser {
   Minimiser(const DecayProblem& problem, const DecayFitOptions& options) : p_(problem), options_(options) {}
 
   bool Run(Eigen::Vector3d& x) {
+    const double tolerance = StopTolerance(p_);
     const int n = p_.backgroundFree ? 3 : 2;
     if (p_.backgroundFree) x[2] = std::max(x[2], 0.0);
     double d = Evaluate(x, true);
@@ -298,7 +394,7 @@ class Minimiser {
       if (newton.info() != Eigen::Success) return false;
       const double decrease = g.dot(newton.solve(g));  // predicted fall of the deviance, times 2
       if (!std::isfinite(decrease)) return false;
-      if (decrease < kConverged * 2) return true;
+      if (decrease < tolerance) return true;
       for (;;) {
         Eigen::MatrixXd damped = h;
         for (int k = 0; k < m; ++k) damped(k, k) *= 1.0 + damping;
@@ -313,11 +409,11 @@ class Minimiser {
           d = Evaluate(x, true);
           damping = std::max(damping / 4, 1e-9);
           // Rounding leaves nothing to gain: the deviance no longer falls.
-          if (fell <= 1e-15 * (1 + d) && decrease < 1e-8) return true;
+          if (fell <= 1e-15 * (1 + d) && decrease < std::max(1e-8, tolerance)) return true;
           break;
         }
         damping *= 8;
-        if (damping > 1e12) return decrease < 1e-8;
+        if (damping > 1e12) return decrease < std::max(1e-8, tolerance);
         if (Cancelled(options_)) return false;
       }
     }
@@ -365,12 +461,50 @@ class Minimiser {
   double curvatureInS_ = 0;  // the deviance's own second derivative in s (mu is linear in s)
 };
 
+// The inverse of the Fisher information, none when it is singular. Its
+// entries span many orders of magnitude (A in counts per second against T in
+// seconds: 1e16 apart for a strong source), far past what a rank test on the
+// raw matrix tolerates, so it is judged and inverted scaled to a unit
+// diagonal, as the correlations of the parameters, and scaled back.
+std::optional<Eigen::MatrixXd> CovarianceOf(const Eigen::MatrixXd& information) {
+  const Eigen::VectorXd diagonal = information.diagonal();
+  if (!diagonal.allFinite() || !(diagonal.array() > 0).all()) return std::nullopt;
+  const Eigen::VectorXd scale = diagonal.cwiseSqrt().cwiseInverse();
+  const Eigen::MatrixXd correlation = scale.asDiagonal() * information * scale.asDiagonal();
+  const Eigen::FullPivLU<Eigen::MatrixXd> lu(correlation);
+  if (!lu.isInvertible()) return std::nullopt;
+  return Eigen::MatrixXd(scale.asDiagonal() * lu.inverse() * scale.asDiagonal());
+}
+
 // The channels a group may hold for half-life `halfLife`.
 std::size_t GroupFor(double halfLife, double w, std::size_t channels) {
   const double byHalfLife = std::floor(halfLife * kGroupShareOfHalfLife / w);
   const std::size_t byCount = channels / kLeastGroups;
   if (!(byHalfLife >= 1) || byCount < 1) return 1;
   return std::max<std::size_t>(1, std::min<std::size_t>(byCount, std::size_t(std::min(byHalfLife, 1e15))));
+}
+
+// The expected counts of all channels of the problem together.
+double TotalExpected(const DecayProblem& p, double a, double lambda, double b) {
+  const double span = double(p.channels) * p.w;
+  const double decay = std::exp(-lambda * double(p.first) * p.w) * -std::expm1(-lambda * span) / lambda;
+  return a * decay + b * span;
+}
+
+// The deviance, dof and p-value of the result from the groups; with no
+// more groups than parameters the p-value is undefined (nan, dof shown nan).
+void SetGoodness(DecayFitResult& result, GoodnessGroups& goodness, std::size_t parameters) {
+  std::size_t groups = 0;
+  result.deviance = goodness.Deviance(&groups);
+  result.groups = groups;
+  if (groups <= parameters) {
+    result.dof = 0;
+    result.pValue = kNaN;
+    return;
+  }
+  result.dof = groups - parameters;
+  const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
+  result.pValue = boost::math::cdf(boost::math::complement(chi2, result.deviance));
 }
 
 }  // namespace
@@ -456,12 +590,14 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.backgroundAtBound = !result.backgroundFixed && x[2] <= 0;
 
   // Deviance, flat deviance and Fisher information in (A, T[, B]) over the
-  // single channels, in one pass: sum of dmu_j dmu_k / mu over the range.
+  // single channels, in one pass: sum of dmu_j dmu_k / mu over the range; the
+  // two deviances only to tell a decay, the goodness of fit in its groups.
   // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
   double deviance = 0, total = 0, cLogC = 0;
+  GoodnessGroups goodness(LeastGroupExpectation(TotalExpected(single, a, lambda, b)));
   bool possible = true;
   single.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
     const double mu = a * g + b * width;
@@ -476,6 +612,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
+    goodness.Add(c, mu);
     const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
     fisher.noalias() += grad * grad.transpose() / mu;
   });
@@ -508,12 +645,12 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     fisher = j.transpose() * fisher * j;
   }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
-  const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
-  if (!lu.isInvertible()) {
+  const std::optional<Eigen::MatrixXd> inverse = CovarianceOf(information);
+  if (!inverse) {
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  const Eigen::MatrixXd covariance = lu.inverse();
+  const Eigen::MatrixXd& covariance = *inverse;
   for (Eigen::Index k = 0; k < covariance.rows(); ++k) {
     if (!(covariance(k, k) > 0) || !std::isfinite(covariance(k, k))) {
       result.failure = DecayFitFailure::NotConverged;
@@ -525,9 +662,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.initialRateSd = std::sqrt(covariance(0, 0));
   result.halfLifeSd = std::sqrt(covariance(1, 1));
   result.backgroundRateSd = freeCount == 3 ? std::sqrt(covariance(2, 2)) : 0.0;
-  result.deviance = deviance;
-  const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
-  result.pValue = boost::math::cdf(boost::math::complement(chi2, std::max(deviance, 0.0)));
+  SetGoodness(result, goodness, parameters);
   return result;
 }
 
@@ -565,7 +700,7 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& r) {
       {"background_rate", "Background rate (1/s)", real(r.fit.backgroundRate)},
       {"background_rate_sd", "Background rate uncertainty (1/s)", real(r.backgroundRateSd)},
       {"deviance", "Deviance", real(r.deviance)},
-      {"dof", "Degrees of freedom", ok ? std::to_string(r.dof) : "nan"},
+      {"dof", "Degrees of freedom", ok && !std::isnan(r.pValue) ? std::to_string(r.dof) : "nan"},
       {"p_value", "p-value", real(r.pValue)},
   };
 }

@@ -22,8 +22,9 @@
 // is Poisson with the summed mean, and the channel integral above holds for
 // a group of any width, so grouping loses only the information inside a
 // group. Groups stay below a twentieth of the half-life, which keeps the
-// optimum where the single channels put it; the deviance and the
-// uncertainties are then taken over the single channels at that optimum.
+// optimum where the single channels put it; the uncertainties are then
+// taken over the single channels at that optimum, the goodness of fit over
+// runs of channels that expect 5 counts or more each (see DecayFitResult).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -92,8 +93,15 @@ struct DecayFitResult {
   double halfLifeSd = 0;
   double initialRateSd = 0;
   double backgroundRateSd = 0;  // 0 when B is fixed or at its bound
+  // The goodness of fit, over groups of adjacent channels that each expect
+  // at least max(5, (M / 2.88)^(1/3)) counts at the optimum, M the range's
+  // total expectation (taken in order; a shorter rest joins the group
+  // before it): the deviance of those groups' sums, dof the groups less 3,
+  // or less 2 with B fixed (at its bound B still counts as fitted). With no
+  // more groups than parameters the p-value is nan (and dof 0, shown nan).
   double deviance = 0;
-  std::size_t dof = 0;          // N_fit - 3, or N_fit - 2 with B fixed (at its bound B still counts as fitted)
+  std::size_t groups = 0;
+  std::size_t dof = 0;
   double pValue = 0;            // upper tail of chi-squared(dof) at the deviance
 };
 

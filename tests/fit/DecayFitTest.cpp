@@ -2,8 +2,10 @@
 // the counts (seeded Poisson draws from the model) and fits them by another
 // route (profile deviance: Newton's method for rate and background at each
 // half-life, golden-section search over the half-life, the Fisher matrix by
-// central differences inverted by Gauss-Jordan, the chi-squared tail by the
-// incomplete-gamma series). Its printout is pasted into the table below.
+// central differences inverted by Gauss-Jordan, the goodness of fit over its
+// own grouping of the channels into runs expecting 5 counts or more, the
+// chi-squared tail by the incomplete-gamma series). Its printout is pasted
+// into the table below.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +40,20 @@ const std::vector<uint32_t> kNoBackground = {125, 98, 91, 54, 49, 30, 32, 26, 23
 const std::vector<uint32_t> kBelowZero = {91, 77, 87, 65, 63, 74, 51, 65, 52, 44, 39, 32, 38, 39,
                                           36, 38, 25, 22, 23, 21, 19, 12, 10, 10, 7,  5,  17, 9,
                                           7,  8,  8,  6,  4,  11, 3,  1,  1,  3,  7,  2};
+// Short channels: 300 of 20 ms, the first expecting 1.2 counts (60/s, T = 2 s,
+// 5/s of background), the last 0.13.
+const std::vector<uint32_t> kShort = {0, 0, 1, 0, 0, 0, 1, 2, 1, 2, 0, 2, 1, 1, 0, 2, 1, 0, 2, 3, 2, 1, 0, 1, 1,
+                                      5, 0, 2, 0, 0, 3, 2, 1, 2, 2, 0, 1, 0, 0, 2, 2, 1, 1, 0, 0, 3, 0, 2, 0, 0,
+                                      0, 0, 0, 0, 1, 1, 0, 1, 0, 1, 2, 1, 1, 1, 0, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0,
+                                      3, 2, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 1,
+                                      2, 0, 0, 1, 0, 2, 1, 0, 0, 1, 0, 0, 1, 1, 2, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 1, 0, 0, 2, 1, 0, 0, 1, 1, 0, 0, 0, 2, 0, 1, 0, 2, 2, 0, 1, 0, 0, 2,
+                                      0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1,
+                                      1, 1, 2, 0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0,
+                                      0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                                      2, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      2, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 0, 0, 0, 0, 0,
+                                      1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
 // No decay: Poisson draws of mean 50.
 const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
                                      61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
@@ -45,7 +61,7 @@ const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54,
 struct Expected {
   std::size_t channels;
   double halfLife, halfLifeSd, initialRate, initialRateSd, backgroundRate, backgroundRateSd, deviance;
-  std::size_t dof;
+  std::size_t groups, dof;
   double pValue;
 };
 
@@ -62,27 +78,33 @@ struct Case {
 TEST(DecayFit, MatchesIndependentFits) {
   const Case cases[] = {
       {"background free", &kSteep, 2.0, std::nullopt, 0, std::nullopt,
-       {40, 15.63577707, 0.6925715509, 198.8468828, 4.863155108, 3.334761459, 1.583978779, 28.15136389, 37,
+       {40, 15.63577707, 0.6925715509, 198.8468828, 4.863155108, 3.334761459, 1.583978779, 28.15136389, 40, 37,
         0.8520218334}},
       {"background fixed", &kSteep, 2.0, 5.0, 0, std::nullopt,
-       {40, 15.00939168, 0.3229023598, 200.1578969, 4.83793397, 5, 0, 29.28153512, 38, 0.8439065722}},
+       {40, 15.00939168, 0.3229023598, 200.1578969, 4.83793397, 5, 0, 29.28153512, 40, 38, 0.8439065722}},
       // Times still count from channel 0: A is the rate at the start of the reading.
       {"range skips the first channels", &kSlow, 1.0, std::nullopt, 6, std::nullopt,
-       {44, 11.49192759, 0.9433694976, 300.7095447, 13.61300098, 5.377314015, 4.685803659, 40.16934911, 41,
+       {44, 11.49192759, 0.9433694976, 300.7095447, 13.61300098, 5.377314015, 4.685803659, 40.16934911, 44, 41,
         0.507390819}},
       {"range cut at both ends", &kSlow, 1.0, std::nullopt, 3, 40,
-       {38, 12.02142506, 1.230141045, 293.9166793, 9.095597914, 2.936811356, 8.517110086, 31.70118596, 35,
+       {38, 12.02142506, 1.230141045, 293.9166793, 9.095597914, 2.936811356, 8.517110086, 31.70118596, 38, 35,
         0.6281550834}},
       {"channels of 0 counts", &kWeak, 1.0, std::nullopt, 0, std::nullopt,
-       {60, 7.814384273, 2.072385504, 6.129743681, 1.244336939, 0.3872011518, 0.1921784343, 64.54468889, 57,
-        0.2298062308}},
+       {60, 7.814384273, 2.072385504, 6.129743681, 1.244336939, 0.3872011518, 0.1921784343, 16.05421001, 15, 12,
+        0.1887657439}},
       {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 0, std::nullopt,
-       {60, 12.30436816, 1.680284719, 5.365350491, 0.8540760854, 0, 0, 66.72649272, 58, 0.2021290995}},
+       {60, 12.30436816, 1.680284719, 5.365350491, 0.8540760854, 0, 0, 18.28123047, 14, 12, 0.1074143974}},
       // Reported as it is: a background consistent with 0, inside the limit
       // (-4.55/s) where the last channel would expect no counts.
       {"background below 0, inside its limit", &kBelowZero, 1.0, std::nullopt, 0, std::nullopt,
-       {40, 8.867422081, 0.775244324, 99.77059338, 4.405421892, -2.209507056, 1.698364371, 49.0127172, 37,
-        0.08940217503}},
+       {40, 8.867422081, 0.775244324, 99.77059338, 4.405421892, -2.209507056, 1.698364371, 36.68019664, 34, 31,
+        0.222110336}},
+      // Channels of a count or less: 31 groups of 5 or more expected counts judge the fit.
+      {"short channels", &kShort, 0.02, std::nullopt, 0, std::nullopt,
+       {300, 2.075794273, 1.614084965, 48.56567614, 11.50442248, 7.19547256, 14.47418707, 26.83468052, 31, 28,
+        0.5272628933}},
+      {"short channels, background fixed", &kShort, 0.02, 5.0, 0, std::nullopt,
+       {300, 2.314417916, 0.4660611403, 49.89046153, 7.622386326, 5, 0, 27.45695855, 31, 29, 0.5470655851}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +117,7 @@ TEST(DecayFit, MatchesIndependentFits) {
     ASSERT_TRUE(r.ok()) << FailureText(r.failure);
     const Expected& e = c.expected;
     EXPECT_EQ(r.channels, e.channels);
+    EXPECT_EQ(r.groups, e.groups);
     EXPECT_EQ(r.dof, e.dof);
     // The optimum agrees to the precision of the two minimisers; the
     // uncertainties to that of the central differences.
@@ -161,13 +184,16 @@ TEST(DecayFit, BackgroundOfNothingStopsAtItsBound) {
   EXPECT_TRUE(r.backgroundAtBound);
   EXPECT_NEAR(r.fit.backgroundRate, -0.0001015063219, 1e-5 * 0.0001015063219);
   EXPECT_EQ(r.backgroundRateSd, 0.0);
-  EXPECT_EQ(r.dof, 57u);
+  // Groups of 5.92 expected counts or more: channels 0-12 alone, then 13-14,
+  // 15-16 and 17-59 (the last 39 expect 4.0, the rest after 17-20).
+  EXPECT_EQ(r.groups, 16u);
+  EXPECT_EQ(r.dof, 13u);
   EXPECT_NEAR(r.fit.halfLife, 2.914112759, 1e-6 * 2.914112759);
   EXPECT_NEAR(r.halfLifeSd, 0.1196205063, 1e-5 * 0.1196205063);
   EXPECT_NEAR(r.fit.initialRate, 142.0032047, 1e-6 * 142.0032047);
   EXPECT_NEAR(r.initialRateSd, 8.230741706, 1e-5 * 8.230741706);
-  EXPECT_NEAR(r.deviance, 27.01016845, 1e-7 * 27.01016845);
-  EXPECT_NEAR(r.pValue, 0.9997502372, 1e-6);
+  EXPECT_NEAR(r.deviance, 13.42775266, 1e-7 * 13.42775266);
+  EXPECT_NEAR(r.pValue, 0.415339846, 1e-6);
   // Every channel expects a positive count, the last the least (1.016e-07 in expected_values.py).
   for (std::size_t i = 0; i < kNoBackground.size(); ++i) {
     EXPECT_GT(ExpectedCounts(r.fit, double(i), 1.0), 0.0) << "channel " << i;
@@ -258,8 +284,9 @@ TEST(DecayFit, FailuresSayWhy) {
 
 // A long reading is fitted in groups of channels, no wider than a twentieth
 // of the half-life: the optimum stays within 0.05 standard deviations of
-// the fit of every channel on its own, and the deviance and uncertainties,
-// taken over the single channels, agree too. Seeded Poisson draws; the
+// the fit of every channel on its own, and the uncertainties (taken over the
+// single channels) and the goodness of fit (over groups of the single
+// channels) agree too. Seeded Poisson draws; the
 // comparison needs no outside numbers, both fits being this code's.
 TEST(DecayFit, GroupedLongReadingsFitAsTheirChannels) {
   struct Case {
@@ -306,6 +333,86 @@ TEST(DecayFit, GroupedLongReadingsFitAsTheirChannels) {
     EXPECT_NEAR(grouped.halfLifeSd, single.halfLifeSd, 1e-3 * single.halfLifeSd);
     EXPECT_NEAR(grouped.deviance, single.deviance, 0.01);
     EXPECT_EQ(grouped.dof, single.dof);
+  }
+}
+
+// Strong sources: 50 channels of 1 s holding exactly their expectations
+// (rounded to whole counts), T = 10 s, up to 1e9 counts a second. The plain
+// deviance term lost 1e-7 to cancellation there, and the rank test on the
+// raw Fisher information (A against T, 1e16 apart) called it singular from
+// 3e8/s on: the fit "did not converge". The truth is the fit, to rounding.
+TEST(DecayFit, StrongSourcesFitToTheirExactCounts) {
+  for (double rate : {2e8, 3e8, 1e9}) {
+    for (std::optional<double> background : {std::optional<double>(), std::optional<double>(0.0)}) {
+      SCOPED_TRACE(testing::Message() << "A " << rate << (background ? ", background fixed at 0" : ""));
+      const DecayParameters truth{rate, 10.0, 0.0};
+      std::vector<uint32_t> counts(50);
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = uint32_t(std::lround(ExpectedCounts(truth, double(i), 1.0)));
+      }
+      DecayFitOptions options;
+      options.widthSeconds = 1.0;
+      options.fixedBackground = background;
+      const DecayFitResult r = FitDecay(counts, options);
+      ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+      EXPECT_NEAR(r.fit.halfLife, 10.0, 1e-6 * 10.0);
+      EXPECT_NEAR(r.fit.initialRate, rate, 1e-6 * rate);
+      EXPECT_GE(r.deviance, 0.0);
+      EXPECT_LT(r.deviance, 1.0);  // what is left is the rounding to whole counts
+      EXPECT_GT(r.halfLifeSd, 0.0);
+    }
+  }
+}
+
+// Two decays (T = 20 s and 300 s, 500/s each) in 2e6 channels of 1 ms,
+// fitted as one: a wrong model. Over single channels, which expect a count
+// or less, the deviance sat at 0.4 of its 2e6 degrees of freedom and gave
+// p = 1; over groups of 5 expected counts the misfit shows. The same fit of
+// one decay of the same reading length stays an ordinary p-value.
+TEST(DecayFit, WrongModelOfShortChannelsGetsASmallPValue) {
+  const auto draw = [](const std::vector<DecayParameters>& parts) {
+    std::mt19937_64 random(29);
+    std::vector<uint32_t> counts(2000000);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      double mu = 0;
+      for (const DecayParameters& p : parts) mu += ExpectedCounts(p, double(i), 0.001);
+      counts[i] = std::poisson_distribution<uint32_t>(mu)(random);
+    }
+    return counts;
+  };
+  DecayFitOptions options;
+  options.widthSeconds = 0.001;
+  const DecayFitResult two = FitDecay(draw({{500, 20, 0}, {500, 300, 0}}), options);
+  ASSERT_TRUE(two.ok()) << FailureText(two.failure);
+  EXPECT_LT(two.groups, two.channels / 10);
+  EXPECT_EQ(two.dof, two.groups - 3);
+  EXPECT_GT(two.deviance, 1.5 * double(two.dof));
+  EXPECT_LT(two.pValue, 1e-6);
+  const DecayFitResult one = FitDecay(draw({{1000, 300, 0}}), options);
+  ASSERT_TRUE(one.ok()) << FailureText(one.failure);
+  EXPECT_NEAR(one.deviance / double(one.dof), 1.0, 0.1);
+  EXPECT_GT(one.pValue, 1e-3);
+}
+
+// Counts too few for more groups than parameters: the fit has numbers, the
+// p-value none (nan, dof nan too); the deviance of the one group (channel 0
+// expects about 8, the rest joins it) is shown.
+TEST(DecayFit, TooFewGroupsLeaveThePValueUndefined) {
+  const std::vector<uint32_t> counts = {8, 2, 1, 0, 0, 0, 0, 0, 0, 0};
+  DecayFitOptions options;
+  options.widthSeconds = 1.0;
+  options.fixedBackground = 0.0;
+  const DecayFitResult r = FitDecay(counts, options);
+  ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+  EXPECT_EQ(r.groups, 1u);
+  EXPECT_TRUE(std::isnan(r.pValue));
+  for (const StatisticsRow& row : DecayFitTable(r)) {
+    if (row.key == "dof" || row.key == "p_value") {
+      EXPECT_EQ(row.value, "nan") << row.key;
+    }
+    if (row.key == "deviance") {
+      EXPECT_EQ(row.value, FormatReal(r.deviance));
+    }
   }
 }
 

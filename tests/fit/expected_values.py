@@ -13,6 +13,14 @@ invert the Fisher information sum dmu_j dmu_k / mu, with the derivatives
 taken by central differences and the inverse by Gauss-Jordan elimination.
 The chi-squared tail uses the series of the regularised gamma function.
 
+The goodness of fit is taken over groups of adjacent channels: walking the
+fit range in order, a group is closed as soon as the sum of its fitted
+expectations reaches max(5, (M / 2.88)^(1/3)), M the sum of all the range's
+expectations; a rest below that at the end joins the group before it (or is
+the only group). The deviance is that of the groups' summed counts
+against their summed expectations, dof the groups less the fitted
+parameters (the background counted also at its bound).
+
 Run: /usr/bin/python3 tests/fit/expected_values.py
 """
 import math
@@ -42,6 +50,27 @@ def draw(seed, n, w, a, t, b):
 
 def deviance(c, m):
     return 2 * (m - c + (c * math.log(c / m) if c > 0 else 0))
+
+
+def grouped(counts, expectations, parameters):
+    """(deviance, groups, dof, p) over groups of channels expecting >= least in all."""
+    least = max(5.0, (sum(expectations) / 2.88) ** (1 / 3))
+    groups, c_sum, m_sum = [], 0, 0.0
+    for c, m in zip(counts, expectations):
+        c_sum += c
+        m_sum += m
+        if m_sum >= least:
+            groups.append([c_sum, m_sum])
+            c_sum, m_sum = 0, 0.0
+    if m_sum > 0 or c_sum > 0 or not groups:
+        if groups:
+            groups[-1][0] += c_sum
+            groups[-1][1] += m_sum
+        else:
+            groups.append([c_sum, m_sum])
+    d = sum(deviance(c, m) for c, m in groups)
+    dof = len(groups) - parameters
+    return d, len(groups), dof, (chi2_upper(d, dof) if dof > 0 else float("nan"))
 
 
 def best_linear(counts, idx, w, t, bfixed):
@@ -127,11 +156,11 @@ def fit(counts, w, bfixed=None, first=0, last=None):
             for k2 in range(p):
                 info[j][k2] += grad[j] * grad[k2] / m
     cov = invert(info)
-    dof = len(idx) - p
+    gd, groups, dof, pv = grouped([counts[i] for i in idx], [model(theta, i) for i in idx], p)
     return dict(channels=len(idx), half_life=t, half_life_sd=math.sqrt(cov[1][1]), initial_rate=a,
                 initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b if bfixed is None else bfixed,
-                background_rate_sd=math.sqrt(cov[2][2]) if bfixed is None else 0.0, deviance=d, dof=dof,
-                p_value=chi2_upper(d, dof))
+                background_rate_sd=math.sqrt(cov[2][2]) if bfixed is None else 0.0, deviance=gd, groups=groups,
+                dof=dof, p_value=pv)
 
 
 def invert(m):
@@ -185,6 +214,9 @@ CASES = [
     # No background over 5 half-lives: the best background is below 0 but
     # well inside the limit that keeps every channel's expectation positive.
     ("NegativeBackgroundInsideLimit", 1, 40, 1.0, 100.0, 8.0, 0.0, dict()),
+    # Short channels that expect a count or less: the goodness of fit in groups.
+    ("ShortChannels", 31, 300, 0.02, 60.0, 2.0, 5.0, dict()),
+    ("ShortChannelsBackgroundFixed", 31, 300, 0.02, 60.0, 2.0, 5.0, dict(bfixed=5.0)),
 ]
 
 # No background and a tail of 20 half-lives: the best background lies below
@@ -253,9 +285,10 @@ def fit_bound(counts, w):
     b = -(1 - MARGIN) * a * last_rate(t, n, w)
     # d(deviance)/ds at the limit: B rises by ds, A and T held
     slope = sum(2 * (1 - c / mu_bound(a, t, i, w, n)) * w for i, c in enumerate(counts))
+    gd, groups, dof, pv = grouped(counts, [mu_bound(a, t, i, w, n) for i in range(n)], 3)
     return dict(channels=n, half_life=t, half_life_sd=math.sqrt(cov[1][1]), initial_rate=a,
-                initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=d,
-                dof=n - 3, p_value=chi2_upper(d, n - 3)), slope
+                initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=gd,
+                groups=groups, dof=dof, p_value=pv), slope
 
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)

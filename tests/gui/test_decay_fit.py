@@ -60,14 +60,16 @@ class DecayFitTest(ctgui.GraphTest):
         path, lines = self.stop_and_read()
         free = probe_fit(path)
         self.assertEqual(int(free["channels"]), lines)
-        self.assertEqual(int(free["dof"]), lines - 3)
+        # Channels of 10 ms expect few counts: the goodness of fit takes them in groups.
+        self.assertLess(int(free["dof"]), lines - 3)
+        self.assertGreater(int(free["dof"]), 0)
         self.assert_near_truth(free, "half_life", HALF_LIFE)
         self.assert_near_truth(free, "initial_rate", RATE)
         self.assert_near_truth(free, "background_rate", BACKGROUND)
         self.assertGreater(float(free["p_value"]), 1e-4)  # the model describes the counts
         fixed = probe_fit(path, "--background", f"{BACKGROUND:g}")
         self.assertEqual(fixed["background_rate_sd"], "0")
-        self.assertEqual(int(fixed["dof"]), lines - 2)
+        self.assertLess(int(fixed["dof"]), lines - 2)
         self.assert_near_truth(fixed, "half_life", HALF_LIFE)
         # Knowing the background makes the half-life surer.
         self.assertLess(float(fixed["half_life_sd"]), float(free["half_life_sd"]))

@@ -356,7 +356,7 @@ TEST(Probe, FitPrintsTheHalfLifeOrWhyNot) {
       {"fit --first 6 --width 2 " + d, 0, nullptr},  // a fit; its numbers are not this test's concern
       {"fit '" + clean + "' --width 1", 0,
        "channels=60\nhalf_life=2.91411\nhalf_life_sd=0.119621\ninitial_rate=142.003\ninitial_rate_sd=8.23074\n"
-       "background_rate=-0.000101506\nbackground_rate_sd=0\ndeviance=27.0102\ndof=57\np_value=0.99975\n"
+       "background_rate=-0.000101506\nbackground_rate_sd=0\ndeviance=13.4278\ndof=13\np_value=0.41534\n"
        "background=-0.000101506, at its bound\n"},
       {"fit '" + flat + "' --width 1", 1, "fit=failed no decay in the counts (a flat reading)\n"},
       {"fit " + d + " --width 2 --last 40", 1, "fit=failed the fit range lies outside the channels\n"},
