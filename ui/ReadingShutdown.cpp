@@ -31,7 +31,7 @@ void ReadingShutdown::Run(bool display) {
   // A scan first leaves the instruments at their files' voltage; the exit
   // settings below then switch it off.
   if (options_.endLease) options_.endLease(display);
-  parts_.core.StopForShutdown();
+  parts_.core.StopForShutdown(ShutdownBySignal() ? kEndSignal : kEndShutdown);
   wxLogTrace(kTraceMask, "tick stats: %s", parts_.core.tickStats().Summary());
   TraceJournalStats(parts_.journal.get());
   if (options_.exitSettings) parts_.core.SendExitSettings();

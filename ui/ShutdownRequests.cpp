@@ -30,7 +30,10 @@ class ShutdownRequests : public wxModalDialogHook {
       // On the watch's thread: only hand the request to the GUI thread, if
       // the application is still there (a signal can come as it ends).
       if (wxApp* app = wxTheApp) {
-        app->CallAfter([this, signal] { Request(wxString::Format("signal %d", signal)); });
+        app->CallAfter([this, signal] {
+          if (!requested_) bySignal_ = true;
+          Request(wxString::Format("signal %d", signal));
+        });
       }
     });
     app_.Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent& event) { event.Skip(); });
@@ -54,6 +57,8 @@ class ShutdownRequests : public wxModalDialogHook {
     // once the code that showed the dialog has finished.
     for (wxDialog* dialog : std::vector<wxDialog*>(open_)) EndDialog(dialog);
   }
+
+  bool bySignal() const { return bySignal_; }
 
   int Enter(wxDialog* dialog) override {
     if (requested_) return wxID_CANCEL;  // not shown at all
@@ -114,6 +119,7 @@ class ShutdownRequests : public wxModalDialogHook {
   std::unique_ptr<TerminationWatch> watch_;
   std::vector<wxDialog*> open_;
   bool requested_ = false;
+  bool bySignal_ = false;
   bool closeQueued_ = false;
   bool closed_ = false;
 };
@@ -131,5 +137,7 @@ void WatchShutdownRequests(wxApp& app) {
 void RequestShutdown(const char* why) {
   if (gRequests != nullptr) gRequests->Request(why);
 }
+
+bool ShutdownBySignal() { return gRequests != nullptr && gRequests->bySignal(); }
 
 }  // namespace ct

@@ -18,4 +18,8 @@ void WatchShutdownRequests(wxApp& app);
 // down); `why` is traced. Does nothing before WatchShutdownRequests.
 void RequestShutdown(const char* why);
 
+// Whether the shutdown under way was asked for by a termination signal
+// (the logbook tells such an end from Quit and the end of the session).
+bool ShutdownBySignal();
+
 }  // namespace ct

@@ -4,6 +4,7 @@ with the high voltage 0), the output files holding exactly the fold of the
 logged values, no journal left behind, exit status 0. The same while an
 error dialog is open: nobody needs to be there to press its button."""
 
+import csv
 import os
 import signal
 import subprocess
@@ -30,6 +31,10 @@ class SignalShutdownTest(FaultTest):
         except ProcessLookupError:
             pass
         self.assert_shut_down(name)
+        # The logbook tells this end from Quit's.
+        with open(self.data / "Output" / "Readings.csv", newline="", encoding="utf-8") as f:
+            ends = [row["end"] for row in csv.DictReader(f)]
+        self.assertEqual(ends, ["signal", "signal"])
 
     def test_graph(self):
         for signum in SIGNALS:
