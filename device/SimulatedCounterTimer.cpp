@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@ const std::vector<SimulatorKey>& SimulatorKeys() {
       {"background", "X", "counts per second added to it, not decaying", "5"},
       {"deadtime", "T[:p]", "the tube counts nothing for T s after a pulse (:p paralysable)", "0.0002:p"},
       {"sources", "X1:X2:...", "the source's counts per second from the k-th R on (the last kept)", "900:0:1200"},
+      {"source", "PATH", "the source's counts per second as the file PATH says at each R", "rate.txt"},
       {"batch", "K", "each G returns exactly K values (0 to 478), on demand", "5"},
       {"trigger", "ON:OFF", "trigger periods in ticks of 0.2 ms (default 5000:5000)", "50:50"},
       {"unplug", "S@K", "slot S (0 to 2) stops answering from its exchange K (from 0)", "0@3"},
@@ -136,6 +138,9 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
         from = colon + 1;
       }
       parsed.sources = rates;
+    } else if (key == "source") {
+      if (value.empty()) return bad("a file path");
+      parsed.sourcePath = value;
     } else if (key == "batch") {
       if (!ParseUnsigned(value, kMaxTicksPerReply, u)) return bad("0 to 478 values");
       parsed.batch = static_cast<int>(u);
@@ -409,12 +414,37 @@ class Instrument {
     tick_ = 0;
     startMicros_ = clock_.NowMicros();
     ++runs_;
+    if (!options_.sourcePath.empty()) ReadSourceFile();
     // A new count starts with a tube that has rested since the last one.
     deadUntil_ = -std::numeric_limits<double>::infinity();
     budget_ = -1;
   }
 
+  // The rate the source file gives now; without one that can be read, the
+  // rate it gave before (or rate=, or the model), said in the log.
+  void ReadSourceFile() {
+    std::FILE* file = OpenFile(options_.sourcePath, "rb");
+    if (file == nullptr) {
+      LogError(CantOpenMessage(options_.sourcePath, errno));
+      return;
+    }
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    std::string value(text, n);
+    // A hand-edited file: blanks and a line end around the number.
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    value = first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    double rate = 0;
+    if (!ParseRate(value, rate)) {
+      LogError(options_.sourcePath + ": '" + value + "' is not a rate in counts per second");
+      return;
+    }
+    sourceRate_ = rate;
+  }
+
   double SourceRate() const {
+    if (sourceRate_) return *sourceRate_;
     if (!options_.sources.empty()) {
       const size_t k = static_cast<size_t>(std::max<uint64_t>(runs_, 1) - 1);
       return options_.sources[std::min(k, options_.sources.size() - 1)];
@@ -519,6 +549,7 @@ class Instrument {
   int64_t startMicros_ = 0;
   uint64_t tick_ = 0;  // ticks produced since R
   uint64_t runs_ = 0;  // R commands so far: the index into `sources`
+  std::optional<double> sourceRate_;  // from the source file at the last R
   double deadUntil_ = 0;  // in ticks since R: the tube counts again from here
   double budget_ = -1;    // expected pulses until the next arrival; < 0: draw anew
   std::vector<uint16_t> waiting_;

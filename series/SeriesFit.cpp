@@ -81,6 +81,20 @@ bool Evaluate(const Curve& curve, const RateModel& model, const Eigen::VectorXd&
   return std::isfinite(deviance);
 }
 
+// The observed rate of a non-paralysable counter of dead time `deadTime`
+// whose true rate `model` gives: m = n/(1 + n tau).
+RateModel WithDeadTime(RateModel model, double deadTime) {
+  if (deadTime <= 0) return model;
+  return [model, deadTime](double x, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
+    double n = 0;
+    if (!model(x, p, n, gradient) || !(n > 0)) return false;
+    const double d = 1 + n * deadTime;
+    rate = n / d;
+    gradient /= d * d;
+    return true;
+  };
+}
+
 // Levenberg-Marquardt on the deviance with the Fisher information as its
 // curvature (damped Fisher scoring), from `p`; then the covariance.
 bool MaximiseLikelihood(const Curve& curve, const RateModel& model, Eigen::VectorXd& p, Eigen::MatrixXd& covariance,
@@ -292,16 +306,17 @@ DeadTimeResult FitDeadTime(const std::vector<SeriesPoint>& points) {
   return result;
 }
 
-AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points) {
+AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double deadTime) {
   AbsorptionResult result;
   Curve curve;
   if (!CurveFromPoints(points, 3, curve, result.unit, result.failure)) return result;
-  const RateModel model = [](double x, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
+  const RateModel trueRate = [](double x, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
     const double e = std::exp(-p(1) * x);
     rate = p(0) * e + p(2);
     gradient << e, -p(0) * x * e, 1;
     return p(0) > 0;
   };
+  const RateModel model = WithDeadTime(trueRate, deadTime);
   const auto [lowest, highest] = std::minmax_element(curve.x.begin(), curve.x.end());
   const double span = *highest - *lowest;
   Eigen::VectorXd p;
@@ -334,7 +349,7 @@ AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points) {
   return result;
 }
 
-DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExponent) {
+DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExponent, double deadTime) {
   DistanceResult result;
   result.exponentFree = freeExponent;
   Curve curve;
@@ -345,7 +360,7 @@ DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExpo
     return result;
   }
   // p = (A, d0, B[, n]).
-  const RateModel model = [](double d, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
+  const RateModel trueRate = [](double d, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
     const double n = p.size() > 3 ? p(3) : 2.0;
     const double r = d + p(1);
     if (!(r > 0) || !(p(0) > 0)) return false;
@@ -357,6 +372,7 @@ DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExpo
     if (p.size() > 3) gradient(3) = -p(0) * power * std::log(r);
     return true;
   };
+  const RateModel model = WithDeadTime(trueRate, deadTime);
   // d0 from just above -d_min (the sensitive point behind the nearest
   // position) to a few times the farthest distance.
   std::vector<double> offsets;

@@ -65,7 +65,10 @@ struct AbsorptionResult {
   double backgroundRate = 0, backgroundRateSd = 0;
   SeriesFitQuality quality;
 };
-AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points);
+// With `deadTime` > 0 (seconds) the model is the true rate, and each point
+// expects the counts of a non-paralysable counter, n/(1 + n tau) per second:
+// R0 and B are then true rates.
+AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double deadTime = 0);
 
 // Distance: rate = A/(d + d0)^n + B at distance d, n fixed at 2 (the inverse
 // square law) or free as a check of it; d + d0 stays above 0 at every point.
@@ -79,7 +82,8 @@ struct DistanceResult {
   double backgroundRate = 0, backgroundRateSd = 0;
   SeriesFitQuality quality;
 };
-DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExponent);
+// `deadTime` as for FitAbsorption.
+DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExponent, double deadTime = 0);
 
 // The keys and values `ct_probe series` prints, in its order, as "%.6g":
 // dead_time, dead_time_sd | mu, mu_sd, half_value_layer, half_value_layer_sd,

@@ -63,7 +63,7 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   std::string error;
   ASSERT_TRUE(ParseSimulatorOptions(
       "2,seed=42,rate=1500.5,batch=478,trigger=10:20,unplug=1@7,unplug=0@0,latency=3,log=/tmp/a b.log,"
-      "decay=2.5,background=0.75,deadtime=0.0002:p,sources=10:0:2.5",
+      "decay=2.5,background=0.75,deadtime=0.0002:p,sources=10:0:2.5,source=/tmp/r.txt",
       o,
       error))
       << error;
@@ -84,6 +84,7 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_DOUBLE_EQ(o.deadTime, 0.0002);
   EXPECT_TRUE(o.paralysable);
   EXPECT_EQ(o.sources, (std::vector<double>{10, 0, 2.5}));
+  EXPECT_EQ(o.sourcePath, "/tmp/r.txt");
   ASSERT_TRUE(ParseSimulatorOptions("1,deadtime=0.001", o, error)) << error;
   EXPECT_DOUBLE_EQ(o.deadTime, 0.001);
   EXPECT_FALSE(o.paralysable);
@@ -135,7 +136,7 @@ TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
       {"1,background=-1", "'-1'"}, {"1,background=", "background"},
       {"1,deadtime=0", "'0'"},  {"1,deadtime=2", "'2'"},   {"1,deadtime=0.001:q", "'0.001:q'"},
       {"1,deadtime=:p", "':p'"}, {"1,sources=", "sources"}, {"1,sources=5::6", "'5::6'"},
-      {"1,sources=5:-1", "'5:-1'"},
+      {"1,sources=5:-1", "'5:-1'"}, {"1,source=", "source"},
   };
   for (const auto& c : cases) {
     SimulatorOptions o;
@@ -463,6 +464,28 @@ TEST(SimulatedCounterTimer, SourcesChangeAtEachR) {
   }
   Rig empty("1,batch=478,seed=21,sources=0");
   EXPECT_EQ(Sum(CountTicks(empty, 5000)), 0.0);
+}
+
+// source= reads the source's rate from its file at each R: what the file
+// says then holds for the whole count; a file that cannot be read leaves the
+// rate it gave before.
+TEST(SimulatedCounterTimer, SourceFileIsReadAtEachR) {
+  ScratchFolder folder;
+  const std::string path = folder.File("rate.txt");
+  Rig rig("1,batch=478,seed=22,rate=50,source=" + path);
+  const double seconds = 4;
+  const struct {
+    const char* content;  // nullptr: no file
+    double rate;
+  } steps[] = {{nullptr, 50}, {"3000\n", 3000}, {"0", 0}, {" 800 \r\n", 800}, {"fast", 800}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.rate);
+    if (step.content != nullptr) test::WriteWholeFile(path, step.content);
+    test::LogCapture log;
+    const double sum = Sum(CountTicks(rig, static_cast<size_t>(seconds * 5000)));
+    EXPECT_NEAR(sum, step.rate * seconds, 4 * std::sqrt(step.rate * seconds));
+    EXPECT_EQ(log.errors().empty(), step.content != nullptr && std::string(step.content) != "fast");
+  }
 }
 
 TEST(SimulatedCounterTimer, DetectorModel) {
