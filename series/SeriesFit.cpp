@@ -57,7 +57,17 @@ struct Curve {
   std::vector<double> x;
   std::vector<double> counts;
   std::vector<double> seconds;
+  double deadTime = 0;  // of the counter, non-paralysable: its counts vary less than Poisson's
 };
+
+// A counter with dead time tau counts as a renewal process: its count over
+// a time at observed rate m has the variance of a Poisson count times
+// (1 - m tau)^2 (the intervals' squared coefficient of variation). The
+// uncertainties and the deviance's test take that in.
+double Dispersion(double observedRate, double deadTime) {
+  const double f = 1 - observedRate * deadTime;
+  return f * f;
+}
 
 // The deviance of `p`, with the score (half the deviance's gradient, with
 // its sign for a step down) and the Fisher information; false if a point
@@ -132,7 +142,27 @@ bool MaximiseLikelihood(const Curve& curve, const RateModel& model, Eigen::Vecto
   if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().array() > 0).all()) return false;
   covariance = ldlt.solve(Eigen::MatrixXd::Identity(p.size(), p.size()));
   const double decrease = score.dot(covariance * score);
-  return covariance.allFinite() && decrease < 1e-6 * (1 + deviance);
+  if (!covariance.allFinite() || !(decrease < 1e-6 * (1 + deviance))) return false;
+  if (curve.deadTime > 0) {
+    // The Poisson fit's estimate stays; its covariance is the sandwich
+    // F^-1 (sum phi dmu dmu^T / mu) F^-1 with each point's dispersion phi,
+    // and the deviance is judged in units of phi.
+    Eigen::MatrixXd middle = Eigen::MatrixXd::Zero(p.size(), p.size());
+    Eigen::VectorXd gradient(p.size());
+    double scaled = 0;
+    for (std::size_t i = 0; i < curve.x.size(); ++i) {
+      double rate = 0;
+      model(curve.x[i], p, rate, gradient);
+      const double phi = Dispersion(rate, curve.deadTime);
+      const double mean = rate * curve.seconds[i];
+      const Eigen::VectorXd dmean = gradient * curve.seconds[i];
+      middle += phi * dmean * dmean.transpose() / mean;
+      scaled += PoissonDeviance(curve.counts[i], mean) / phi;
+    }
+    covariance = covariance * middle * covariance;
+    deviance = scaled;
+  }
+  return covariance.allFinite();
 }
 
 // Starting values for rate = P g(x) + B: weighted least squares on the
@@ -258,13 +288,6 @@ DeadTimeResult FitDeadTime(const std::vector<SeriesPoint>& points) {
     return it == pooled.end() ? 0.0 : it->second.first / it->second.second;
   };
   const double m1 = rate("1"), m2 = rate("2"), m12 = rate("12"), mb = rate("b");
-  // The rows of a label agree with their pooled rate or not: that is all the
-  // deviance can judge, the pooled rates being fitted exactly.
-  for (const SeriesPoint& p : points) {
-    result.quality.deviance += PoissonDeviance(static_cast<double>(p.counts), rate(p.label.c_str()) * p.seconds);
-  }
-  result.quality.dof = points.size() - (background ? 4 : 3);
-  result.quality.pValue = UpperTail(result.quality.deviance, result.quality.dof);
 
   const auto trueRate = [](double m, double tau) { return m / (1 - m * tau); };
   const auto excess = [&](double tau) {
@@ -285,8 +308,16 @@ DeadTimeResult FitDeadTime(const std::vector<SeriesPoint>& points) {
     (excess(mid) > 0 ? low : high) = mid;
   }
   const double tau = 0.5 * (low + high);
-  // d tau / d m from the implicit equation; var(m) = m / seconds (the
-  // inverse Fisher information of a Poisson rate).
+  // The rows of a label agree with their pooled rate or not: that is all the
+  // deviance can judge, the pooled rates being fitted exactly.
+  for (const SeriesPoint& p : points) {
+    const double m = rate(p.label.c_str());
+    result.quality.deviance += PoissonDeviance(static_cast<double>(p.counts), m * p.seconds) / Dispersion(m, tau);
+  }
+  result.quality.dof = points.size() - (background ? 4 : 3);
+  result.quality.pValue = UpperTail(result.quality.deviance, result.quality.dof);
+  // d tau / d m from the implicit equation; var(m) = m (1 - m tau)^2 /
+  // seconds (a Poisson rate's, times the dead-time counter's dispersion).
   const auto dn_dm = [&](double m) { return 1 / ((1 - m * tau) * (1 - m * tau)); };
   const auto dn_dtau = [&](double m) { return m * m / ((1 - m * tau) * (1 - m * tau)); };
   const double slope = dn_dtau(m1) + dn_dtau(m2) - dn_dtau(m12) - dn_dtau(mb);
@@ -299,7 +330,7 @@ DeadTimeResult FitDeadTime(const std::vector<SeriesPoint>& points) {
     const auto it = pooled.find(t.label);
     if (it == pooled.end()) continue;
     const double d = -t.sign * dn_dm(t.m) / slope;
-    variance += d * d * t.m / it->second.second;
+    variance += d * d * t.m * Dispersion(t.m, tau) / it->second.second;
   }
   result.deadTime = tau;
   result.deadTimeSd = std::sqrt(variance);
@@ -310,6 +341,7 @@ AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double de
   AbsorptionResult result;
   Curve curve;
   if (!CurveFromPoints(points, 3, curve, result.unit, result.failure)) return result;
+  curve.deadTime = deadTime;
   const RateModel trueRate = [](double x, const Eigen::VectorXd& p, double& rate, Eigen::VectorXd& gradient) {
     const double e = std::exp(-p(1) * x);
     rate = p(0) * e + p(2);
@@ -354,6 +386,7 @@ DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExpo
   result.exponentFree = freeExponent;
   Curve curve;
   if (!CurveFromPoints(points, freeExponent ? 4 : 3, curve, result.unit, result.failure)) return result;
+  curve.deadTime = deadTime;
   const auto [lowest, highest] = std::minmax_element(curve.x.begin(), curve.x.end());
   if (!(*lowest > 0)) {
     result.failure = "the distances must be more than 0";

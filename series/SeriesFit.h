@@ -38,7 +38,12 @@ struct SeriesFitQuality {
 // determine each other), found between 0 and 1/m12; its uncertainty is the
 // Fisher information of the pooled counts carried through the root. When
 // m1 + m2 <= m12 + mb there is no root above 0: "the sources' counts are
-// consistent with no dead time".
+// consistent with no dead time". A counter with dead time tau counts less
+// variably than Poisson: the variance of its count at observed rate m is the
+// Poisson one times (1 - m tau)^2 (a renewal process), which the
+// uncertainty and the deviance (each row's in units of it) take in; with
+// Poisson variances tau's uncertainty would come out several times too
+// large at the rates a two-source measurement uses.
 struct DeadTimeResult {
   std::string failure;  // empty: a result; else the reason in words
   double deadTime = 0;  // seconds
@@ -67,7 +72,9 @@ struct AbsorptionResult {
 };
 // With `deadTime` > 0 (seconds) the model is the true rate, and each point
 // expects the counts of a non-paralysable counter, n/(1 + n tau) per second:
-// R0 and B are then true rates.
+// R0 and B are then true rates. The estimate is the Poisson likelihood's;
+// its covariance is the sandwich with each point's dispersion (1 - m tau)^2
+// (see FitDeadTime), and the deviance is taken in units of it.
 AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double deadTime = 0);
 
 // Distance: rate = A/(d + d0)^n + B at distance d, n fixed at 2 (the inverse

@@ -5,7 +5,10 @@ Dead time: the equation n1 + n2 = n12 + nb with n = m/(1 - m tau) is
 cleared of its denominators into a polynomial in tau, whose root in
 (0, 1/m12) is found by Newton's method in exact rational arithmetic
 (fractions); the uncertainty takes d tau/d m by central differences of that
-root and var(m) = m/seconds.
+root and var(m) = m (1 - m tau)^2 / seconds: a dead-time counter's counts
+vary less than Poisson's by (1 - m tau)^2, the squared coefficient of
+variation of its intervals; the deviance of each row is taken in units of
+that factor too.
 
 Absorption and distance: the profile deviance. For a fixed mu (or d0, and
 n when free) the model P g(x) + B is linear in P and B; Newton's method on
@@ -126,8 +129,8 @@ def dead_time(rows):
         up = dict(rates); up[k] += h
         dn = dict(rates); dn[k] -= h
         d = (root(up) - root(dn)) / float(2 * h)
-        var += d * d * float(rates[k]) / t
-    D = sum(dev(c, float(rates[l]) * t) for l, c, t in rows)
+        var += d * d * float(rates[k]) * (1 - float(rates[k]) * tau) ** 2 / t
+    D = sum(dev(c, float(rates[l]) * t) / (1 - float(rates[l]) * tau) ** 2 for l, c, t in rows)
     dof = len(rows) - len(pooled)
     return tau, math.sqrt(var), D, dof, chi2_upper(D, dof)
 
