@@ -306,6 +306,16 @@ TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
       {"stats " + q + good + q + " --width", 2, ""},
       {"stats " + q + good + q + " --width -1", 2, ""},
       {"stats " + q + good + q + " " + q + good + q, 2, ""},
+      // 4/s with a dead time of 50 ms: n = 4/(1 - 0.2) = 5/s, sd = 1.41421/0.8.
+      {"stats " + q + good + q + " --width 1 --dead-time 0.05", 0,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\ncorrected_rate=5\ncorrected_rate_sd=1.76777\n"},
+      // m tau = 1: no true rate behind it.
+      {"stats " + q + good + q + " --width 1 --dead-time 0.25", 1,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\n"},
+      {"stats " + q + good + q + " --dead-time 0.001", 2, ""},
+      {"stats " + q + good + q + " --width 1 --dead-time -1", 2, ""},
   };
   for (const auto& c : cases) {
     const ProbeRun run = Probe("", c.args);
