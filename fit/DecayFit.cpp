@@ -56,6 +56,14 @@ double DecayShape(double lambda, double channel, double w) {
   return std::exp(-lambda * channel * w) * -std::expm1(-lambda * w) / lambda;
 }
 
+// The counts a counter of dead time `tau` keeps of `mu` true counts in
+// `width` seconds, and the factor 1/(1 + tau mu/width)^2 of its derivative.
+double ObservedCounts(double mu, double width, double tau, double* derivative) {
+  const double live = 1.0 / (1.0 + tau * mu / width);
+  *derivative = live * live;
+  return mu * live;
+}
+
 bool Cancelled(const DecayFitOptions& options) {
   return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
@@ -341,14 +349,18 @@ class Minimiser {
     Eigen::Vector3d grad = Eigen::Vector3d::Zero();
     Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
     double curvatureInS = 0;
+    const double tau = options_.deadTime;
     p_.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
-      const double mu = a * g + b * width;
+      double mu = a * g + b * width;
+      double kept = 1;
+      if (tau > 0 && mu > 0) mu = ObservedCounts(mu, width, tau, &kept);
       d += DevianceTerm(c, mu);
       if (!derivatives || !(mu > 0)) return;
-      const Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
+      Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
+      if (tau > 0) dmu *= kept;
       grad += (2.0 * (1.0 - c / mu)) * dmu;
       info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
-      curvatureInS += 2.0 * c * width * width / (mu * mu);
+      curvatureInS += 2.0 * c * dmu[2] * dmu[2] / (mu * mu);
     });
     if (derivatives) {
       gradient_ = grad;
@@ -385,7 +397,8 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.widthSeconds = options.widthSeconds;
   result.backgroundFixed = options.fixedBackground.has_value();
   if (!(options.widthSeconds > 0) || !std::isfinite(options.widthSeconds) ||
-      (options.fixedBackground && (!(*options.fixedBackground >= 0) || !std::isfinite(*options.fixedBackground)))) {
+      (options.fixedBackground && (!(*options.fixedBackground >= 0) || !std::isfinite(*options.fixedBackground))) ||
+      !(options.deadTime >= 0) || !std::isfinite(options.deadTime)) {
     result.failure = DecayFitFailure::BadOptions;
     return result;
   }
@@ -461,10 +474,15 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
+  Eigen::Matrix3d dispersed = Eigen::Matrix3d::Zero();  // with a dead time: sum phi dmu dmu^T / mu
   double deviance = 0, total = 0, cLogC = 0;
+  double dispersedDeviance = 0;
   bool possible = true;
+  const double tau = options.deadTime;
   single.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
-    const double mu = a * g + b * width;
+    double mu = a * g + b * width;
+    double kept = 1;
+    if (tau > 0 && mu > 0) mu = ObservedCounts(mu, width, tau, &kept);
     if (!(mu > 0)) {
       if (c > 0) possible = false;
       return;
@@ -476,7 +494,14 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
-    const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    if (tau > 0) {
+      grad *= kept;
+      const double live = 1.0 - tau * mu / width;
+      const double phi = live * live;
+      dispersed.noalias() += phi * grad * grad.transpose() / mu;
+      dispersedDeviance += DevianceTerm(c, mu) / phi;
+    }
     fisher.noalias() += grad * grad.transpose() / mu;
   });
   deviance *= 2;
@@ -506,6 +531,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     j(2, 0) = -(1.0 - kPositiveMargin) * rate;
     j(2, 1) = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
     fisher = j.transpose() * fisher * j;
+    if (tau > 0) dispersed = j.transpose() * dispersed * j;
   }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
@@ -513,7 +539,11 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  const Eigen::MatrixXd covariance = lu.inverse();
+  Eigen::MatrixXd covariance = lu.inverse();
+  if (tau > 0) {
+    covariance = covariance * dispersed.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount)) * covariance;
+    deviance = dispersedDeviance;
+  }
   for (Eigen::Index k = 0; k < covariance.rows(); ++k) {
     if (!(covariance(k, k) > 0) || !std::isfinite(covariance(k, k))) {
       result.failure = DecayFitFailure::NotConverged;

@@ -27,6 +27,9 @@ int RunFit(const Arguments& args) {
       ->type_name("RATE");
   app.add_option("--first", first, "first channel of the fit range, counted from 0 (default: 0)")->type_name("I");
   app.add_option("--last", last, "last channel of the fit range (default: the last of the file)")->type_name("I");
+  double deadTime = 0;
+  app.add_option("--dead-time", deadTime, "the counter's dead time in s, inside the decay model (default: 0)")
+      ->type_name("T");
   const int parsed = ParseCommandLine(app, "fit", args);
   if (parsed != kRun) return parsed;
   if (!(width > 0) || !std::isfinite(width)) {
@@ -35,6 +38,10 @@ int RunFit(const Arguments& args) {
   }
   if (background && (!(*background >= 0) || !std::isfinite(*background))) {
     ArgumentError("fit: --background takes a rate of 0 or more counts per second");
+    return kExitUsage;
+  }
+  if (!(deadTime >= 0) || deadTime > 1) {
+    ArgumentError("fit: --dead-time takes 0 to 1 seconds");
     return kExitUsage;
   }
   if (first && last && *first > *last) {
@@ -50,6 +57,7 @@ int RunFit(const Arguments& args) {
   options.fixedBackground = background;
   options.first = first.value_or(0);
   options.last = last;
+  options.deadTime = deadTime;
   const DecayFitResult result = FitDecay(counts, options);
   if (!result.ok()) {
     std::printf("fit=failed %s\n", FailureText(result.failure).c_str());
