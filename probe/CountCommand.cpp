@@ -45,11 +45,14 @@ bool AppendPoint(const std::string& path, const SeriesPoint& point) {
     return false;
   }
   std::fseek(file, 0, SEEK_END);
-  const bool fresh = std::ftell(file) == 0;
-  const std::string text = (fresh ? std::string(kSeriesCsvHeader) + "\r\n" : std::string()) + SeriesCsvRow(point);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       SyncFile(file);
+  const long size = std::ftell(file);
+  const std::string text = (size == 0 ? std::string(kSeriesCsvHeader) + "\r\n" : std::string()) + SeriesCsvRow(point);
+  const bool written = size >= 0 && std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                       std::fflush(file) == 0 && SyncFile(file);
   const int reason = errno;
+  // A row written in part would spoil the file for every fit: take it back,
+  // so that counting the point again appends it once.
+  if (!written && size >= 0) TruncateFile(file, static_cast<uint64_t>(size));
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     std::fprintf(stderr, "ct_probe: can't write file '%s' (%s)\n", path.c_str(), std::strerror(reason));

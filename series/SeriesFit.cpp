@@ -293,9 +293,13 @@ DeadTimeResult FitDeadTime(const std::vector<SeriesPoint>& points) {
   const auto excess = [&](double tau) {
     return trueRate(m1, tau) + trueRate(m2, tau) - trueRate(m12, tau) - trueRate(mb, tau);
   };
-  if (!(m12 > 0) || !(excess(0) > 0) || m12 <= std::max({m1, m2, mb})) {
-    // The sources together count no more than apart: no positive root, or
-    // one only where a single source would already be past its limit.
+  if (!(m12 > std::max({m1, m2, mb}))) {
+    // A counter with dead time still counts more of more pulses: the rows
+    // are mislabelled or the geometry changed between them.
+    result.failure = "both sources together count no more than one point alone: check the labels and the geometry";
+    return result;
+  }
+  if (!(excess(0) > 0)) {
     result.failure = kNoDeadTimeText;
     return result;
   }

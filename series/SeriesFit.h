@@ -38,7 +38,8 @@ struct SeriesFitQuality {
 // determine each other), found between 0 and 1/m12; its uncertainty is the
 // Fisher information of the pooled counts carried through the root. When
 // m1 + m2 <= m12 + mb there is no root above 0: "the sources' counts are
-// consistent with no dead time". A counter with dead time tau counts less
+// consistent with no dead time"; when m12 is not the largest rate, the
+// rows cannot come from one counter and two sources at all. A counter with dead time tau counts less
 // variably than Poisson: the variance of its count at observed rate m is the
 // Poisson one times (1 - m tau)^2 (a renewal process), which the
 // uncertainty and the deviance (each row's in units of it) take in; with

@@ -483,6 +483,12 @@ TEST(Probe, CountPrintsAndAppendsOnePoint) {
                                             std::to_string(static_cast<long long>(counts)) + ",2," +
                                             FormatG(10, counts / 2) + "," + FormatG(10, std::sqrt(counts) / 2) +
                                             "\r\n2 mm,0,0.0002,0,0\r\n");
+  // A file that cannot take the row: exit 1 with the path and the reason,
+  // after the point's line.
+  const ProbeRun full = Probe("COUNTER_TIMER_DIR='" + rig.folder.path() + "' COUNTER_TIMER_SIMULATE=1,batch=478",
+                              "count --seconds 0.01 --append /dev/full", true);
+  EXPECT_EQ(full.status, 1) << full.out;
+  EXPECT_NE(full.out.find("ct_probe: can't write file '/dev/full' ("), std::string::npos) << full.out;
 }
 
 // The simulator's true dead time, attenuation and offset found within 3

@@ -56,7 +56,9 @@ TEST(DeadTimeFit, SaysWhatIsWrongWithTheSeries) {
       // The sources together count as much as apart: no dead time to find.
       {{{"1", 16000, 60}, {"2", 14000, 60}, {"12", 30000, 60}}, kNoDeadTimeText},
       {{{"1", 16000, 60}, {"2", 14000, 60}, {"12", 31000, 60}, {"b", 100, 60}}, kNoDeadTimeText},
-      {{{"1", 0, 60}, {"2", 0, 60}, {"12", 0, 60}}, kNoDeadTimeText},
+      // Both together below one alone: no counter with two sources counts so.
+      {{{"1", 0, 60}, {"2", 0, 60}, {"12", 0, 60}}, "count no more than one point alone"},
+      {{{"1", 16000, 60}, {"2", 14000, 60}, {"12", 15500, 60}}, "count no more than one point alone"},
       {{{"1", 16000, 60}, {"12", 30000, 60}}, "no point is labelled 2"},
       {{{"1", 16000, 60}, {"2", 14000, 60}, {"both", 27000, 60}}, "'both'"},
       {{{"1", 16000, 60}, {"2", 14000, 0}, {"12", 27000, 60}}, "no counting time"},
