@@ -98,6 +98,26 @@ TEST(AbsorptionFit, AgreesWithTheProfileDeviance) {
   ExpectClose(r.quality.pValue, 0.295298855609, 1e-7, "p");
 }
 
+// With a dead time the curve is the true rate and each point expects what
+// the counter keeps of it; the Python side fits that by a simplex with a
+// sandwich covariance.
+TEST(AbsorptionFit, WithADeadTimeFitsTheTrueRates) {
+  const std::vector<SeriesPoint> points =
+      Points({"0", "1", "2", "3", "4", "6", "8", "10"}, {66938, 54283, 42890, 51035, 39309, 30653, 26266, 14884},
+             {20, 20, 20, 30, 30, 40, 60, 60});
+  const AbsorptionResult r = FitAbsorption(points, 0.0001);
+  ASSERT_TRUE(r.failure.empty()) << r.failure;
+  EXPECT_NEAR(r.mu, 0.301630068857, 1e-3 * 0.00156546199585);
+  ExpectClose(r.muSd, 0.00156546199585, 1e-4, "mu sd");
+  EXPECT_NEAR(r.initialRate, 5017.27085745, 1e-3 * 13.571733178);
+  ExpectClose(r.initialRateSd, 13.571733178, 1e-4, "R0 sd");
+  EXPECT_NEAR(r.backgroundRate, 8.61295992501, 1e-3 * 4.82263172408);
+  ExpectClose(r.backgroundRateSd, 4.82263172408, 1e-4, "B sd");
+  EXPECT_NEAR(r.quality.deviance, 4.93423674775, 1e-5);
+  EXPECT_EQ(r.quality.dof, 5u);
+  EXPECT_NEAR(r.quality.pValue, 0.42395869424, 1e-5);
+}
+
 const std::vector<SeriesPoint> kDistance =
     Points({"2cm", "3cm", "4cm", "5cm", "6cm", "8cm", "10cm", "13cm", "16cm", "20cm"},
            {46068, 24899, 20907, 21493, 15861, 9444, 10319, 6526, 6693, 5944},

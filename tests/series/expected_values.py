@@ -18,8 +18,17 @@ and n). The uncertainties invert the Fisher information sum dmu dmu^T / mu
 (derivatives by central differences, inverse by Gauss-Jordan elimination);
 the chi-squared tail is the regularised gamma function's series.
 
+Absorption with a dead time tau: each point expects n/(1 + n tau) per
+second of the true rate n = R0 e^(-mu x) + B, not linear in anything; the
+Nelder-Mead simplex minimises the Poisson deviance over (ln R0, mu, B),
+restarted until it stops moving, and the covariance is the sandwich
+F^-1 M F^-1 with M's terms weighted by phi = (1 - tau m)^2 (finite
+differences again); the deviance is summed in units of phi.
+
 The counts are Poisson draws (Knuth's method on Python's seeded Mersenne
-Twister) from the models below, printed for the test to paste.
+Twister) from the models below, printed for the test to paste; those with
+a dead time are rounded normal draws of variance phi m t, as such a
+counter's counts vary.
 
 Run: /usr/bin/python3 tests/series/expected_values.py
 """
@@ -260,3 +269,84 @@ cds = [poisson(rng, (12000 / (d + 0.8) ** 2 + 2) * t) for d, t in zip(ds, tds)]
 print("distance counts:", cds)
 show("distance", distance(ds, cds, tds, False))
 show("distance, free exponent", distance(ds, cds, tds, True))
+
+
+def nelder_mead(f, x0, steps, iterations=3000):
+    n = len(x0)
+    pts = [list(x0)] + [[x0[j] + (steps[j] if j == k else 0) for j in range(n)] for k in range(n)]
+    vals = [f(p) for p in pts]
+    for _ in range(iterations):
+        order = sorted(range(n + 1), key=lambda k: vals[k])
+        pts, vals = [pts[k] for k in order], [vals[k] for k in order]
+        centre = [sum(p[j] for p in pts[:n]) / n for j in range(n)]
+        refl = [2 * centre[j] - pts[n][j] for j in range(n)]
+        fr = f(refl)
+        if fr < vals[0]:
+            ex = [3 * centre[j] - 2 * pts[n][j] for j in range(n)]
+            fe = f(ex)
+            pts[n], vals[n] = (ex, fe) if fe < fr else (refl, fr)
+        elif fr < vals[n - 1]:
+            pts[n], vals[n] = refl, fr
+        else:
+            con = [0.5 * (centre[j] + pts[n][j]) for j in range(n)]
+            fc = f(con)
+            if fc < vals[n]:
+                pts[n], vals[n] = con, fc
+            else:
+                for k in range(1, n + 1):
+                    pts[k] = [0.5 * (pts[0][j] + pts[k][j]) for j in range(n)]
+                    vals[k] = f(pts[k])
+    k = min(range(n + 1), key=lambda k: vals[k])
+    return pts[k], vals[k]
+
+
+TAU = 0.0001
+obs = lambda n: n / (1 + n * TAU)
+xt = [0, 1, 2, 3, 4, 6, 8, 10]
+tt = [20, 20, 20, 30, 30, 40, 60, 60]
+ct = []
+for x, t in zip(xt, tt):
+    m = obs(5000 * math.exp(-0.3 * x) + 6)
+    ct.append(int(round(rng.gauss(m * t, math.sqrt((1 - m * TAU) ** 2 * m * t)))))
+print("absorption with dead time counts:", ct)
+rate_dt = lambda p, x: obs(math.exp(p[0]) * math.exp(-p[1] * x) + p[2])
+
+
+def dev_dt(p):
+    total = 0.0
+    for x, c, t in zip(xt, ct, tt):
+        m = rate_dt(p, x) * t
+        if not m > 0:
+            return 1e300
+        total += dev(c, m)
+    return total
+
+
+pbest = [math.log(4000), 0.25, 5.0]
+for _ in range(10):
+    pbest, dbest = nelder_mead(dev_dt, pbest, [0.02, 0.01, 1.0])
+r0, mu, b = math.exp(pbest[0]), pbest[1], pbest[2]
+params = [r0, mu, b]
+rate_p = lambda p, x: obs(p[0] * math.exp(-p[1] * x) + p[2])
+F = [[0.0] * 3 for _ in range(3)]
+Mw = [[0.0] * 3 for _ in range(3)]
+dphi = 0.0
+for x, c, t in zip(xt, ct, tt):
+    m = rate_p(params, x)
+    g = []
+    for j in range(3):
+        h = 1e-6 * max(abs(params[j]), 1e-2)
+        up = list(params); up[j] += h
+        dn = list(params); dn[j] -= h
+        g.append((rate_p(up, x) - rate_p(dn, x)) * t / (2 * h))
+    phi = (1 - m * TAU) ** 2
+    dphi += dev(c, m * t) / phi
+    for r in range(3):
+        for q in range(3):
+            F[r][q] += g[r] * g[q] / (m * t)
+            Mw[r][q] += phi * g[r] * g[q] / (m * t)
+Fi = invert(F)
+cov = [[sum(Fi[r][k] * Mw[k][l] * Fi[l][q] for k in range(3) for l in range(3)) for q in range(3)] for r in range(3)]
+show("absorption with dead time", dict(mu=mu, mu_sd=math.sqrt(cov[1][1]), r0=r0, r0_sd=math.sqrt(cov[0][0]), b=b,
+                                        b_sd=math.sqrt(cov[2][2]), D=dphi, dof=len(xt) - 3,
+                                        p=chi2_upper(dphi, len(xt) - 3)))
