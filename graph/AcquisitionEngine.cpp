@@ -29,7 +29,7 @@ void AcquisitionEngine::SaveSelectedSettings() {
 
 void AcquisitionEngine::OnStartClick() {
   if (LeaseHeld()) {
-    engineView_.ShowStatus(kScanRunningText);
+    engineView_.ShowStatus(LeaseText());
     return;
   }
   if (programRun() == RunState::Running) return;

@@ -86,6 +86,7 @@ const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
 const long CounterTimerFrame::ID_STATISTICS = FreshId();
 const long CounterTimerFrame::ID_PLATEAU = FreshId();
+const long CounterTimerFrame::ID_SERIES = FreshId();
 const long CounterTimerFrame::ID_DECAY_FIT = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
@@ -308,6 +309,9 @@ void CounterTimerFrame::AppendFileCommands() {
   fileMenu->Append(ID_PLATEAU, "High-Voltage Plateau...",
                    "Scan the high voltage and find the detector's plateau", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnPlateau, this, ID_PLATEAU);
+  fileMenu->Append(ID_SERIES, "Series...",
+                   "Count a series: dead time by two sources, absorption, distance", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnSeries, this, ID_SERIES);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();
@@ -346,6 +350,7 @@ void CounterTimerFrame::StartUp() {
     if (display) return EndHold();
     // The window would show the end and so reach the display.
     if (auto scan = plateauScan.lock()) scan->Stop();
+    if (auto count = seriesCount.lock()) count->Stop();
   };
   ending = std::make_unique<ct::ReadingShutdown>(
       ct::ReadingShutdown::Parts{engine, *this, link, journal, settingsTimer, readingTimer}, std::move(options));
@@ -484,7 +489,7 @@ void CounterTimerFrame::OnReadingTick(wxTimerEvent&) { engine.OnReadingTick(); }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
   // A new discovery would close the handles the scan is using.
-  if (Held()) return ShowStatus(ct::kScanRunningText);
+  if (Held()) return ShowStatus(HeldText());
   link.FindDevices();
   ShowStatus(ct::kDeviceFoundText);
 }

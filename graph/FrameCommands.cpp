@@ -76,21 +76,31 @@ void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
 
 bool CounterTimerFrame::Held() const {
   const auto scan = plateauScan.lock();
-  return scan && scan->running();
+  const auto count = seriesCount.lock();
+  return (scan && scan->running()) || (count && count->running());
 }
 
 void CounterTimerFrame::EndHold() {
   if (plateauFrame) plateauFrame->StopScan();
+  if (seriesFrame) seriesFrame->StopCount();
+}
+
+const std::string& CounterTimerFrame::HeldText() const {
+  const auto count = seriesCount.lock();
+  return count && count->running() ? ct::kSeriesCountingText : ct::kScanRunningText;
+}
+
+std::string CounterTimerFrame::InstrumentsBusy(const std::string& forWhat) const {
+  if (engine.Running()) return "A reading is running; stop it before " + forWhat;
+  if (Held()) return HeldText();
+  return "";
 }
 
 void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
   if (!plateauFrame) {
     PlateauFrame::Hooks hooks;
     hooks.selectedDevice = [this] { return engine.selectedDevice; };
-    hooks.busyReason = [this] {
-      const bool reading = engine.Running();
-      return std::string(reading ? "A reading is running; stop it before the plateau scan" : "");
-    };
+    hooks.busyReason = [this] { return InstrumentsBusy("the plateau scan"); };
     // As if the user typed the voltage into the High Voltage box and pressed Enter.
     hooks.useVoltage = [this](int voltage) {
       WriteBox(highVoltageBox, std::to_string(voltage));
@@ -106,6 +116,22 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
   }
   plateauFrame->Show();
   plateauFrame->Raise();
+}
+
+void CounterTimerFrame::OnSeries(wxCommandEvent&) {
+  if (!seriesFrame) {
+    SeriesFrame::Hooks hooks;
+    hooks.selectedDevice = [this] { return engine.selectedDevice; };
+    hooks.busyReason = [this] { return InstrumentsBusy("counting a point"); };
+    // What Start or Find USB Devices said during the count is stale once it ends.
+    hooks.countEnded = [this] {
+      if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kSeriesCountingText)) ShowStatus(ct::kNoStatusText);
+    };
+    seriesFrame = new SeriesFrame(this, link, std::move(hooks));
+    seriesCount = seriesFrame->Count();
+  }
+  seriesFrame->Show();
+  seriesFrame->Raise();
 }
 
 void CounterTimerFrame::OnDecayFit(wxCommandEvent&) {
