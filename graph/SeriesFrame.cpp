@@ -61,7 +61,7 @@ SeriesFrame::~SeriesFrame() {
 }
 
 void SeriesFrame::BuildLayout() {
-  wxPanel* panel = new wxPanel(this, wxID_ANY);
+  panel = new wxPanel(this, wxID_ANY);
   wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
   wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
 
@@ -115,7 +115,7 @@ void SeriesFrame::BuildLayout() {
   rows = new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(420, 180),
                                 wxDV_SINGLE | wxDV_ROW_LINES);
   for (const char* title : {"Value", "Counts", "Seconds", "Rate (1/s)", "\u03c3 (1/s)"}) {
-    rows->AppendTextColumn(wxString::FromUTF8(title), wxDATAVIEW_CELL_INERT, 80);
+    rows->AppendTextColumn(wxString::FromUTF8(title), wxDATAVIEW_CELL_INERT, title[0] == 'V' ? 100 : 76);
   }
   ct::SetAccessibleName(rows, "Points");
   left->Add(rows, 1, wxALL | wxEXPAND, 5);
@@ -212,7 +212,8 @@ void SeriesFrame::ShowExperiment() {
                        : e == ct::SeriesExperiment::Distance ? "Distance"
                                                               : "Value");
   exponentFreeBox->Show(e == ct::SeriesExperiment::Distance);
-  Layout();
+  // The panel's sizer, not the frame's: the frame keeps its size.
+  panel->Layout();
 }
 
 void SeriesFrame::OnCount(wxCommandEvent&) {

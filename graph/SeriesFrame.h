@@ -23,6 +23,7 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxDataViewListCtrl;
+class wxPanel;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -67,6 +68,7 @@ class SeriesFrame : public wxFrame {
   std::string countingLabel;
   int countingSlot = 0;
 
+  wxPanel* panel = nullptr;
   wxChoice* experimentChoice = nullptr;
   wxStaticText* sourcesLabel = nullptr;
   wxChoice* sourcesChoice = nullptr;

@@ -100,8 +100,8 @@ bool SeriesPointLabel(SeriesExperiment experiment, int sourceChoice, const std::
             " needs its unit (mm, cm, mg/cm2, ...)";
     return false;
   }
-  // The unit must not read as part of the number ("5" and "e3"), and the
-  // file must hold the label.
+  // The label must read back as this number and unit, and the file must
+  // hold it.
   double check = 0;
   std::string checkUnit;
   label = unitText.empty() ? number : number + " " + unitText;

@@ -32,7 +32,7 @@ SIMULATE = "1,batch=478,seed=11,deadtime=0.0002,background=3,sources=2000:5000:3
 def row_traces(program):
     out = []
     for t in program.traces():
-        m = re.fullmatch(r"series row: device=1 label=(\S+) counts=(\d+) seconds=(\S+) rate=\S+ rate_sd=\S+", t)
+        m = re.fullmatch(r"series row: device=1 label=(.*) counts=(\d+) seconds=(\S+) rate=\S+ rate_sd=\S+", t)
         if m:
             out.append((m[1], int(m[2]), float(m[3])))
     return out
