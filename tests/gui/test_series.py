@@ -130,6 +130,31 @@ class SeriesWindowTest(ctgui.GraphTest):
         self.assertEqual(len(self.exchanges("R")), reads)
         self.quit_with("alt+x")
 
+    def test_while_counting_start_says_why_and_s_from_the_settings_file_ends_the_count(self):
+        program = self.launch(simulate="1,batch=50,seed=5")
+        main = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == ctgui.TITLE,
+                          "the main window")
+        h.set_letter(self.settings[0], "X")
+        self.wait_letter_trace("X")
+        window = self.open_window()
+        seconds = h.find_text(window, "Seconds")
+        h.set_text(seconds, "600")
+        h.wait_for(lambda: h.read_text(seconds) == "600", what="Seconds")
+        h.press(h.find_button(window, "Count"))
+        program.wait_trace(r"^series status: Counting 1 for 600 s on QTX Counter Timer One$")
+        h.press(h.find_button(main, "Start"))
+        program.wait_trace(r"^status: A point of a series is being counted; stop it first$")
+        h.press(h.find_button(window, "Count"))
+        program.wait_trace(r"^series status: A point of a series is being counted; stop it first$")
+        self.assertEqual(len(self.exchanges("R")), 1)
+        # S from the file ends the hold: the instrument gets S, no row is added.
+        h.set_letter(self.settings[0], "S")
+        program.wait_trace(r"^series status: Counting stopped; the point was not added$")
+        self.wait_count("S", 1)
+        self.assertEqual(row_traces(program), [])
+        self.assertEqual(list((self.data / "Output").glob("Series_*")), [])
+        self.quit_with("alt+x")
+
 
 if __name__ == "__main__":
     unittest.main()
