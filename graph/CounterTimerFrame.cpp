@@ -1,4 +1,5 @@
 #include "CounterTimerFrame.h"
+#include "DeadTimes.h"
 
 #include <algorithm>
 #include <string>
@@ -341,6 +342,7 @@ void CounterTimerFrame::StartUp() {
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
   engine.SetLease(this);
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) deadTimes[slot] = ct::ReadDeadTime(ct::DeadTimesPath(), slot);
   std::vector<std::string> recovered;
   ct::RecoverReadings([&recovered](const std::string& text) { recovered.push_back(text); });
   ct::ReadingShutdown::Options options;
@@ -473,6 +475,7 @@ void CounterTimerFrame::OnDeviceSelect(wxCommandEvent&) {
   engine.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
   LoadSettings();
   if (plateauFrame) plateauFrame->ShowSelected();
+  if (seriesFrame) seriesFrame->ShowDeadTime();
 }
 
 void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) { engine.OnSettingsPoll(); }

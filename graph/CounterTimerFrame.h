@@ -169,6 +169,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // shutdown reach without going through a window.
   std::weak_ptr<ct::PlateauScan> plateauScan;
   wxWeakRef<SeriesFrame> seriesFrame;
+  // Each instrument's dead time (Dead times.txt, read at the start; the
+  // Series window changes it).
+  double deadTimes[ct::kMaxDevices] = {};
   // Likewise the series window's count.
   std::weak_ptr<ct::SeriesCount> seriesCount;
 

@@ -8,6 +8,7 @@
 
 #include "CounterTimerFrame.h"
 #include "DataFolder.h"
+#include "DeadTimes.h"
 #include "MathPlot.h"
 #include "ProgramSupport.h"
 
@@ -65,6 +66,7 @@ ct::StatisticsSource CounterTimerFrame::SelectedReading() {
   now.resetCount = store.resetCount;
   now.slot = slot;
   now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
+  now.deadTime = deadTimes[slot];
   return now;
 }
 
@@ -126,6 +128,12 @@ void CounterTimerFrame::OnSeries(wxCommandEvent&) {
     // What Start or Find USB Devices said during the count is stale once it ends.
     hooks.countEnded = [this] {
       if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kSeriesCountingText)) ShowStatus(ct::kNoStatusText);
+    };
+    hooks.deadTime = [this](int slot) { return deadTimes[slot]; };
+    hooks.useDeadTime = [this](int slot, double seconds) {
+      if (!ct::SaveDeadTime(ct::DeadTimesPath(), slot, seconds)) return false;
+      deadTimes[slot] = seconds;
+      return true;
     };
     seriesFrame = new SeriesFrame(this, link, std::move(hooks));
     seriesCount = seriesFrame->Count();

@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include "ControlSupport.h"
+#include "DeadTimes.h"
 #include "NumberText.h"
 #include "ProgramSupport.h"
 #include "Rounding.h"
@@ -51,6 +52,7 @@ SeriesFrame::SeriesFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
   });
   ShowExperiment();
   ShowSeries();
+  ShowDeadTime();
 }
 
 SeriesFrame::~SeriesFrame() {
@@ -137,6 +139,24 @@ void SeriesFrame::BuildLayout() {
   fileBox = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   ct::SetAccessibleName(fileBox, "Series file");
   left->Add(fileBox, 0, wxALL | wxEXPAND, 5);
+
+  // The instrument's dead time, which the rates elsewhere are corrected for.
+  wxBoxSizer* dead = new wxBoxSizer(wxHORIZONTAL);
+  deadTimeLabel = new wxStaticText(panel, wxID_ANY, "Dead time (\u00b5s)");
+  dead->Add(deadTimeLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  deadTimeBox = new wxTextCtrl(panel, wxID_ANY, "0", wxDefaultPosition, wxSize(90, -1), wxTE_PROCESS_ENTER);
+  ct::SetAccessibleName(deadTimeBox, "Dead time");
+  dead->Add(deadTimeBox, 0, wxRIGHT, 5);
+  wxButton* setDeadTime = new wxButton(panel, wxID_ANY, "Set dead time");
+  setDeadTime->SetToolTip("Keep the typed dead time for this counter-timer");
+  dead->Add(setDeadTime, 0, wxRIGHT, 5);
+  useDeadTimeButton = new wxButton(panel, wxID_ANY, "Use this dead time");
+  useDeadTimeButton->SetToolTip("Keep the fitted dead time for this counter-timer");
+  dead->Add(useDeadTimeButton, 0);
+  left->Add(dead, 0, wxALL, 5);
+  setDeadTime->Bind(wxEVT_BUTTON, &SeriesFrame::OnSetDeadTime, this);
+  deadTimeBox->Bind(wxEVT_TEXT_ENTER, &SeriesFrame::OnSetDeadTime, this);
+  useDeadTimeButton->Bind(wxEVT_BUTTON, &SeriesFrame::OnUseDeadTime, this);
   top->Add(left, 0, wxALL | wxEXPAND, 5);
 
   experimentChoice->Bind(wxEVT_CHOICE, &SeriesFrame::OnExperiment, this);
@@ -319,6 +339,46 @@ void SeriesFrame::OnExponentFree(wxCommandEvent&) {
   ShowSeries();
 }
 
+void SeriesFrame::ShowDeadTime() {
+  const int slot = CountingSlot();
+  const double seconds = hooks.deadTime ? hooks.deadTime(slot) : 0;
+  deadTimeLabel->SetLabel(wxString::FromUTF8("Dead time (\u00b5s) of counter-timer ") + kInstrumentNames[slot]);
+  deadTimeBox->ChangeValue(FromUtf8(Real(seconds * 1e6)));
+  panel->Layout();
+}
+
+void SeriesFrame::KeepDeadTime(double seconds) {
+  const int slot = CountingSlot();
+  if (!hooks.useDeadTime || !hooks.useDeadTime(slot, seconds)) {
+    return Status("The dead time could not be kept: see the message");
+  }
+  wxLogTrace(kTraceMask, "series dead time: device=%d dead_time=%s", slot + 1, FromUtf8(Real(seconds)));
+  ShowDeadTime();
+  Status("Dead time of counter-timer " + std::string(kInstrumentNames[slot]) + " set to " + Real(seconds * 1e6) +
+         " \u00b5s");
+}
+
+void SeriesFrame::OnSetDeadTime(wxCommandEvent&) {
+  const std::string text = deadTimeBox->GetValue().utf8_string();
+  double micros = 0, seconds = 0;
+  if (!ct::ParseReal(text, micros) || !ct::ParseDeadTime(Real(micros / 1e6), seconds)) {
+    return Status("The dead time takes a number of microseconds from 0 to 1000000, not '" + text + "'");
+  }
+  KeepDeadTime(seconds);
+}
+
+void SeriesFrame::OnUseDeadTime(wxCommandEvent&) {
+  const ct::SeriesFitShown& fit = model.fit();
+  double seconds = 0;
+  for (const auto& [key, value] : fit.keys) {
+    if (key == "dead_time") ct::ParseReal(value, seconds);
+  }
+  if (model.experiment() != ct::SeriesExperiment::DeadTime || fit.keys.empty()) {
+    return Status("No fitted dead time: count a dead-time series first");
+  }
+  KeepDeadTime(seconds);
+}
+
 void SeriesFrame::ShowSeries() {
   const ct::SeriesExperiment e = model.experiment();
   rows->DeleteAllItems();
@@ -363,6 +423,7 @@ void SeriesFrame::ShowSeries() {
   for (const auto& [key, value] : fit.keys) wxLogTrace(kTraceMask, "series fit: %s=%s", FromUtf8(key), FromUtf8(value));
   if (!fit.failure.empty()) wxLogTrace(kTraceMask, "series fit: failed %s", FromUtf8(fit.failure));
   ct::SetProgramText(fileBox, FromUtf8(model.path()));
+  useDeadTimeButton->Enable(e == ct::SeriesExperiment::DeadTime && !fit.keys.empty());
   if (!model.path().empty()) wxLogTrace(kTraceMask, "series file: %s", FromUtf8(model.path()));
 
   if (e == ct::SeriesExperiment::DeadTime) {

@@ -33,6 +33,10 @@ class SeriesFrame : public wxFrame {
     std::function<int()> selectedDevice;      // 0 or 1, the main window's Device
     std::function<std::string()> busyReason;  // "" when the instruments are free for a count
     std::function<void()> countEnded;         // a count is over, however it ended
+    std::function<double(int slot)> deadTime;  // the instrument's kept dead time, seconds
+    // Keeps a dead time for the instrument (its file and the windows that
+    // correct rates); false when it could not be written.
+    std::function<bool(int slot, double seconds)> useDeadTime;
   };
 
   SeriesFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
@@ -40,6 +44,8 @@ class SeriesFrame : public wxFrame {
 
   // Ends a running count (its counts are no point) and says so.
   void StopCount();
+  // The main window's Device changed: show that instrument's dead time.
+  void ShowDeadTime();
   // The counting itself, display-free: the main window's lease and shutdown
   // reach it without this window. It ends with the window.
   std::weak_ptr<ct::SeriesCount> Count() const { return count; }
@@ -54,6 +60,9 @@ class SeriesFrame : public wxFrame {
   void OnDelete(wxCommandEvent& event);
   void OnNewSeries(wxCommandEvent& event);
   void OnExponentFree(wxCommandEvent& event);
+  void OnUseDeadTime(wxCommandEvent& event);
+  void OnSetDeadTime(wxCommandEvent& event);
+  void KeepDeadTime(double seconds);
   void OnPollTimer(wxTimerEvent& event);
   void Finished();
   void ShowExperiment();
@@ -82,6 +91,9 @@ class SeriesFrame : public wxFrame {
   wxDataViewListCtrl* rows = nullptr;
   wxTextCtrl* fitBox = nullptr;
   wxTextCtrl* fileBox = nullptr;
+  wxStaticText* deadTimeLabel = nullptr;
+  wxTextCtrl* deadTimeBox = nullptr;
+  wxButton* useDeadTimeButton = nullptr;
 
   mpWindow* plotWindow = nullptr;
   mpScaleX axisX{"Value", mpALIGN_BOTTOM, false};

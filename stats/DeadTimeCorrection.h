@@ -22,4 +22,13 @@ CorrectedRate CorrectForDeadTime(double rate, double poissonRateSd, double deadT
 // when the rate cannot be corrected.
 std::vector<StatisticsRow> CorrectedRateRows(const CountStatistics& stats, double deadTimeSeconds);
 
+// The statistics window's rows beside the measured rate: dead_time (in
+// microseconds), corrected_rate and corrected_rate_sd, as full-precision
+// values (Copy, Save..., traces) or, with `display`, to the digits the
+// uncertainty allows. All "" for a dead time of 0 (none set); the corrected
+// ones "" too when the channel width is unknown, and kNotCorrectableText
+// when m tau >= 1.
+std::vector<StatisticsRow> DeadTimeRows(const CountStatistics& stats, double deadTimeSeconds, bool display);
+extern const char* const kNotCorrectableText;  // "above what this dead time can count"
+
 }  // namespace ct

@@ -118,6 +118,22 @@ class SeriesWindowTest(ctgui.GraphTest):
         keys = dict(line[2:].split("=", 1) for line in lines if line.startswith("# "))
         self.assertAlmostEqual(float(keys["dead_time"]), tau, delta=tau * 1e-5)
 
+        # "Use this dead time" keeps the fit's for the instrument in the
+        # program's own file, never in a settings file.
+        settings_before = self.settings[0].read_bytes()
+        h.press(h.find_button(window, "Use this dead time"))
+        program.wait_trace(r"^series dead time: device=1 dead_time=" + re.escape(keys["dead_time"]) + "$")
+        dead_times = self.data / "Dead times.txt"
+        self.assertEqual(dead_times.read_bytes(), f"device_1={keys['dead_time']}\r\n".encode())
+        self.assertEqual(self.settings[0].read_bytes(), settings_before)
+        # Typed, in microseconds.
+        box = h.find_text(window, "Dead time")
+        h.set_text(box, "250")
+        h.wait_for(lambda: h.read_text(box) == "250", what="the typed dead time")
+        h.press(h.find_button(window, "Set dead time"))
+        program.wait_trace(r"^series dead time: device=1 dead_time=0.00025$")
+        self.assertEqual(dead_times.read_bytes(), b"device_1=0.00025\r\n")
+
         # While a reading runs, Count says why and counts nothing.
         main = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == ctgui.TITLE,
                           "the main window")
@@ -128,6 +144,29 @@ class SeriesWindowTest(ctgui.GraphTest):
         program.wait_trace(r"^series status: A reading is running; stop it before counting a point$")
         self.assertEqual(len(row_traces(program)), 5)
         self.assertEqual(len(self.exchanges("R")), reads)
+
+        # The statistics window shows the rate corrected for that dead time
+        # beside the measured one: n = m/(1 - m tau), sd(n) = sd(m)/(1 - m tau).
+        ctgui.menu(self.app(), "Statistics...")
+        stats = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == "Counting statistics",
+                           "the statistics window")
+        program.wait_trace(r"^stats dead_time: 250$")
+        def traced(key):
+            lines = [t for t in program.traces() if t.startswith(f"stats {key}: ")]
+            return lines[-1].split(": ", 1)[1] if lines else ""
+        h.wait_for(lambda: traced("corrected_rate") not in ("", None), what="a corrected rate")
+        h.press(h.find_button(main, "Stop"))
+        def consistent():
+            m, m_sd, n, n_sd = (traced(k) for k in ("rate", "rate_sd", "corrected_rate", "corrected_rate_sd"))
+            if not (m and n):
+                return False
+            live = 1 - float(m) * 0.00025
+            return (abs(float(n) - float(m) / live) <= 1e-5 * float(n) and
+                    abs(float(n_sd) - float(m_sd) / live) <= 1e-5 * float(n_sd) and
+                    h.read_text(h.find_text(stats, "Rate corrected for dead time (1/s)")) ==
+                    rounded(float(n), float(n_sd)))
+        h.wait_for(consistent, what="the corrected rate of the measured one")
+        self.assertEqual(h.read_text(h.find_text(stats, "Dead time (\u00b5s)")), "250")
         self.quit_with("alt+x")
 
     def test_while_counting_start_says_why_and_s_from_the_settings_file_ends_the_count(self):
