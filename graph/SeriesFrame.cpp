@@ -117,7 +117,7 @@ void SeriesFrame::BuildLayout() {
   rows = new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(420, 180),
                                 wxDV_SINGLE | wxDV_ROW_LINES);
   for (const char* title : {"Value", "Counts", "Seconds", "Rate (1/s)", "\u03c3 (1/s)"}) {
-    rows->AppendTextColumn(wxString::FromUTF8(title), wxDATAVIEW_CELL_INERT, title[0] == 'V' ? 100 : 76);
+    rows->AppendTextColumn(wxString::FromUTF8(title), wxDATAVIEW_CELL_INERT, title[0] == 'V' ? 100 : title[0] == 'R' ? 90 : 76);
   }
   ct::SetAccessibleName(rows, "Points");
   left->Add(rows, 1, wxALL | wxEXPAND, 5);
@@ -141,9 +141,9 @@ void SeriesFrame::BuildLayout() {
   left->Add(fileBox, 0, wxALL | wxEXPAND, 5);
 
   // The instrument's dead time, which the rates elsewhere are corrected for.
-  wxBoxSizer* dead = new wxBoxSizer(wxHORIZONTAL);
   deadTimeLabel = new wxStaticText(panel, wxID_ANY, "Dead time (\u00b5s)");
-  dead->Add(deadTimeLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  left->Add(deadTimeLabel, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+  wxBoxSizer* dead = new wxBoxSizer(wxHORIZONTAL);
   deadTimeBox = new wxTextCtrl(panel, wxID_ANY, "0", wxDefaultPosition, wxSize(90, -1), wxTE_PROCESS_ENTER);
   ct::SetAccessibleName(deadTimeBox, "Dead time");
   dead->Add(deadTimeBox, 0, wxRIGHT, 5);
@@ -342,7 +342,8 @@ void SeriesFrame::OnExponentFree(wxCommandEvent&) {
 void SeriesFrame::ShowDeadTime() {
   const int slot = CountingSlot();
   const double seconds = hooks.deadTime ? hooks.deadTime(slot) : 0;
-  deadTimeLabel->SetLabel(wxString::FromUTF8("Dead time (\u00b5s) of counter-timer ") + kInstrumentNames[slot]);
+  deadTimeLabel->SetLabel(wxString("Dead time of counter-timer ") + kInstrumentNames[slot] +
+                          wxString::FromUTF8(" (\u00b5s)"));
   deadTimeBox->ChangeValue(FromUtf8(Real(seconds * 1e6)));
   panel->Layout();
 }
