@@ -15,7 +15,9 @@
 // channels (the best free background then lies below 0 about half the
 // time, shown as below_0, and on its limit where the last channel would
 // expect no counts, shown as at_bound; a failed fit is named on standard
-// error), a background of 0.02/s, and readings of 10^6 channels that the
+// error), a background of 0.02/s, a strong start on a tube with a dead time
+// of 200 us (fitted with it; beside it the pulls and mean half-life of the
+// fit without it), and readings of 10^6 channels that the
 // fit groups; for the first of those (GROUPED_CHECKS, default 50) the
 // fit of every channel on its own is run too, and the largest difference of
 // the two half-lives in standard deviations is printed. A reading of 2e6
@@ -49,7 +51,8 @@ constexpr uint32_t kTicksPerChannel = 5;  // 1 ms channels
 constexpr double kWidth = 0.001;
 
 // One reading of `channels` channels from the simulator with options `simulate`.
-std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t channels) {
+std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t channels,
+                                       uint32_t ticksPerChannel = kTicksPerChannel) {
   ct::SimulatorOptions options;
   std::string error;
   if (!ct::ParseSimulatorOptions(simulate, options, error)) {
@@ -79,7 +82,7 @@ std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t 
     const std::size_t n = link.DecodeReplyTicks(0, values);
     for (std::size_t i = 0; i < n && counts.size() < channels; ++i) {
       sum += values[i];
-      if (++ticks == kTicksPerChannel) {
+      if (++ticks == ticksPerChannel) {
         counts.push_back(sum);
         sum = 0;
         ticks = 0;
@@ -90,12 +93,12 @@ std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t 
 }
 
 // Least squares of ln(c - B w) against time over channels where that is positive.
-double LogLineHalfLife(const std::vector<uint32_t>& counts, double background) {
+double LogLineHalfLife(const std::vector<uint32_t>& counts, double background, double width = kWidth) {
   double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    const double net = counts[i] - background * kWidth;
+    const double net = counts[i] - background * width;
     if (net <= 0) continue;
-    const double t = double(i) * kWidth, y = std::log(net);
+    const double t = double(i) * width, y = std::log(net);
     n += 1;
     st += t;
     sy += y;
@@ -112,6 +115,8 @@ struct Case {
   std::size_t channels;
   bool fixBackground;
   bool drawn = false;  // counts drawn from the model here, not read from the simulator (long readings)
+  double deadTime = 0;  // the simulated tube's (non-paralysable), and the fit's
+  uint32_t ticksPerChannel = kTicksPerChannel;
 };
 
 // Seeded Poisson draws of the model's channels: a reading of 10^6 channels
@@ -134,14 +139,32 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
   int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0;
   std::size_t group = 0;
   double groupedGap = 0;
+  double withoutSum = 0;  // with a dead time: the fit that leaves it out
+  std::vector<double> withoutHalfLives;
+  int withoutFitted = 0;
   for (int k = 0; k < decays; ++k) {
     char simulate[160];
     std::snprintf(simulate, sizeof simulate, "1,batch=478,seed=%d,rate=%g,decay=%g,background=%g", 1000 + k,
                   c.rate, c.halfLife, c.background);
-    const std::vector<uint32_t> counts = c.drawn ? DrawnReading(c, 1000 + k) : SimulatedReading(simulate, c.channels);
+    if (c.deadTime > 0) {
+      std::snprintf(simulate + std::strlen(simulate), sizeof simulate - std::strlen(simulate), ",deadtime=%g",
+                    c.deadTime);
+    }
+    const std::vector<uint32_t> counts =
+        c.drawn ? DrawnReading(c, 1000 + k) : SimulatedReading(simulate, c.channels, c.ticksPerChannel);
+    const double width = c.ticksPerChannel / 5000.0;
     ct::DecayFitOptions options;
-    options.widthSeconds = kWidth;
+    options.widthSeconds = width;
     if (c.fixBackground) options.fixedBackground = c.background;
+    if (c.deadTime > 0) {
+      const ct::DecayFitResult without = ct::FitDecay(counts, options);
+      if (without.ok()) {
+        withoutSum += (without.fit.halfLife - c.halfLife) / without.halfLifeSd;
+        withoutHalfLives.push_back(without.fit.halfLife);
+        ++withoutFitted;
+      }
+    }
+    options.deadTime = c.deadTime;
     const ct::DecayFitResult r = ct::FitDecay(counts, options);
     if (!r.ok()) {
       std::fprintf(stderr, "%s: decay %d (seed %d) failed: %s\n", c.name, k, 1000 + k,
@@ -165,7 +188,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     sum2 += pull * pull;
     within += std::fabs(pull) <= 1 ? 1 : 0;
     sdSum += r.halfLifeSd;
-    lineSum += LogLineHalfLife(counts, c.background);
+    lineSum += LogLineHalfLife(counts, c.background, width);
     devianceRatio += r.deviance / double(r.dof);
     lowP += r.pValue < 0.05 ? 1 : 0;
     ++fitted;
@@ -180,6 +203,12 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
               lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted, 100.0 * belowZero / fitted,
               100.0 * atBound / fitted, group);
   if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
+  if (withoutFitted > 0) {
+    std::nth_element(withoutHalfLives.begin(), withoutHalfLives.begin() + withoutHalfLives.size() / 2,
+                     withoutHalfLives.end());
+    std::printf(" without_dead_time: fits=%d pull_mean=%+.3f median_half_life=%.4g s", withoutFitted,
+                withoutSum / withoutFitted, withoutHalfLives[withoutHalfLives.size() / 2]);
+  }
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -208,6 +237,15 @@ int main(int argc, char** argv) {
       {"background 0.02/s, 12 half-lives", 20000, 0.1, 0.02, 1200, false},
   };
   for (const Case& c : ordinary) Run(c, decays);
+  // A strong start on a tube with dead time: 20,000/s true at the start, of
+  // which a 200 us tube keeps 4000/s; fitted with the dead time in the
+  // model, and beside it without (the bias it leaves). Channels of 0.1 s,
+  // far longer than the dead time, as a lab's are; and of 1 ms (5 dead
+  // times), where neighbouring channels are no longer independent (a pulse
+  // late in one blinds the start of the next) and the model's spread holds
+  // less well.
+  Run({"strong start, dead time 200 us, 0.1 s ch", 20000, 10, 5, 300, false, false, 0.0002, 500}, decays);
+  Run({"strong start, dead time 200 us, 1 ms ch", 20000, 0.1, 50, 500, false, false, 0.0002}, decays);
   // 10^6 channels of 1 ms, 5 half-lives, a background well above 0: the fit groups them.
   Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
   // 2e6 channels of 1 ms, 1000/s at the start, T = 300 s, no background.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,9 @@ const std::vector<SimulatorKey>& SimulatorKeys() {
       {"rate", "X", "counts per second in place of the detector model", "1500"},
       {"decay", "T", "the rate falls as 2^(-t/T), t in s of instrument time from R", "30"},
       {"background", "X", "counts per second added to it, not decaying", "5"},
+      {"deadtime", "T[:p]", "the tube counts nothing for T s after a pulse (:p paralysable)", "0.0002:p"},
+      {"sources", "X1:X2:...", "the source's counts per second from the k-th R on (the last kept)", "900:0:1200"},
+      {"source", "PATH", "the source's counts per second as the file PATH says at each R", "rate.txt"},
       {"batch", "K", "each G returns exactly K values (0 to 478), on demand", "5"},
       {"trigger", "ON:OFF", "trigger periods in ticks of 0.2 ms (default 5000:5000)", "50:50"},
       {"unplug", "S@K", "slot S (0 to 2) stops answering from its exchange K (from 0)", "0@3"},
@@ -110,6 +114,33 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
       double r = 0;
       if (!ParseRate(value, r)) return bad("counts per second, 0 or more");
       parsed.background = r;
+    } else if (key == "deadtime") {
+      const size_t colon = value.find(':');
+      const std::string kind = colon == std::string::npos ? "" : value.substr(colon + 1);
+      double t = 0;
+      // Longer than a second is no tube: a typing error, most likely.
+      if (!ParseRate(value.substr(0, colon), t) || t <= 0 || t > 1 || (colon != std::string::npos && kind != "p")) {
+        return bad("seconds, more than 0 and at most 1, with :p if paralysable");
+      }
+      parsed.deadTime = t;
+      parsed.paralysable = kind == "p";
+    } else if (key == "sources") {
+      std::vector<double> rates;
+      size_t from = 0;
+      while (true) {
+        const size_t colon = value.find(':', from);
+        double r = 0;
+        if (!ParseRate(value.substr(from, colon == std::string::npos ? std::string::npos : colon - from), r)) {
+          return bad("counts per second, 0 or more, separated by ':'");
+        }
+        rates.push_back(r);
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+      }
+      parsed.sources = rates;
+    } else if (key == "source") {
+      if (value.empty()) return bad("a file path");
+      parsed.sourcePath = value;
     } else if (key == "batch") {
       if (!ParseUnsigned(value, kMaxTicksPerReply, u)) return bad("0 to 478 values");
       parsed.batch = static_cast<int>(u);
@@ -382,7 +413,71 @@ class Instrument {
     waiting_.clear();
     tick_ = 0;
     startMicros_ = clock_.NowMicros();
+    ++runs_;
+    if (!options_.sourcePath.empty()) ReadSourceFile();
+    // A new count starts with a tube that has rested since the last one.
+    deadUntil_ = -std::numeric_limits<double>::infinity();
+    budget_ = -1;
   }
+
+  // The rate the source file gives now; without one that can be read, the
+  // rate it gave before (or rate=, or the model), said in the log.
+  void ReadSourceFile() {
+    std::FILE* file = OpenFile(options_.sourcePath, "rb");
+    if (file == nullptr) {
+      LogError(CantOpenMessage(options_.sourcePath, errno));
+      return;
+    }
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    std::string value(text, n);
+    // A hand-edited file: blanks and a line end around the number.
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    value = first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    double rate = 0;
+    if (!ParseRate(value, rate)) {
+      LogError(options_.sourcePath + ": '" + value + "' is not a rate in counts per second");
+      return;
+    }
+    sourceRate_ = rate;
+  }
+
+  double SourceRate() const {
+    if (sourceRate_) return *sourceRate_;
+    if (!options_.sources.empty()) {
+      const size_t k = static_cast<size_t>(std::max<uint64_t>(runs_, 1) - 1);
+      return options_.sources[std::min(k, options_.sources.size() - 1)];
+    }
+    return options_.rate ? *options_.rate : DetectorModelRate(settings_.highVoltage, settings_.discriminatorLevel);
+  }
+
+  // The counted pulses of tick `tick` that expects `mean` pulses, with the
+  // dead time: the pulses arrive as a Poisson process whose rate is constant
+  // within a tick (exponential gaps measured in expected pulses, carried
+  // across ticks), and a pulse counts only once the tube has recovered from
+  // the last counted one (from the last one at all, if paralysable).
+  uint32_t DeadTimePulses(uint64_t tick, double mean) {
+    const double deadTicks = options_.deadTime * 1e6 / static_cast<double>(kTickMicros);
+    if (budget_ < 0) budget_ = UnitExponential();
+    uint32_t counted = 0;
+    double position = 0;  // part of the tick gone by
+    while (mean > 0 && budget_ < mean * (1 - position)) {
+      position += budget_ / mean;
+      const double arrival = static_cast<double>(tick) + position;
+      if (arrival >= deadUntil_) {
+        ++counted;
+        deadUntil_ = arrival + deadTicks;
+      } else if (options_.paralysable) {
+        deadUntil_ = arrival + deadTicks;
+      }
+      budget_ = UnitExponential();
+    }
+    if (mean > 0) budget_ -= mean * (1 - position);
+    return counted;
+  }
+
+  double UnitExponential() { return -std::log1p(-random_.Uniform()); }
 
   bool Triggered() const { return settings_.triggerMode != '0'; }
 
@@ -390,8 +485,7 @@ class Instrument {
   // integrated exactly over the tick, so that a channel of whole ticks
   // expects exactly the integral a decay fit assumes.
   double MeanPerTick(uint64_t tick) const {
-    const double rate = options_.rate ? *options_.rate
-                                      : DetectorModelRate(settings_.highVoltage, settings_.discriminatorLevel);
+    const double rate = SourceRate();
     const double seconds = static_cast<double>(kTickMicros) / 1e6;
     double source = rate * seconds;
     if (options_.decay) {
@@ -404,7 +498,9 @@ class Instrument {
   // The value of the next tick; advances the tick counter.
   uint16_t NextValue(double mean) {
     const uint64_t t = tick_++;
-    const uint32_t pulses = random_.Poisson(mean);
+    // Without a dead time the pulses of a tick are one Poisson draw, as they
+    // always were: a seed keeps its values.
+    const uint32_t pulses = options_.deadTime > 0 ? DeadTimePulses(t, mean) : random_.Poisson(mean);
     if (!Triggered()) return static_cast<uint16_t>(std::min<uint32_t>(pulses, 0xFFFF));
     const uint64_t period = static_cast<uint64_t>(options_.triggerOff) + options_.triggerOn;
     const uint64_t phase = t % period;
@@ -452,6 +548,10 @@ class Instrument {
   bool counting_ = false;
   int64_t startMicros_ = 0;
   uint64_t tick_ = 0;  // ticks produced since R
+  uint64_t runs_ = 0;  // R commands so far: the index into `sources`
+  std::optional<double> sourceRate_;  // from the source file at the last R
+  double deadUntil_ = 0;  // in ticks since R: the tube counts again from here
+  double budget_ = -1;    // expected pulses until the next arrival; < 0: draw anew
   std::vector<uint16_t> waiting_;
   uint64_t lost_ = 0;
   std::deque<ReplyReport> pending_;

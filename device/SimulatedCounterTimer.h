@@ -21,6 +21,17 @@ struct SimulatorOptions {
   std::optional<double> rate;       // counts per second; default: detector model
   std::optional<double> decay;      // half-life of that rate in seconds of instrument time from R
   double background = 0;            // counts per second added to the (decaying) rate
+  // The tube's dead time in seconds after each counted pulse (0: none);
+  // paralysable: a pulse within it, counted or not, starts it anew.
+  double deadTime = 0;
+  bool paralysable = false;
+  // Source rates in counts per second in place of `rate`, the k-th taken at
+  // the k-th R and the last one kept after: a scripted series.
+  std::vector<double> sources;
+  // A file whose content, one rate in counts per second, is read at each R
+  // and taken in place of `rate`: a series scripted across processes
+  // (each `ct_probe count` starts its own simulator).
+  std::string sourcePath;
   std::optional<int> batch;         // values per G while counting, 0..478
   uint32_t triggerOn = 5000;        // ticks
   uint32_t triggerOff = 5000;       // ticks
@@ -46,8 +57,9 @@ std::string SimulatorKeysText();
 
 // Parses "N" or "N,key=value,...". Keys: seed=U, rate=X, decay=T (the rate
 // falls as 2^(-t/T) from R, t in seconds of instrument time), background=X
-// (a constant rate added to it), batch=K, trigger=ON:OFF, unplug=S@K,
-// latency=MS, log=PATH. On failure returns false with a message
+// (a constant rate added to it), deadtime=T or T:p, sources=X1:X2:...,
+// source=PATH,
+// batch=K, trigger=ON:OFF, unplug=S@K, latency=MS, log=PATH. On failure returns false with a message
 // naming the offending part.
 bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error);
 

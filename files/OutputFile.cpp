@@ -165,6 +165,21 @@ std::string UnusedPath(const std::function<std::string(int)>& name) {
   return path;
 }
 
+std::FILE* OpenNewNumberedFile(const std::string& path, std::string& chosen) {
+  const std::string name = FileNameOf(path);
+  const size_t dot = name.rfind('.');
+  const size_t cut = dot == std::string::npos || dot == 0 ? path.size() : path.size() - (name.size() - dot);
+  const std::string stem = path.substr(0, cut), extension = path.substr(cut);
+  std::FILE* file = nullptr;
+  for (int k = 1; k <= 1000; ++k) {
+    chosen = k == 1 ? path : stem + " (" + std::to_string(k) + ")" + extension;
+    errno = 0;
+    file = OpenNewFile(chosen);
+    if (file != nullptr || errno != EEXIST) break;
+  }
+  return file;
+}
+
 void SyncFolderOf(const std::string& path) {
   // The lines are on the disk already; only the new name is at risk, so a
   // failure is told but the file counts as written.

@@ -1,6 +1,7 @@
 #pragma once
 // Output files: one "%u\r\n" line per completed channel, channel 0 first.
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -32,6 +33,15 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
 // name, the others numbered as the caller words them), so that a new file
 // never replaces an earlier one.
 std::string UnusedPath(const std::function<std::string(int)>& name);
+
+// Makes a new file for writing ("wb") at `path` or, when that name is
+// taken, at "<stem> (2)<extension>", "<stem> (3)<extension>" and so on (the
+// extension is what follows the last '.' of the file name), trying the
+// names by the exclusive open itself, so that two writers that look at once
+// cannot both take one and a name that stat() cannot see (a dangling link)
+// is passed over too. `chosen` is the name taken, or tried last when none
+// could be made: nullptr then, with errno set.
+std::FILE* OpenNewNumberedFile(const std::string& path, std::string& chosen);
 
 // Brings the folder of `path`, where a file was just made, to the disk; a
 // failure is logged as a warning.

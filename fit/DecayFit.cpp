@@ -94,15 +94,20 @@ class GoodnessGroups {
  public:
   explicit GoodnessGroups(double least) : least_(least) {}
 
-  void Add(double c, double mu) {
+  // `phi`: the channel's variance as a share of Poisson's, (1 - m tau/w)^2
+  // for a counter with dead time, 1 without; a group's deviance is scaled
+  // by its mean share, so that it keeps its chi-squared spread.
+  void Add(double c, double mu, double phi = 1) {
     count_ += c;
     expected_ += mu;
+    variance_ += mu * phi;
     if (expected_ < least_) return;
     Close();
     closedCount_ = count_;
     closedExpected_ = expected_;
+    closedVariance_ = variance_;
     closed_ = true;
-    count_ = expected_ = 0;
+    count_ = expected_ = variance_ = 0;
   }
 
   // The deviance of the groups and their number, once every channel is in.
@@ -110,8 +115,9 @@ class GoodnessGroups {
     if (count_ > 0 || expected_ > 0 || !closed_) {
       closedCount_ += count_;
       closedExpected_ += expected_;
+      closedVariance_ += variance_;
       closed_ = true;
-      count_ = expected_ = 0;
+      count_ = expected_ = variance_ = 0;
     }
     Close();
     *groups = groups_;
@@ -121,14 +127,17 @@ class GoodnessGroups {
  private:
   void Close() {
     if (!closed_) return;
-    deviance_ += DevianceTerm(closedCount_, closedExpected_);
+    const double term = DevianceTerm(closedCount_, closedExpected_);
+    deviance_ += closedVariance_ == closedExpected_ || !(closedVariance_ > 0)
+                     ? term
+                     : term * (closedExpected_ / closedVariance_);
     ++groups_;
     closed_ = false;
   }
 
   double least_;
-  double count_ = 0, expected_ = 0;              // the group being filled
-  double closedCount_ = 0, closedExpected_ = 0;  // the last full group, held back for a short rest
+  double count_ = 0, expected_ = 0, variance_ = 0;                    // the group being filled
+  double closedCount_ = 0, closedExpected_ = 0, closedVariance_ = 0;  // the last full group, held back for a short rest
   bool closed_ = false;
   double deviance_ = 0;
   std::size_t groups_ = 0;
@@ -137,6 +146,14 @@ class GoodnessGroups {
 // The decay part of channel i per unit of A: e^(-lambda i w) (1 - e^(-lambda w)) / lambda.
 double DecayShape(double lambda, double channel, double w) {
   return std::exp(-lambda * channel * w) * -std::expm1(-lambda * w) / lambda;
+}
+
+// The counts a counter of dead time `tau` keeps of `mu` true counts in
+// `width` seconds, and the factor 1/(1 + tau mu/width)^2 of its derivative.
+double ObservedCounts(double mu, double width, double tau, double* derivative) {
+  const double live = 1.0 / (1.0 + tau * mu / width);
+  *derivative = live * live;
+  return mu * live;
 }
 
 bool Cancelled(const DecayFitOptions& options) {
@@ -437,14 +454,18 @@ class Minimiser {
     Eigen::Vector3d grad = Eigen::Vector3d::Zero();
     Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
     double curvatureInS = 0;
+    const double tau = options_.deadTime;
     p_.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
-      const double mu = a * g + b * width;
+      double mu = a * g + b * width;
+      double kept = 1;
+      if (tau > 0 && mu > 0) mu = ObservedCounts(mu, width, tau, &kept);
       d += DevianceTerm(c, mu);
       if (!derivatives || !(mu > 0)) return;
-      const Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
+      Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
+      if (tau > 0) dmu *= kept;
       grad += (2.0 * (1.0 - c / mu)) * dmu;
       info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
-      curvatureInS += 2.0 * c * width * width / (mu * mu);
+      curvatureInS += 2.0 * c * dmu[2] * dmu[2] / (mu * mu);
     });
     if (derivatives) {
       gradient_ = grad;
@@ -519,7 +540,8 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.widthSeconds = options.widthSeconds;
   result.backgroundFixed = options.fixedBackground.has_value();
   if (!(options.widthSeconds > 0) || !std::isfinite(options.widthSeconds) ||
-      (options.fixedBackground && (!(*options.fixedBackground >= 0) || !std::isfinite(*options.fixedBackground)))) {
+      (options.fixedBackground && (!(*options.fixedBackground >= 0) || !std::isfinite(*options.fixedBackground))) ||
+      !(options.deadTime >= 0) || !std::isfinite(options.deadTime)) {
     result.failure = DecayFitFailure::BadOptions;
     return result;
   }
@@ -596,11 +618,15 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
+  Eigen::Matrix3d dispersed = Eigen::Matrix3d::Zero();  // with a dead time: sum phi dmu dmu^T / mu
   double deviance = 0, total = 0, cLogC = 0;
   GoodnessGroups goodness(LeastGroupExpectation(TotalExpected(single, a, lambda, b)));
   bool possible = true;
+  const double tau = options.deadTime;
   single.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
-    const double mu = a * g + b * width;
+    double mu = a * g + b * width;
+    double kept = 1;
+    if (tau > 0 && mu > 0) mu = ObservedCounts(mu, width, tau, &kept);
     if (!(mu > 0)) {
       if (c > 0) possible = false;
       return;
@@ -612,8 +638,15 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
-    goodness.Add(c, mu);
-    const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    double phi = 1;
+    if (tau > 0) {
+      grad *= kept;
+      const double live = 1.0 - tau * mu / width;
+      phi = live * live;
+      dispersed.noalias() += phi * grad * grad.transpose() / mu;
+    }
+    goodness.Add(c, mu, phi);
     fisher.noalias() += grad * grad.transpose() / mu;
   });
   deviance *= 2;
@@ -643,6 +676,7 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     j(2, 0) = -(1.0 - kPositiveMargin) * rate;
     j(2, 1) = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
     fisher = j.transpose() * fisher * j;
+    if (tau > 0) dispersed = j.transpose() * dispersed * j;
   }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
   const std::optional<Eigen::MatrixXd> inverse = CovarianceOf(information);
@@ -650,7 +684,12 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     result.failure = DecayFitFailure::NotConverged;
     return result;
   }
-  const Eigen::MatrixXd& covariance = *inverse;
+  Eigen::MatrixXd covariance = *inverse;
+  // A counter with dead time counts less variably than Poisson: the
+  // sandwich of the Poisson information and the counts' own spread.
+  if (tau > 0) {
+    covariance = covariance * dispersed.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount)) * covariance;
+  }
   for (Eigen::Index k = 0; k < covariance.rows(); ++k) {
     if (!(covariance(k, k) > 0) || !std::isfinite(covariance(k, k))) {
       result.failure = DecayFitFailure::NotConverged;

@@ -42,6 +42,17 @@ struct DecayFitOptions {
   std::size_t first = 0;                    // fit range, channels first..last inclusive
   std::optional<std::size_t> last;          // none: the last channel
   bool groupLongReadings = true;            // false: every channel on its own, however many
+  // The counter's dead time in seconds (non-paralysable), 0: none. Over 0,
+  // each channel expects the counts a counter with that dead time keeps,
+  // mu / (1 + tau mu / w) of the mu above (the channel's mean true rate),
+  // and the uncertainties and the deviance take in that its counts vary
+  // less than Poisson's, by (1 - tau m)^2 at observed rate m (a renewal
+  // process): the sandwich F^-1 (sum phi dmu dmu^T / mu) F^-1. A, T and B
+  // stay the true rates' parameters. That spread holds for channels much
+  // longer than the dead time and the mean interval between pulses (a lab's
+  // channels of a second or more); for channels of a few dead times the
+  // counts of neighbouring channels are no longer independent.
+  double deadTime = 0;
   const std::atomic<bool>* cancel = nullptr;  // set: give up soon (the result then says NotConverged)
 };
 

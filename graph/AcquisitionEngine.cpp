@@ -39,7 +39,7 @@ HighVoltageSet AcquisitionEngine::UseHighVoltage(uint16_t volts) {
 
 void AcquisitionEngine::OnStartClick() {
   if (LeaseHeld()) {
-    engineView_.ShowStatus(kScanRunningText);
+    engineView_.ShowStatus(LeaseText());
     return;
   }
   if (programRun() == RunState::Running) return;

@@ -1,4 +1,5 @@
 #include "CounterTimerFrame.h"
+#include "DeadTimes.h"
 
 #include <algorithm>
 #include <string>
@@ -87,6 +88,7 @@ const long CounterTimerFrame::ID_SETTINGSTIMER = FreshId();
 const long CounterTimerFrame::ID_READINGTIMER = FreshId();
 const long CounterTimerFrame::ID_STATISTICS = FreshId();
 const long CounterTimerFrame::ID_PLATEAU = FreshId();
+const long CounterTimerFrame::ID_SERIES = FreshId();
 const long CounterTimerFrame::ID_DECAY_FIT = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
@@ -318,6 +320,9 @@ void CounterTimerFrame::AppendFileCommands() {
   fileMenu->Append(ID_PLATEAU, "High-Voltage Plateau...",
                    "Scan the high voltage and find the detector's plateau", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnPlateau, this, ID_PLATEAU);
+  fileMenu->Append(ID_SERIES, "Series...",
+                   "Count a series: dead time by two sources, absorption, distance", wxITEM_NORMAL);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnSeries, this, ID_SERIES);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();
@@ -352,6 +357,7 @@ void CounterTimerFrame::StartUp() {
   readingTimer.Stop();
   // Before the first exchange: readings an earlier run never stopped.
   engine.SetLease(this);
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) deadTimes[slot] = ct::ReadDeadTime(ct::DeadTimesPath(), slot);
   std::vector<std::string> recovered;
   ct::RecoverReadings([&recovered](const std::string& text) { recovered.push_back(text); });
   ct::ReadingShutdown::Options options;
@@ -361,6 +367,7 @@ void CounterTimerFrame::StartUp() {
     if (display) return EndHold();
     // The window would show the end and so reach the display.
     if (auto scan = plateauScan.lock()) scan->Stop();
+    if (auto count = seriesCount.lock()) count->Stop();
   };
   ending = std::make_unique<ct::ReadingShutdown>(
       ct::ReadingShutdown::Parts{engine, *this, link, journal, settingsTimer, readingTimer}, std::move(options));
@@ -487,6 +494,7 @@ void CounterTimerFrame::OnDeviceSelect(wxCommandEvent&) {
   engine.selectedDevice = deviceBox->GetSelection() == 1 ? 1 : 0;
   LoadSettings();
   if (plateauFrame) plateauFrame->ShowSelected();
+  if (seriesFrame) seriesFrame->ShowDeadTime();
 }
 
 void CounterTimerFrame::OnSettingsPoll(wxTimerEvent&) { engine.OnSettingsPoll(); }
@@ -506,7 +514,7 @@ void CounterTimerFrame::OnReadingTick(wxTimerEvent&) {
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {
   // A new discovery would close the handles the scan is using.
-  if (Held()) return ShowStatus(ct::kScanRunningText);
+  if (Held()) return ShowStatus(HeldText());
   link.FindDevices();
   ShowStatus(ct::kDeviceFoundText);
 }

@@ -15,6 +15,7 @@
 #include "GraphView.h"
 #include "PlateauFrame.h"
 #include "DecayFitFrame.h"
+#include "SeriesFrame.h"
 #include "StatisticsFrame.h"
 #include "ReadingJournal.h"
 #include "ReadingShutdown.h"
@@ -67,6 +68,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   static const long ID_READINGTIMER;
   static const long ID_STATISTICS;
   static const long ID_PLATEAU;
+  static const long ID_SERIES;
   static const long ID_DECAY_FIT;
 
   // The File-menu commands with fixed numbers.
@@ -91,9 +93,11 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void PlotChannel(int slot, uint32_t channel, uint32_t count) override;
   void ShowStopReport(const std::string& text) override;
 
-  // ct::InstrumentLease: the plateau window's scan holds the instruments.
+  // ct::InstrumentLease: the plateau window's scan, or the series window's
+  // count, holds the instruments.
   bool Held() const override;
   void EndHold() override;
+  const std::string& HeldText() const override;
 
  private:
   void BuildLayout();
@@ -137,6 +141,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void OnStatistics(wxCommandEvent& event);
   void OnPlateau(wxCommandEvent& event);
   void OnDecayFit(wxCommandEvent& event);
+  void OnSeries(wxCommandEvent& event);
+  // What holds the instruments now, for a window that would use them; "" when free.
+  std::string InstrumentsBusy(const std::string& forWhat) const;
   // The selected instrument's channels as the engine holds them (the ones a
   // stop would write), for the windows that follow the reading.
   ct::StatisticsSource SelectedReading();
@@ -162,6 +169,12 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // The plateau window's scan, which the instruments' lease and the
   // shutdown reach without going through a window.
   std::weak_ptr<ct::PlateauScan> plateauScan;
+  wxWeakRef<SeriesFrame> seriesFrame;
+  // Each instrument's dead time (Dead times.txt, read at the start; the
+  // Series window changes it).
+  double deadTimes[ct::kMaxDevices] = {};
+  // Likewise the series window's count.
+  std::weak_ptr<ct::SeriesCount> seriesCount;
 
   wxPanel* panel1 = nullptr;
   wxPanel* panel2 = nullptr;

@@ -8,6 +8,7 @@
 
 #include "CounterTimerFrame.h"
 #include "DataFolder.h"
+#include "DeadTimes.h"
 #include "MathPlot.h"
 #include "ProgramSupport.h"
 
@@ -65,6 +66,7 @@ ct::StatisticsSource CounterTimerFrame::SelectedReading() {
   now.resetCount = store.resetCount;
   now.slot = slot;
   now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
+  now.deadTime = deadTimes[slot];
   return now;
 }
 
@@ -76,21 +78,31 @@ void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
 
 bool CounterTimerFrame::Held() const {
   const auto scan = plateauScan.lock();
-  return scan && scan->running();
+  const auto count = seriesCount.lock();
+  return (scan && scan->running()) || (count && count->running());
 }
 
 void CounterTimerFrame::EndHold() {
   if (plateauFrame) plateauFrame->StopScan();
+  if (seriesFrame) seriesFrame->StopCount();
+}
+
+const std::string& CounterTimerFrame::HeldText() const {
+  const auto count = seriesCount.lock();
+  return count && count->running() ? ct::kSeriesCountingText : ct::kScanRunningText;
+}
+
+std::string CounterTimerFrame::InstrumentsBusy(const std::string& forWhat) const {
+  if (engine.Running()) return "A reading is running; stop it before " + forWhat;
+  if (Held()) return HeldText();
+  return "";
 }
 
 void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
   if (!plateauFrame) {
     PlateauFrame::Hooks hooks;
     hooks.selectedDevice = [this] { return engine.selectedDevice; };
-    hooks.busyReason = [this] {
-      const bool reading = engine.Running();
-      return std::string(reading ? "A reading is running; stop it before the plateau scan" : "");
-    };
+    hooks.busyReason = [this] { return InstrumentsBusy("the plateau scan"); };
     // As if the user typed the voltage into the High Voltage box and pressed Enter.
     hooks.useVoltage = [this](int voltage) {
       const ct::HighVoltageSet set = engine.UseHighVoltage(static_cast<uint16_t>(voltage));
@@ -106,6 +118,28 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
   }
   plateauFrame->Show();
   plateauFrame->Raise();
+}
+
+void CounterTimerFrame::OnSeries(wxCommandEvent&) {
+  if (!seriesFrame) {
+    SeriesFrame::Hooks hooks;
+    hooks.selectedDevice = [this] { return engine.selectedDevice; };
+    hooks.busyReason = [this] { return InstrumentsBusy("counting a point"); };
+    // What Start or Find USB Devices said during the count is stale once it ends.
+    hooks.countEnded = [this] {
+      if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kSeriesCountingText)) ShowStatus(ct::kNoStatusText);
+    };
+    hooks.deadTime = [this](int slot) { return deadTimes[slot]; };
+    hooks.useDeadTime = [this](int slot, double seconds) {
+      if (!ct::SaveDeadTime(ct::DeadTimesPath(), slot, seconds)) return false;
+      deadTimes[slot] = seconds;
+      return true;
+    };
+    seriesFrame = new SeriesFrame(this, link, std::move(hooks));
+    seriesCount = seriesFrame->Count();
+  }
+  seriesFrame->Show();
+  seriesFrame->Raise();
 }
 
 void CounterTimerFrame::OnDecayFit(wxCommandEvent&) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ControlSupport.h"
+#include "DeadTimeCorrection.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "SavedReadingDialog.h"
@@ -27,9 +28,12 @@ const wxColour kGaussianColour(20, 140, 40);
 
 wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
-// The rows of the table are the same whatever the numbers: with the rate.
-std::vector<ct::StatisticsRow> Rows(const ct::CountStatistics& stats) {
-  return ct::StatisticsTable(stats, true);
+// The rows of the table are the same whatever the numbers: with the rate,
+// and the rate corrected for the instrument's dead time beside it.
+std::vector<ct::StatisticsRow> Rows(const ct::CountStatistics& stats, double deadTime, bool display) {
+  std::vector<ct::StatisticsRow> rows = display ? ct::StatisticsDisplayTable(stats, true) : ct::StatisticsTable(stats, true);
+  for (ct::StatisticsRow& row : ct::DeadTimeRows(stats, deadTime, display)) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace
@@ -41,7 +45,9 @@ StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
   BuildLayout();
   refreshTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &StatisticsFrame::OnRefreshTimer, this);
-  followed.Take(Look(), kChannelsPerRefresh);
+  const ct::StatisticsSource now = Look();
+  deadTime = now.deadTime;
+  followed.Take(now, kChannelsPerRefresh);
   ShowNumbers();
   refreshTimer.Start(kRefreshMs, wxTIMER_CONTINUOUS);
 }
@@ -61,7 +67,7 @@ void StatisticsFrame::BuildLayout() {
   heading = new wxStaticText(panel, wxID_ANY, wxEmptyString);
   left->Add(heading, 0, wxALL, 5);
   wxFlexGridSizer* table = new wxFlexGridSizer(2, 4, 8);
-  for (const ct::StatisticsRow& row : Rows(ct::CountStatistics())) {
+  for (const ct::StatisticsRow& row : Rows(ct::CountStatistics(), 0, false)) {
     const wxString label = FromUtf8(row.label);
     table->Add(new wxStaticText(panel, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
     wxTextCtrl* box = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
@@ -132,7 +138,10 @@ void StatisticsFrame::BuildLayout() {
 
 void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
   const ct::TickClock::time_point start = ct::TickClock::now();
-  if (followed.Take(Look(), kChannelsPerRefresh)) ShowNumbers();
+  const ct::StatisticsSource now = Look();
+  const bool deadTimeChanged = now.deadTime != deadTime;
+  deadTime = now.deadTime;
+  if (followed.Take(now, kChannelsPerRefresh) || deadTimeChanged) ShowNumbers();
   refreshStats.Record(ct::MicrosSince(start));
 }
 
@@ -172,8 +181,8 @@ void StatisticsFrame::ShowNumbers() {
     wxLogTrace(kTraceMask, "stats heading: %s", title);
   }
   // On screen rounded to what the spread allows; traced in full.
-  const std::vector<ct::StatisticsRow> rows = Rows(shown);
-  const std::vector<ct::StatisticsRow> display = ct::StatisticsDisplayTable(shown, true);
+  const std::vector<ct::StatisticsRow> rows = Rows(shown, deadTime, false);
+  const std::vector<ct::StatisticsRow> display = Rows(shown, deadTime, true);
   for (std::size_t k = 0; k < rows.size() && k < valueBoxes.size(); ++k) {
     // Either text: the rounding follows the uncertainty, which other rows carry.
     const std::string both = rows[k].value + '\n' + display[k].value;
@@ -216,11 +225,11 @@ void StatisticsFrame::ShowNumbers() {
 }
 
 void StatisticsFrame::OnCopy(wxCommandEvent&) {
-  const std::string text = ct::TabSeparatedText(Rows(shown));
+  const std::string text = ct::TabSeparatedText(Rows(shown, deadTime, false));
   if (wxTheClipboard->Open()) {
     wxTheClipboard->SetData(new wxTextDataObject(FromUtf8(text)));
     wxTheClipboard->Close();
-    wxLogTrace(kTraceMask, "stats copied: %d rows", static_cast<int>(Rows(shown).size()));
+    wxLogTrace(kTraceMask, "stats copied: %d rows", static_cast<int>(Rows(shown, deadTime, false).size()));
   }
 }
 

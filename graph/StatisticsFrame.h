@@ -55,6 +55,7 @@ class StatisticsFrame : public wxFrame {
 
   ct::FollowedReading followed;
   ct::CountStatistics shown;
+  double deadTime = 0;  // the followed instrument's, seconds
   // The window's own time per refresh, traced when it goes (for the soak).
   ct::TickStats refreshStats;
 

@@ -40,18 +40,8 @@ bool PlateauFile::Open(const std::string& path) {
   size_ = 0;
   anyStep_ = false;
   // Two scans started within one second share a stamp: the later one gets
-  // " (2)", " (3)", ... before ".csv". Made exclusively, so that two scans
-  // that look at once cannot both take the free name.
-  const std::string base = path.substr(0, path.size() - 4);
-  const auto name = [&](int k) { return k == 1 ? path : base + " (" + std::to_string(k) + ").csv"; };
-  // Names tried by the exclusive open itself: a name that stat() cannot see
-  // (a dangling link) is taken all the same, and the next one is tried.
-  for (int k = 1; k <= 1000; ++k) {
-    path_ = name(k);
-    errno = 0;
-    file_ = OpenNewFile(path_);
-    if (file_ != nullptr || errno != EEXIST) break;
-  }
+  // " (2)", " (3)", ... before ".csv".
+  file_ = OpenNewNumberedFile(path, path_);
   if (file_ == nullptr) {
     Fail(CantOpenMessage(path_, errno));
     return false;

@@ -32,6 +32,9 @@ int RunFit(const Arguments& args) {
   std::optional<int> reading;
   app.add_option("--reading", reading, "of a file with several readings in its logbook: the K-th (1 the first, -1 the last)")
       ->type_name("K");
+  double deadTime = 0;
+  app.add_option("--dead-time", deadTime, "the counter's dead time in s, inside the decay model (default: 0)")
+      ->type_name("T");
   const int parsed = ParseCommandLine(app, "fit", args);
   if (parsed != kRun) return parsed;
   // A reading the logbook knows: its own lines, its width unless given. A
@@ -49,6 +52,10 @@ int RunFit(const Arguments& args) {
   }
   if (background && (!(*background >= 0) || !std::isfinite(*background))) {
     ArgumentError("fit: --background takes a rate of 0 or more counts per second");
+    return kExitUsage;
+  }
+  if (!(deadTime >= 0) || deadTime > 1) {
+    ArgumentError("fit: --dead-time takes 0 to 1 seconds");
     return kExitUsage;
   }
   if (first && last && *first > *last) {
@@ -77,6 +84,7 @@ int RunFit(const Arguments& args) {
   options.fixedBackground = background;
   options.first = first.value_or(0);
   options.last = last;
+  options.deadTime = deadTime;
   const DecayFitResult result = FitDecay(counts, options);
   if (!result.ok()) {
     std::printf("fit=failed %s\n", FailureText(result.failure).c_str());

@@ -33,6 +33,8 @@ int RunPlateau(const Arguments& args);
 int RunFit(const Arguments& args);
 int RunRecord(const Arguments& args);
 int RunReadings(const Arguments& args);
+int RunCount(const Arguments& args);
+int RunSeries(const Arguments& args);
 
 // An argument error: printed on standard error before the usage text.
 void ArgumentError(const std::string& text);

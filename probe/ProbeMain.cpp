@@ -40,6 +40,13 @@ const Subcommand kSubcommands[] = {
     {"record", "[--seconds S] [--channels N] [--quiet]",
      "take one reading on every counter-timer with the settings files, as ct_graph's\n"
      "      Start; stops at its end, after S seconds or at Ctrl-C; prints \"wrote PATH N\"", RunRecord},
+    {"count", "--seconds S [--label VALUE] [--append FILE]",
+     "count one point of a series on every counter-timer for exactly S seconds of\n"
+     "      ticks at its settings (the high voltage untouched); --append adds the first\n"
+     "      instrument's point to a series file (label,counts,seconds,rate,rate_sd)", RunCount},
+    {"series", "FILE --model dead-time|absorption|distance [--dead-time T] [--exponent free]",
+     "fit a series file: the dead time by two sources, an absorption curve or the\n"
+     "      distance law (maximum likelihood, Poisson counts); --dead-time T: true rates", RunSeries},
 };
 
 // To standard output when asked for (--help), else to standard error.

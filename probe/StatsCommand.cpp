@@ -11,6 +11,7 @@
 #include "CountFileInput.h"
 #include "CountStatistics.h"
 #include "LoggedReading.h"
+#include "DeadTimeCorrection.h"
 #include "ProbeCommands.h"
 
 namespace ct::probe {
@@ -26,11 +27,19 @@ int RunStats(const Arguments& args) {
   std::optional<int> reading;
   app.add_option("--reading", reading, "of a file with several readings in its logbook: the K-th (1 the first, -1 the last)")
       ->type_name("K");
+  double deadTime = 0;
+  CLI::Option* deadTimeOption =
+      app.add_option("--dead-time", deadTime, "the counter's dead time in s: the rate corrected for it too (needs --width)")
+          ->type_name("T");
   const int parsed = ParseCommandLine(app, "stats", args);
   if (parsed != kRun) return parsed;
   bool haveWidth = widthOption->count() > 0;
   if (haveWidth && (!std::isfinite(width) || width <= 0)) {
     ArgumentError("stats: --width takes a positive number of seconds");
+    return kExitUsage;
+  }
+  if (deadTimeOption->count() > 0 && (!haveWidth || !(deadTime >= 0) || deadTime > 1)) {
+    ArgumentError("stats: --dead-time takes 0 to 1 seconds, with --width");
     return kExitUsage;
   }
   if (path.empty()) {
@@ -57,6 +66,14 @@ int RunStats(const Arguments& args) {
   if (!HasChannels(path, series.channels())) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);
   std::fputs(KeyValueText(StatisticsTable(stats, haveWidth)).c_str(), stdout);
+  if (deadTimeOption->count() > 0) {
+    const std::vector<StatisticsRow> corrected = CorrectedRateRows(stats, deadTime);
+    if (corrected.empty()) {
+      std::fprintf(stderr, "ct_probe: the rate is at or above 1/T, more than a counter of dead time T counts\n");
+      return kExitFailed;
+    }
+    std::fputs(KeyValueText(corrected).c_str(), stdout);
+  }
   return kExitOk;
 }
 

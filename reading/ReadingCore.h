@@ -43,7 +43,8 @@ constexpr int kReadingTimerPeriodMs = 10;
 // settings file (until another letter stands there).
 enum class RunState { Stopped, Running };
 
-// Another owner of the instruments for a while (ct_graph's plateau scan).
+// Another owner of the instruments for a while (ct_graph's plateau scan, a
+// point of its series).
 // While it holds them, S from the watched settings file ends its hold, R
 // and H stay unobeyed until it lets go (then the watch obeys them), and
 // SendSettings sends nothing: the owner sends the files' records at its end.
@@ -52,6 +53,8 @@ class InstrumentLease {
   virtual ~InstrumentLease() = default;
   virtual bool Held() const = 0;
   virtual void EndHold() = 0;
+  // What a refused Start says while the lease is held.
+  virtual const std::string& HeldText() const { return kScanRunningText; }
 };
 
 class ReadingCore {
@@ -196,6 +199,7 @@ class ReadingCore {
   // True while another owner holds the instruments.
   bool LeaseHeld() const { return lease_ != nullptr && lease_->Held(); }
   void EndLease() { if (lease_ != nullptr) lease_->EndHold(); }
+  const std::string& LeaseText() const { return lease_ != nullptr ? lease_->HeldText() : kScanRunningText; }
   void SetProgramRun(RunState state) { programRun_ = state; }
   void ClearTrigger() { triggerActive_ = false; }
   TickStats& tickStatsToRecord() { return tickStats_; }

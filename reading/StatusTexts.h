@@ -12,5 +12,6 @@ inline const std::string kTriggeredText = "Triggered";
 inline const std::string kTriggerRemovedText = "Trigger Removed";
 inline const std::string kDeviceFoundText = "USB Device Found";
 inline const std::string kScanRunningText = "A high-voltage plateau scan is running; stop it first";
+inline const std::string kSeriesCountingText = "A point of a series is being counted; stop it first";
 
 }  // namespace ct

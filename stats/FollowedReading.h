@@ -17,6 +17,7 @@ struct StatisticsSource {
   uint32_t resetCount = 0;           // changes when a new reading begins
   int slot = 0;                    // the selected instrument
   double widthSeconds = 0;           // channel width by the tick rule
+  double deadTime = 0;               // the instrument's, in seconds; 0: none set
 };
 
 // Which channels of a followed reading are new at a look. What was taken

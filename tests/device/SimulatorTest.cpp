@@ -63,7 +63,7 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   std::string error;
   ASSERT_TRUE(ParseSimulatorOptions(
       "2,seed=42,rate=1500.5,batch=478,trigger=10:20,unplug=1@7,unplug=0@0,latency=3,log=/tmp/a b.log,"
-      "decay=2.5,background=0.75",
+      "decay=2.5,background=0.75,deadtime=0.0002:p,sources=10:0:2.5,source=/tmp/r.txt",
       o,
       error))
       << error;
@@ -81,6 +81,13 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_EQ(o.logPath, "/tmp/a b.log");
   EXPECT_DOUBLE_EQ(o.decay.value(), 2.5);
   EXPECT_DOUBLE_EQ(o.background, 0.75);
+  EXPECT_DOUBLE_EQ(o.deadTime, 0.0002);
+  EXPECT_TRUE(o.paralysable);
+  EXPECT_EQ(o.sources, (std::vector<double>{10, 0, 2.5}));
+  EXPECT_EQ(o.sourcePath, "/tmp/r.txt");
+  ASSERT_TRUE(ParseSimulatorOptions("1,deadtime=0.001", o, error)) << error;
+  EXPECT_DOUBLE_EQ(o.deadTime, 0.001);
+  EXPECT_FALSE(o.paralysable);
 
   SimulatorOptions d;
   ASSERT_TRUE(ParseSimulatorOptions("3", d, error));
@@ -90,6 +97,8 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_FALSE(d.batch);
   EXPECT_FALSE(d.decay);
   EXPECT_EQ(d.background, 0.0);
+  EXPECT_EQ(d.deadTime, 0.0);
+  EXPECT_TRUE(d.sources.empty());
   EXPECT_EQ(d.triggerOn, 5000u);
   EXPECT_EQ(d.triggerOff, 5000u);
 }
@@ -108,7 +117,7 @@ TEST(SimulatorOptions, TheKeysOfTheHelpTextsAreTheParsersKeys) {
         << text;
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(SimulatorKeys().size()));
-  for (const char* key : {"decay", "background"}) EXPECT_NE(text.find(key), std::string::npos);
+  for (const char* key : {"decay", "background", "deadtime", "sources"}) EXPECT_NE(text.find(key), std::string::npos);
 }
 
 TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
@@ -125,6 +134,9 @@ TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
       {"1,latency=60001", "'60001'"}, {"1,log=", "log"},
       {"1,decay=0", "'0'"},    {"1,decay=-2", "'-2'"},    {"1,decay=soon", "'soon'"},
       {"1,background=-1", "'-1'"}, {"1,background=", "background"},
+      {"1,deadtime=0", "'0'"},  {"1,deadtime=2", "'2'"},   {"1,deadtime=0.001:q", "'0.001:q'"},
+      {"1,deadtime=:p", "':p'"}, {"1,sources=", "sources"}, {"1,sources=5::6", "'5::6'"},
+      {"1,sources=5:-1", "'5:-1'"}, {"1,source=", "source"},
   };
   for (const auto& c : cases) {
     SimulatorOptions o;
@@ -367,6 +379,112 @@ TEST(SimulatedCounterTimer, DecayAndBackground) {
     for (int t = 500 * k; t < 500 * (k + 1); ++t) sum += ticks[std::size_t(t)];
     const double expected = 50000 * 0.1 / std::log(2.0) * (std::pow(2.0, -k) - std::pow(2.0, -k - 1)) + 100;
     EXPECT_NEAR(sum, expected, 5 * std::sqrt(expected)) << "window " << k;
+  }
+}
+
+// The ticks of one count of `ticks` ticks from R, then S.
+std::vector<uint16_t> CountTicks(Rig& rig, size_t ticks) {
+  rig.Command(0, 'R');
+  std::vector<uint16_t> all;
+  while (all.size() < ticks) {
+    const std::vector<uint16_t> part = rig.Get(0);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  all.resize(ticks);
+  rig.Command(0, 'S');
+  return all;
+}
+
+double Sum(const std::vector<uint16_t>& values) {
+  double sum = 0;
+  for (uint16_t v : values) sum += v;
+  return sum;
+}
+
+// Without deadtime= a seed gives the values it always gave: the first ticks
+// of seed 7 at 5000/s, computed by tests/device/simulator_values.py (its own
+// splitmix64 and Poisson draws): /usr/bin/python3 tests/device/simulator_values.py
+TEST(SimulatedCounterTimer, ASeedKeepsItsValuesWithoutADeadTime) {
+  Rig rig("1,batch=478,seed=7,rate=5000");
+  const std::vector<uint16_t> ticks = CountTicks(rig, 30);
+  const std::vector<uint16_t> expected = {2, 2, 2, 1, 1, 2, 0, 0, 0, 1, 0, 0, 1, 1, 0,
+                                          1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 3, 0, 0, 0, 1};
+  EXPECT_EQ(ticks, expected);
+}
+
+// The observed rate of a counter with dead time tau at true rate n is
+// n/(1 + n tau) (non-paralysable) or n e^(-n tau) (paralysable). Both
+// counts vary less than a Poisson count of the same mean, so 4 sqrt(mean)
+// is a bound that fails by chance less than once in 10^4; the cases lie
+// 10 or more such bounds apart from each other and from n itself. A dead
+// time of 0.5 ms is 2.5 ticks: a tube that forgot it at each tick boundary
+// would count almost once a tick at 20,000/s.
+TEST(SimulatedCounterTimer, DeadTimeGivesTheCountersObservedRate) {
+  const double seconds = 10;
+  const struct {
+    const char* switches;
+    double n, tau;
+    bool paralysable;
+  } cases[] = {
+      {"1,batch=478,seed=11,rate=5000,deadtime=0.0001", 5000, 1e-4, false},
+      {"1,batch=478,seed=11,rate=5000,deadtime=0.0001:p", 5000, 1e-4, true},
+      {"1,batch=478,seed=12,rate=20000,deadtime=0.0005", 20000, 5e-4, false},
+      {"1,batch=478,seed=12,rate=20000,deadtime=0.0005:p", 20000, 5e-4, true},
+      {"1,batch=478,seed=13,rate=800,background=200,deadtime=0.0002", 1000, 2e-4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches);
+    Rig rig(c.switches);
+    const std::vector<uint16_t> ticks = CountTicks(rig, static_cast<size_t>(seconds * 5000));
+    const double m = c.paralysable ? c.n * std::exp(-c.n * c.tau) : c.n / (1 + c.n * c.tau);
+    const double expected = m * seconds;
+    EXPECT_NEAR(Sum(ticks), expected, 4 * std::sqrt(expected));
+    if (c.tau > 4e-4) {
+      // 2.5 ticks: no tick counts twice, and no two neighbouring ticks count.
+      for (size_t i = 0; i < ticks.size(); ++i) {
+        ASSERT_LE(ticks[i], 1) << i;
+        if (i > 0) {
+          ASSERT_FALSE(ticks[i] == 1 && ticks[i - 1] == 1) << i;
+        }
+      }
+    }
+  }
+}
+
+// sources= gives the k-th count from R its k-th rate and keeps the last one;
+// background= and deadtime= apply to each.
+TEST(SimulatedCounterTimer, SourcesChangeAtEachR) {
+  Rig rig("1,batch=478,seed=21,sources=5000:0:1000,background=100,deadtime=0.0001");
+  const double seconds = 4;
+  const double expected[] = {5100 / 1.51, 100 / 1.01, 1100 / 1.11, 1100 / 1.11};
+  for (double rate : expected) {
+    SCOPED_TRACE(rate);
+    const double mean = rate * seconds;
+    EXPECT_NEAR(Sum(CountTicks(rig, static_cast<size_t>(seconds * 5000))), mean, 4 * std::sqrt(mean));
+  }
+  Rig empty("1,batch=478,seed=21,sources=0");
+  EXPECT_EQ(Sum(CountTicks(empty, 5000)), 0.0);
+}
+
+// source= reads the source's rate from its file at each R: what the file
+// says then holds for the whole count; a file that cannot be read leaves the
+// rate it gave before.
+TEST(SimulatedCounterTimer, SourceFileIsReadAtEachR) {
+  ScratchFolder folder;
+  const std::string path = folder.File("rate.txt");
+  Rig rig("1,batch=478,seed=22,rate=50,source=" + path);
+  const double seconds = 4;
+  const struct {
+    const char* content;  // nullptr: no file
+    double rate;
+  } steps[] = {{nullptr, 50}, {"3000\n", 3000}, {"0", 0}, {" 800 \r\n", 800}, {"fast", 800}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.rate);
+    if (step.content != nullptr) test::WriteWholeFile(path, step.content);
+    test::LogCapture log;
+    const double sum = Sum(CountTicks(rig, static_cast<size_t>(seconds * 5000)));
+    EXPECT_NEAR(sum, step.rate * seconds, 4 * std::sqrt(step.rate * seconds));
+    EXPECT_EQ(log.errors().empty(), step.content != nullptr && std::string(step.content) != "fast");
   }
 }
 

@@ -432,5 +432,37 @@ TEST(DecayFit, ExpectedCountsIntegrateTheRate) {
   }
 }
 
+
+// With a dead time the model is what the counter keeps of each channel's
+// true counts, and the uncertainties and deviance take in its smaller
+// spread; the expected values come from a Nelder-Mead fit of that model
+// with a finite-difference sandwich covariance, on counts drawn as such a
+// counter gives them (20,000/s at the start, 200 us):
+//   /usr/bin/python3 tests/fit/dead_time_values.py
+TEST(DecayFit, DeadTimeInsideTheModel) {
+  const std::vector<uint32_t> counts = {3997, 3964, 3931, 3896, 3879, 3847, 3809, 3778, 3738, 3719, 3679, 3639, 3577, 3576, 3559, 3479, 3467, 3432, 3349, 3358, 3313, 3278, 3232, 3198, 3163, 3132, 3076, 3022, 3008, 2952, 2882, 2850, 2834, 2788, 2710, 2670, 2652, 2593, 2568, 2550, 2471, 2424, 2377, 2364, 2288, 2251, 2210, 2193, 2122, 2116, 2019, 1959, 1996, 1946, 1853, 1843, 1814, 1759, 1711, 1656, 1625, 1569, 1535, 1500, 1485, 1414, 1393, 1425, 1379, 1286, 1307, 1272, 1277, 1197, 1157, 1143, 1115, 1107, 1057, 1000};
+  DecayFitOptions options;
+  options.widthSeconds = 1;
+  options.deadTime = 0.0002;
+  const DecayFitResult r = FitDecay(counts, options);
+  ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+  EXPECT_NEAR(r.fit.halfLife, 19.5326451544, 1e-3 * 0.207492993106);
+  EXPECT_NEAR(r.halfLifeSd, 0.207492993106, 1e-4 * 0.207492993106);
+  EXPECT_NEAR(r.fit.initialRate, 20126.6859944, 1e-3 * 104.864542832);
+  EXPECT_NEAR(r.initialRateSd, 104.864542832, 1e-4 * 104.864542832);
+  EXPECT_NEAR(r.fit.backgroundRate, 90.5195606949, 1e-3 * 43.0961839479);
+  EXPECT_NEAR(r.backgroundRateSd, 43.0961839479, 1e-4 * 43.0961839479);
+  EXPECT_NEAR(r.deviance, 54.4532911513, 1e-4);  // the simplex stops a little short of the optimum
+  EXPECT_NEAR(r.pValue, 0.975993684217, 1e-6);
+  // The same counts without the dead time: the losses at the start flatten
+  // the curve, and the half-life comes out many standard deviations long.
+  options.deadTime = 0;
+  const DecayFitResult plain = FitDecay(counts, options);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_GT(plain.fit.halfLife, r.fit.halfLife + 10 * r.halfLifeSd);
+  options.deadTime = -1;
+  EXPECT_EQ(FitDecay(counts, options).failure, DecayFitFailure::BadOptions);
+}
+
 }  // namespace
 }  // namespace ct

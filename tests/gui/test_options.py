@@ -42,8 +42,8 @@ class ProgramOptions(unittest.TestCase):
                     self.assertEqual((r.returncode, r.stderr), (0, ""))
                     self.assertTrue(r.stdout.startswith(f"usage: {name} "), r.stdout)
                     keys = re.findall(r"^ +([a-z]+)=", r.stdout, re.M)
-                    self.assertEqual(keys, ["seed", "rate", "decay", "background", "batch", "trigger", "unplug",
-                                            "latency", "log"])
+                    self.assertEqual(keys, ["seed", "rate", "decay", "background", "deadtime", "sources",
+                                            "source", "batch", "trigger", "unplug", "latency", "log"])
             with self.subTest(program=name, flag="--version"):
                 r = self.run_program(path, "--version")
                 self.assertEqual((r.returncode, r.stderr), (0, ""))

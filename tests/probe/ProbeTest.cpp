@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -306,6 +307,16 @@ TEST(Probe, StatsPrintsTheNumbersOrNamesTheBadLine) {
       {"stats " + q + good + q + " --width", 2, ""},
       {"stats " + q + good + q + " --width -1", 2, ""},
       {"stats " + q + good + q + " " + q + good + q, 2, ""},
+      // 4/s with a dead time of 50 ms: n = 4/(1 - 0.2) = 5/s, sd = 1.41421/0.8.
+      {"stats " + q + good + q + " --width 1 --dead-time 0.05", 0,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\ncorrected_rate=5\ncorrected_rate_sd=1.76777\n"},
+      // m tau = 1: no true rate behind it.
+      {"stats " + q + good + q + " --width 1 --dead-time 0.25", 1,
+       "channels=2\ntotal=8\nmin=3\nmax=5\nmean=4\nsd=1.41421\npoisson_sd=2\nsd_ratio=0.707107\n"
+       "chi2=0.5\ndof=1\np_value=0.959\nrate=4\nrate_sd=1.41421\n"},
+      {"stats " + q + good + q + " --dead-time 0.001", 2, ""},
+      {"stats " + q + good + q + " --width 1 --dead-time -1", 2, ""},
   };
   for (const auto& c : cases) {
     const ProbeRun run = Probe("", c.args);
@@ -542,5 +553,150 @@ TEST(Probe, RecordPastTheFileSizeLimitFailsWithItsReason) {
       << run.out;
 }
 
+
+std::string FormatG(int digits, double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+// A series on the simulated counter-timer: one `ct_probe count` per point,
+// the source's true rate written to the simulator's source file before
+// each, then `ct_probe series` on the appended file.
+struct SeriesRig {
+  SeriesRig() {
+    std::filesystem::create_directory(folder.File("Output"));
+    test::WriteWholeFile(folder.File("Settings_1.txt"), ReadWholeFile(CT_SAMPLE_DATA_DIR "/Settings_1.txt"));
+  }
+  ProbeRun Count(const std::string& simulator, double sourceRate, const std::string& label, double seconds) {
+    test::WriteWholeFile(folder.File("rate.txt"), std::to_string(sourceRate));
+    return Probe("COUNTER_TIMER_DIR='" + folder.path() + "' COUNTER_TIMER_SIMULATE='1,batch=478," + simulator +
+                     ",source=" + folder.File("rate.txt") + "'",
+                 "count --seconds " + std::to_string(seconds) + " --label '" + label + "' --append '" + series() + "'",
+                 true);
+  }
+  ProbeRun Fit(const std::string& args) { return Probe("", "series '" + series() + "' " + args, true); }
+  std::string series() const { return folder.File("series.csv"); }
+  ScratchFolder folder;
+};
+
+// The value of `key` in key=value lines (or "key=value" words).
+double Value(const std::string& out, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("(^|[\\n ])" + key + "=([^ \\n]+)"))) {
+    ADD_FAILURE() << key << " missing in\n" << out;
+    return std::nan("");
+  }
+  return std::stod(m[2]);
+}
+
+TEST(Probe, CountPrintsAndAppendsOnePoint) {
+  SeriesRig rig;
+  const ProbeRun run = rig.Count("seed=4", 2500, "1.5 mm", 2);
+  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_TRUE(std::regex_match(run.out, std::regex("device=1 label=1.5 mm counts=[0-9]+ seconds=2 rate=[0-9.]+ "
+                                                   "rate_sd=[0-9.]+\n")))
+      << run.out;
+  const double counts = Value(run.out, "counts");
+  EXPECT_NEAR(counts, 5000, 4 * std::sqrt(5000));
+  EXPECT_DOUBLE_EQ(Value(run.out, "rate"), std::stod(FormatG(6, counts / 2)));
+  ASSERT_EQ(rig.Count("seed=5", 0, "2 mm", 0.0002).status, 0);
+  EXPECT_EQ(ReadWholeFile(rig.series()), "label,counts,seconds,rate,rate_sd\r\n1.5 mm," +
+                                            std::to_string(static_cast<long long>(counts)) + ",2," +
+                                            FormatG(10, counts / 2) + "," + FormatG(10, std::sqrt(counts) / 2) +
+                                            "\r\n2 mm,0,0.0002,0,0\r\n");
+  // A file that cannot take the row: exit 1 with the path and the reason,
+  // after the point's line.
+  const ProbeRun full = Probe("COUNTER_TIMER_DIR='" + rig.folder.path() + "' COUNTER_TIMER_SIMULATE=1,batch=478",
+                              "count --seconds 0.01 --append /dev/full", true);
+  EXPECT_EQ(full.status, 1) << full.out;
+  EXPECT_NE(full.out.find("ct_probe: can't write file '/dev/full' ("), std::string::npos) << full.out;
+}
+
+// The simulator's true dead time, attenuation and offset found within 3
+// standard deviations by series counted point by point.
+TEST(Probe, SeriesFindTheSimulatorsTrueValues) {
+  {
+    SeriesRig rig;
+    // Two sources of 9000/s and 7000/s over a background of 4/s, 0.25 ms.
+    const std::string simulator = "seed=31,deadtime=0.00025,background=4";
+    for (const auto& [rate, label] : {std::pair{9000.0, "1"}, {16000.0, "12"}, {7000.0, "2"}, {0.0, "b"}}) {
+      ASSERT_EQ(rig.Count(simulator, rate, label, label == std::string("b") ? 20 : 10).status, 0);
+    }
+    const ProbeRun run = rig.Fit("--model dead-time");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NEAR(Value(run.out, "dead_time"), 0.00025, 3 * Value(run.out, "dead_time_sd")) << run.out;
+    EXPECT_EQ(Value(run.out, "dof"), 0);
+  }
+  {
+    SeriesRig rig;
+    // R0 = 3000/s, mu = 0.35/mm over 6/s, counted with a dead time of 0.1 ms
+    // that the fit is told.
+    const std::string simulator = "seed=32,deadtime=0.0001,background=6";
+    for (double x : {0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 10.0}) {
+      ASSERT_EQ(rig.Count(simulator, 3000 * std::exp(-0.35 * x), FormatG(6, x) + " mm", 10).status, 0);
+    }
+    const ProbeRun run = rig.Fit("--model absorption --dead-time 0.0001");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NEAR(Value(run.out, "mu"), 0.35, 3 * Value(run.out, "mu_sd")) << run.out;
+    EXPECT_NEAR(Value(run.out, "half_value_layer"), std::log(2.0) / 0.35, 3 * Value(run.out, "half_value_layer_sd"));
+    EXPECT_GT(Value(run.out, "p_value"), 0.001) << run.out;
+    // Without the dead time the fit sees the losses at the thin end as a
+    // flatter curve.
+    const ProbeRun uncorrected = rig.Fit("--model absorption");
+    ASSERT_EQ(uncorrected.status, 0) << uncorrected.out;
+    EXPECT_LT(Value(uncorrected.out, "mu"), Value(run.out, "mu"));
+  }
+  {
+    SeriesRig rig;
+    // A = 40000/s cm^2 to a sensitive point 0.6 cm behind the window, over 3/s.
+    const std::string simulator = "seed=33,background=3";
+    for (double d : {2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0, 14.0}) {
+      ASSERT_EQ(rig.Count(simulator, 40000 / ((d + 0.6) * (d + 0.6)), FormatG(6, d) + "cm", 10).status, 0);
+    }
+    const ProbeRun fixed = rig.Fit("--model distance");
+    ASSERT_EQ(fixed.status, 0) << fixed.out;
+    EXPECT_NEAR(Value(fixed.out, "d0"), 0.6, 3 * Value(fixed.out, "d0_sd")) << fixed.out;
+    EXPECT_EQ(Value(fixed.out, "exponent"), 2);
+    EXPECT_EQ(fixed.out.find("exponent_sd"), std::string::npos);
+    const ProbeRun free = rig.Fit("--model distance --exponent free");
+    ASSERT_EQ(free.status, 0) << free.out;
+    EXPECT_NEAR(Value(free.out, "exponent"), 2, 3 * Value(free.out, "exponent_sd")) << free.out;
+  }
+}
+
+TEST(Probe, SeriesSaysWhyItHasNoFit) {
+  ScratchFolder folder;
+  const std::string path = folder.File("s.csv");
+  const struct {
+    const char* content;
+    const char* args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"label,counts,seconds\n1,16000,60\n2,14000,60\n12,30000,60\n", "--model dead-time", 1,
+       "fit=failed the sources' counts are consistent with no dead time\n"},
+      {"label,counts,seconds\n1,16000,60\n12,27000,60\n", "--model dead-time", 1, "fit=failed no point is labelled 2\n"},
+      {"label,counts,seconds\n1,16000,60\n2,x,60\n", "--model dead-time", 1, "s.csv: line 3: the counts"},
+      {"label,counts,seconds\n0,100,1\n1,50,1\n", "--model absorption", 1, "fit=failed too few points"},
+      {"label,counts,seconds\n0,100,1\n", "--model decay", 2, "--model"},
+      {"label,counts,seconds\n0,100,1\n", "--model absorption --exponent free", 2, "--exponent is for"},
+      {"label,counts,seconds\n0,100,1\n", "--model dead-time --dead-time 0.001", 2, "--dead-time is for"},
+      {"label,counts,seconds\n0,100,1\n", "--model distance --exponent 3", 2, "--exponent"},
+      {"label,counts,seconds\n0,100,1\n", "", 2, "--model is required"},
+  };
+  for (const auto& c : cases) {
+    test::WriteWholeFile(path, c.content);
+    const ProbeRun run = Probe("", "series '" + path + "' " + c.args, true);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.args << "\n" << run.out;
+  }
+  const ProbeRun missing = Probe("", "series '" + folder.File("none.csv") + "' --model dead-time", true);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("none.csv"), std::string::npos) << missing.out;
+  for (const char* args : {"count", "count --seconds 0", "count --seconds 1 --label a,b", "count --seconds 90000"}) {
+    EXPECT_EQ(Probe("COUNTER_TIMER_SIMULATE=1,batch=5", args).status, 2) << args;
+  }
+}
 }  // namespace
 }  // namespace ct

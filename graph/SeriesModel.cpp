@@ -1,0 +1,233 @@
+#include "SeriesModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "OutputFile.h"
+#include "Rounding.h"
+
+namespace ct {
+
+namespace {
+
+const char* const kExperimentNames[kSeriesExperiments] = {"Dead time: two sources", "Absorption", "Distance",
+                                                          "Free"};
+const char* const kSourceNames[kDeadTimeSourceChoices] = {"source 1", "both", "source 2", "background"};
+const char* const kSourceLabels[kDeadTimeSourceChoices] = {"1", "12", "2", "b"};
+constexpr int kCurveSteps = 200;
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Real(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Per(const std::string& unit) { return unit.empty() ? "" : " (1/" + unit + ")"; }
+std::string In(const std::string& unit) { return unit.empty() ? "" : " (" + unit + ")"; }
+
+void AddQuality(SeriesFitShown& shown, const SeriesFitQuality& q) {
+  shown.lines.push_back({"Deviance / degrees of freedom", Real("%.3g", q.deviance) + " / " + std::to_string(q.dof)});
+  shown.lines.push_back({"p-value", Real("%.3g", q.pValue)});
+}
+
+// The points' range of values, for the curve; false without two values.
+bool ValueRange(const std::vector<SeriesPoint>& points, double& low, double& high) {
+  bool any = false;
+  for (const SeriesPoint& p : points) {
+    double x = 0;
+    std::string unit;
+    if (!ParseLabelValue(p.label, x, unit)) continue;
+    low = any ? std::min(low, x) : x;
+    high = any ? std::max(high, x) : x;
+    any = true;
+  }
+  return any && high > low;
+}
+
+template <typename Rate>
+void Curve(SeriesFitShown& shown, const std::vector<SeriesPoint>& points, Rate rate) {
+  double low = 0, high = 0;
+  if (!ValueRange(points, low, high)) return;
+  for (int k = 0; k <= kCurveSteps; ++k) {
+    const double x = low + (high - low) * k / kCurveSteps;
+    const double y = rate(x);
+    if (!std::isfinite(y)) continue;
+    shown.curveX.push_back(x);
+    shown.curveY.push_back(y);
+  }
+}
+
+}  // namespace
+
+const char* SeriesExperimentName(SeriesExperiment experiment) {
+  return kExperimentNames[static_cast<int>(experiment)];
+}
+
+const char* DeadTimeSourceName(int choice) {
+  return choice >= 0 && choice < kDeadTimeSourceChoices ? kSourceNames[choice] : "";
+}
+
+const char* DeadTimeSourceLabel(int choice) {
+  return choice >= 0 && choice < kDeadTimeSourceChoices ? kSourceLabels[choice] : "";
+}
+
+bool SeriesPointLabel(SeriesExperiment experiment, int sourceChoice, const std::string& value,
+                      const std::string& unit, std::string& label, std::string& error) {
+  if (experiment == SeriesExperiment::DeadTime) {
+    if (sourceChoice < 0 || sourceChoice >= kDeadTimeSourceChoices) {
+      error = "Choose which sources are in place";
+      return false;
+    }
+    label = kSourceLabels[sourceChoice];
+    return true;
+  }
+  const std::string number = Trimmed(value), unitText = Trimmed(unit);
+  double x = 0;
+  std::string rest;
+  if (!ParseLabelValue(number, x, rest) || !rest.empty() || !std::isfinite(x)) {
+    error = "The value takes a number, not '" + number + "'";
+    return false;
+  }
+  if (unitText.empty() && experiment != SeriesExperiment::Free) {
+    error = std::string(experiment == SeriesExperiment::Absorption ? "The thickness" : "The distance") +
+            " needs its unit (mm, cm, mg/cm2, ...)";
+    return false;
+  }
+  // The label must read back as this number and unit, and the file must
+  // hold it.
+  double check = 0;
+  std::string checkUnit;
+  label = unitText.empty() ? number : number + " " + unitText;
+  if (!SeriesLabelIsValid(label) || !ParseLabelValue(label, check, checkUnit) || check != x ||
+      checkUnit != unitText) {
+    error = "The unit '" + unitText + "' cannot be kept in the series file";
+    return false;
+  }
+  return true;
+}
+
+std::string SeriesRowValue(SeriesExperiment experiment, const std::string& label) {
+  if (experiment == SeriesExperiment::DeadTime) {
+    for (int k = 0; k < kDeadTimeSourceChoices; ++k) {
+      if (label == kSourceLabels[k]) return kSourceNames[k];
+    }
+  }
+  return label;
+}
+
+bool SeriesPlotX(SeriesExperiment experiment, const std::string& label, double& x) {
+  if (experiment == SeriesExperiment::DeadTime) {
+    for (int k = 0; k < kDeadTimeSourceChoices; ++k) {
+      if (label == kSourceLabels[k]) {
+        x = k + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::string unit;
+  return ParseLabelValue(label, x, unit);
+}
+
+std::string SeriesAxisTitle(SeriesExperiment experiment, const std::string& unit) {
+  switch (experiment) {
+    case SeriesExperiment::DeadTime: return "Sources (1: source 1, 2: both, 3: source 2, 4: background)";
+    case SeriesExperiment::Absorption: return "Thickness" + In(unit);
+    case SeriesExperiment::Distance: return "Distance" + In(unit);
+    default: return "Value" + In(unit);
+  }
+}
+
+SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<SeriesPoint>& points,
+                              bool exponentFree) {
+  SeriesFitShown shown;
+  switch (experiment) {
+    case SeriesExperiment::DeadTime: {
+      const DeadTimeResult r = FitDeadTime(points);
+      shown.failure = r.failure;
+      if (!r.failure.empty()) break;
+      shown.keys = SeriesFitKeys(r);
+      shown.lines.push_back({"Dead time (\u00b5s)", WithUncertainty(r.deadTime * 1e6, r.deadTimeSd * 1e6)});
+      AddQuality(shown, r.quality);
+      break;
+    }
+    case SeriesExperiment::Absorption: {
+      const AbsorptionResult r = FitAbsorption(points);
+      shown.failure = r.failure;
+      if (!r.failure.empty()) break;
+      shown.keys = SeriesFitKeys(r);
+      shown.lines.push_back({"Attenuation coefficient \u03bc" + Per(r.unit), WithUncertainty(r.mu, r.muSd)});
+      shown.lines.push_back({"Half-value layer" + In(r.unit), WithUncertainty(r.halfValueLayer, r.halfValueLayerSd)});
+      shown.lines.push_back({"Initial rate (1/s)", WithUncertainty(r.initialRate, r.initialRateSd)});
+      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      AddQuality(shown, r.quality);
+      Curve(shown, points, [&r](double x) { return r.initialRate * std::exp(-r.mu * x) + r.backgroundRate; });
+      break;
+    }
+    case SeriesExperiment::Distance: {
+      const DistanceResult r = FitDistance(points, exponentFree);
+      shown.failure = r.failure;
+      if (!r.failure.empty()) break;
+      shown.keys = SeriesFitKeys(r);
+      shown.lines.push_back({"Offset d0" + In(r.unit), WithUncertainty(r.d0, r.d0Sd)});
+      shown.lines.push_back(
+          {"Exponent n", r.exponentFree ? WithUncertainty(r.exponent, r.exponentSd) : Real("%g", r.exponent) + " (fixed)"});
+      shown.lines.push_back({"Amplitude A", WithUncertainty(r.amplitude, r.amplitudeSd)});
+      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      AddQuality(shown, r.quality);
+      Curve(shown, points,
+            [&r](double d) { return r.amplitude / std::pow(d + r.d0, r.exponent) + r.backgroundRate; });
+      break;
+    }
+    default: break;
+  }
+  return shown;
+}
+
+bool SeriesModel::SetExperiment(SeriesExperiment experiment) {
+  if (!points_.empty()) return experiment == experiment_;
+  experiment_ = experiment;
+  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  return true;
+}
+
+void SeriesModel::SetExponentFree(bool exponentFree) {
+  exponentFree_ = exponentFree;
+  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  if (!points_.empty()) Save();
+}
+
+bool SeriesModel::Add(int slot, const SeriesPoint& point) {
+  if (points_.empty()) slot_ = slot;
+  points_.push_back(point);
+  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  return Save();
+}
+
+bool SeriesModel::Delete(std::size_t index) {
+  if (index >= points_.size()) return false;
+  points_.erase(points_.begin() + static_cast<std::ptrdiff_t>(index));
+  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  return Save();
+}
+
+void SeriesModel::NewSeries() {
+  points_.clear();
+  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  file_.Forget();
+}
+
+bool SeriesModel::Save() {
+  // A series whose file was never made has nothing to keep until a point is there.
+  if (points_.empty() && file_.path().empty()) return true;
+  return file_.Write(SeriesFilePath(slot_, FileTimeStamp()), points_, fit_.keys);
+}
+
+}  // namespace ct
