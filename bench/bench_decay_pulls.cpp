@@ -85,12 +85,12 @@ std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t 
 }
 
 // Least squares of ln(c - B w) against time over channels where that is positive.
-double LogLineHalfLife(const std::vector<uint32_t>& counts, double background) {
+double LogLineHalfLife(const std::vector<uint32_t>& counts, double background, double width) {
   double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    const double net = counts[i] - background * kWidth;
+    const double net = counts[i] - background * width;
     if (net <= 0) continue;
-    const double t = double(i) * kWidth, y = std::log(net);
+    const double t = double(i) * width, y = std::log(net);
     n += 1;
     st += t;
     sy += y;
@@ -107,6 +107,7 @@ struct Case {
   std::size_t channels;
   bool fixBackground;
   bool drawn = false;  // counts drawn from the model here, not read from the simulator (long readings)
+  double width = kWidth;  // seconds; the simulator's readings are always kWidth
 };
 
 // Seeded Poisson draws of the model's channels: a reading of 10^6 channels
@@ -116,7 +117,7 @@ std::vector<uint32_t> DrawnReading(const Case& c, int seed) {
   const ct::DecayParameters truth{c.rate, c.halfLife, c.background};
   std::vector<uint32_t> counts(c.channels);
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    counts[i] = std::poisson_distribution<uint32_t>(ct::ExpectedCounts(truth, double(i), kWidth))(random);
+    counts[i] = std::poisson_distribution<uint32_t>(ct::ExpectedCounts(truth, double(i), c.width))(random);
   }
   return counts;
 }
@@ -135,7 +136,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
                   c.rate, c.halfLife, c.background);
     const std::vector<uint32_t> counts = c.drawn ? DrawnReading(c, 1000 + k) : SimulatedReading(simulate, c.channels);
     ct::DecayFitOptions options;
-    options.widthSeconds = kWidth;
+    options.widthSeconds = c.width;
     if (c.fixBackground) options.fixedBackground = c.background;
     const ct::DecayFitResult r = ct::FitDecay(counts, options);
     if (!r.ok()) {
@@ -160,7 +161,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     sum2 += pull * pull;
     within += std::fabs(pull) <= 1 ? 1 : 0;
     sdSum += r.halfLifeSd;
-    lineSum += LogLineHalfLife(counts, c.background);
+    lineSum += LogLineHalfLife(counts, c.background, c.width);
     devianceRatio += r.deviance / double(r.dof);
     lowP += r.pValue < 0.05 ? 1 : 0;
     ++fitted;
@@ -205,6 +206,9 @@ int main(int argc, char** argv) {
   for (const Case& c : ordinary) Run(c, decays);
   // 10^6 channels of 1 ms, 5 half-lives, a background well above 0: the fit groups them.
   Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
+  // No background, 10 ms channels, 100 half-lives: a tail of some 45,000
+  // empty channels, grouped 10 to a group.
+  Run({"no bkg, 50000 x 10 ms, T 5 s (drawn)", 2000, 5, 0, 50000, false, true, 0.01}, decays, groupedChecks);
   for (std::size_t channels : {10000u, 100000u, 1000000u}) {
     if (only) break;
     // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.

@@ -44,6 +44,12 @@ constexpr int kMaxSteps = 400;
 // margin keeps that channel's expectation clear of 0 under rounding.
 constexpr double kPositiveMargin = 1e-3;
 
+// A channel expecting fewer counts than this adds nothing to the Fisher
+// information that a double can hold: far out in a tail without background,
+// its share in s (w^2 / mu) overflows while its share in A and lambda
+// underflows, and inf times 0 would spoil the whole matrix.
+constexpr double kNegligibleExpectation = 1e-200;
+
 // Poisson deviance of one channel: 2 [mu - c + c ln(c / mu)], the last term 0 for c = 0.
 double DevianceTerm(double c, double mu) {
   if (c <= 0) return 2.0 * mu;
@@ -280,8 +286,30 @@ class Minimiser {
         } else if (gradient_[2] > 0) {
           trial[2] = 0;  // straight and rising in s: the limit is best
         }
-        const double dTrial = trial[2] != x[2] ? Evaluate(trial, false) : kInf;
-        if (dTrial < d) {
+        if (trial[2] == 0 && x[2] > 0) {
+          // Next to the limit the fall of the deviance on the way down to it
+          // (at most s times its slope) is far below the deviance's rounding,
+          // so comparing the two deviances cannot tell which is lower. The
+          // deviance is convex in s: if it still rises in s at the limit,
+          // no point above the limit is lower, and the limit is the optimum in s.
+          const Eigen::Vector3d keptGradient = gradient_;
+          const Eigen::Matrix3d keptFisher = fisher_;
+          const double keptCurvature = curvatureInS_;
+          const double dBound = Evaluate(trial, true);
+          if (std::isfinite(dBound) && gradient_[2] >= 0) {
+            x = trial;
+            d = dBound;
+            continue;
+          }
+          gradient_ = keptGradient;
+          fisher_ = keptFisher;
+          curvatureInS_ = keptCurvature;
+          if (dBound < d) {
+            x = trial;
+            d = Evaluate(x, true);
+            continue;
+          }
+        } else if (trial[2] != x[2] && Evaluate(trial, false) < d) {
           x = trial;
           d = Evaluate(x, true);
           continue;
@@ -344,11 +372,19 @@ class Minimiser {
     p_.Each(lambda, [&](std::size_t, double c, double width, double g, double slope) {
       const double mu = a * g + b * width;
       d += DevianceTerm(c, mu);
-      if (!derivatives || !(mu > 0)) return;
+      if (!derivatives) return;
       const Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
-      grad += (2.0 * (1.0 - c / mu)) * dmu;
-      info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
-      curvatureInS += 2.0 * c * width * width / (mu * mu);
+      if (c > 0) {
+        if (!(mu > 0)) return;  // the deviance is infinite already
+        grad += (2.0 * (1.0 - c / mu)) * dmu;
+        curvatureInS += 2.0 * c * width * width / (mu * mu);
+      } else {
+        // An empty channel's deviance is 2 mu, whatever mu is: its slope in s
+        // (2 w) is what holds a background of nothing on its limit, even where
+        // mu underflows (hundreds of half-lives of tail).
+        grad += 2.0 * dmu;
+      }
+      if (mu > kNegligibleExpectation) info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
     });
     if (derivatives) {
       gradient_ = grad;
@@ -460,6 +496,17 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
+  // At its bound B moves with A and T (B = -(1 - margin) A r): mu's
+  // derivatives along that bound, dB/dA and dB/dT, so the information of A
+  // and T is taken along it. Taken channel by channel rather than as J^T F J:
+  // F's share in B of a channel that expects next to nothing is unbounded.
+  double boundByA = 0, boundByT = 0;
+  if (result.backgroundAtBound) {
+    double rateSlope = 0;
+    const double rate = single.LastRate(lambda, &rateSlope);
+    boundByA = -(1.0 - kPositiveMargin) * rate;
+    boundByT = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
+  }
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
   double deviance = 0, total = 0, cLogC = 0;
   bool possible = true;
@@ -476,7 +523,11 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
-    const Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
+    if (!(mu > kNegligibleExpectation)) return;
+    const Eigen::Vector3d grad = result.backgroundAtBound
+                                     ? Eigen::Vector3d(g + width * boundByA,
+                                                       a * slope * (-lambda / halfLife) + width * boundByT, 0.0)
+                                     : Eigen::Vector3d(g, a * slope * (-lambda / halfLife), width);
     fisher.noalias() += grad * grad.transpose() / mu;
   });
   deviance *= 2;
@@ -497,16 +548,6 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     return result;
   }
 
-  if (result.backgroundAtBound) {
-    // At its bound B moves with A and T (B = -(1 - margin) A r): the
-    // information of A and T along that bound, J^T F J with J = d(A, T, B)/d(A, T, s).
-    double rateSlope = 0;
-    const double rate = single.LastRate(lambda, &rateSlope);
-    Eigen::Matrix3d j = Eigen::Matrix3d::Identity();
-    j(2, 0) = -(1.0 - kPositiveMargin) * rate;
-    j(2, 1) = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
-    fisher = j.transpose() * fisher * j;
-  }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(information);
   if (!lu.isInvertible()) {
