@@ -25,6 +25,18 @@
 // costs a fifth of a second to draw) shows the same for long short-channel
 // readings: p_below_0.05 should lie between 1 % and 10 %.
 //
+// Last of the cases: no background on 50,000 channels of 10 ms with a
+// half-life of 5 s, a tail of some 45,000 empty channels.
+//
+// Beside each pull: the mean fitted half-life (fit_mean, against true),
+// and on the short readings the pull a profile-likelihood interval would
+// give (lr_pull: the signed root of the deviance's rise from the optimum to
+// the true half-life, rate and background at their best there; 600 channels
+// or fewer, where the background stays off its limit). Where the
+// counts are few the likelihood in T is skewed, and the symmetric
+// uncertainty's pull has a mean of about -0.8 / sqrt(N) with N = (T / sd)^2,
+// while lr_pull stays centred.
+//
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
 //
@@ -93,7 +105,7 @@ std::vector<uint32_t> SimulatedReading(const std::string& simulate, std::size_t 
 }
 
 // Least squares of ln(c - B w) against time over channels where that is positive.
-double LogLineHalfLife(const std::vector<uint32_t>& counts, double background, double width = kWidth) {
+double LogLineHalfLife(const std::vector<uint32_t>& counts, double background, double width) {
   double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const double net = counts[i] - background * width;
@@ -116,7 +128,8 @@ struct Case {
   bool fixBackground;
   bool drawn = false;  // counts drawn from the model here, not read from the simulator (long readings)
   double deadTime = 0;  // the simulated tube's (non-paralysable), and the fit's
-  uint32_t ticksPerChannel = kTicksPerChannel;
+  uint32_t ticksPerChannel = kTicksPerChannel;  // the channel width, in 0.2 ms ticks
+  double Width() const { return ticksPerChannel / 5000.0; }
 };
 
 // Seeded Poisson draws of the model's channels: a reading of 10^6 channels
@@ -126,9 +139,65 @@ std::vector<uint32_t> DrawnReading(const Case& c, int seed) {
   const ct::DecayParameters truth{c.rate, c.halfLife, c.background};
   std::vector<uint32_t> counts(c.channels);
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    counts[i] = std::poisson_distribution<uint32_t>(ct::ExpectedCounts(truth, double(i), kWidth))(random);
+    counts[i] = std::poisson_distribution<uint32_t>(ct::ExpectedCounts(truth, double(i), c.Width()))(random);
   }
   return counts;
+}
+
+// The least deviance at half-life `halfLife` over the rate (and the
+// background when free), from (a, b): Newton on the deviance's own
+// curvature, each step halved until the deviance falls with every
+// expectation positive. Against the fit's optimum it gives the signed root
+// of the likelihood ratio, sign(T_fit - T) sqrt(D(T) - D(T_fit)): the pull
+// that a profile-likelihood interval would give, for beside the pull of the
+// fit's symmetric uncertainty.
+double ProfileDeviance(const std::vector<uint32_t>& counts, double width, double halfLife, double a, double b,
+                       bool freeBackground) {
+  std::vector<double> shape(counts.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) shape[i] = ct::ExpectedCounts({1, halfLife, 0}, double(i), width);
+  const auto deviance = [&](double a, double b) {
+    double d = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const double mu = a * shape[i] + b * width, c = counts[i];
+      if (!(mu > 0)) return HUGE_VAL;
+      d += c > 0 ? 2 * (mu - c + c * std::log(c / mu)) : 2 * mu;
+    }
+    return d;
+  };
+  double d = deviance(a, b);
+  if (!(d < HUGE_VAL)) {
+    b = std::max(b, 0.0);  // the fit's background below 0 may not hold at another half-life
+    d = deviance(a, b);
+  }
+  for (int step = 0; step < 200; ++step) {
+    double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const double mu = a * shape[i] + b * width, c = counts[i];
+      ga += 2 * (1 - c / mu) * shape[i];
+      gb += 2 * (1 - c / mu) * width;
+      haa += 2 * c * shape[i] * shape[i] / (mu * mu);
+      hab += 2 * c * shape[i] * width / (mu * mu);
+      hbb += 2 * c * width * width / (mu * mu);
+    }
+    double da = -ga / haa, db = 0;
+    const double det = haa * hbb - hab * hab;
+    if (freeBackground && det > 0) {
+      da = -(hbb * ga - hab * gb) / det;
+      db = -(haa * gb - hab * ga) / det;
+    }
+    double f = 1, trial = HUGE_VAL;
+    for (; f > 1e-12; f /= 2) {
+      trial = deviance(a + f * da, b + f * db);
+      if (trial <= d) break;
+    }
+    if (!(trial <= d)) break;
+    a += f * da;
+    b += f * db;
+    const double fell = d - trial;
+    d = trial;
+    if (fell < 1e-12) break;
+  }
+  return d;
 }
 
 const char* only = nullptr;  // run only the cases whose name holds this
@@ -136,6 +205,11 @@ const char* only = nullptr;  // run only the cases whose name holds this
 void Run(const Case& c, int decays, int groupedChecks = 0) {
   if (only && !std::strstr(c.name, only)) return;
   double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
+  double fitSum = 0, fitSum2 = 0, ratioSum = 0, ratioSum2 = 0;
+  // The profile-likelihood pull: on the short readings whose background
+  // stays off its limit only (ProfileDeviance keeps no limit of its own, and
+  // on long readings it costs too much).
+  const bool ratio = c.channels <= 600;
   int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0;
   std::size_t group = 0;
   double groupedGap = 0;
@@ -152,7 +226,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     }
     const std::vector<uint32_t> counts =
         c.drawn ? DrawnReading(c, 1000 + k) : SimulatedReading(simulate, c.channels, c.ticksPerChannel);
-    const double width = c.ticksPerChannel / 5000.0;
+    const double width = c.Width();
     ct::DecayFitOptions options;
     options.widthSeconds = width;
     if (c.fixBackground) options.fixedBackground = c.background;
@@ -188,6 +262,17 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     sum2 += pull * pull;
     within += std::fabs(pull) <= 1 ? 1 : 0;
     sdSum += r.halfLifeSd;
+    fitSum += r.fit.halfLife;
+    fitSum2 += r.fit.halfLife * r.fit.halfLife;
+    if (ratio) {
+      const double rise = ProfileDeviance(counts, width, c.halfLife, r.fit.initialRate, r.fit.backgroundRate,
+                                          !c.fixBackground) -
+                         ProfileDeviance(counts, width, r.fit.halfLife, r.fit.initialRate, r.fit.backgroundRate,
+                                         !c.fixBackground);
+      const double root = (r.fit.halfLife > c.halfLife ? 1 : -1) * std::sqrt(std::max(rise, 0.0));
+      ratioSum += root;
+      ratioSum2 += root * root;
+    }
     lineSum += LogLineHalfLife(counts, c.background, width);
     devianceRatio += r.deviance / double(r.dof);
     lowP += r.pValue < 0.05 ? 1 : 0;
@@ -195,13 +280,21 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
   }
   const double mean = sum / fitted;
   const double spread = std::sqrt((sum2 - fitted * mean * mean) / (fitted - 1));
+  const double fitMean = fitSum / fitted;
+  const double fitSpread = std::sqrt((fitSum2 - fitted * fitMean * fitMean) / (fitted - 1));
   std::printf("%-40s fits=%d failed=%d pull_mean=%+.3f (+-%.3f) pull_sd=%.3f (+-%.3f) within_1sd=%.1f%% "
               "mean_sd=%.4g s true=%.4g s log_line_mean=%.4g s deviance_per_dof=%.3f p_below_0.05=%.1f%% "
-              "below_0=%.1f%% at_bound=%.1f%% group=%zu",
+              "below_0=%.1f%% at_bound=%.1f%% group=%zu fit_mean=%.5g (+-%.2g) s",
               c.name, fitted, failed, mean, spread / std::sqrt(double(fitted)), spread,
               spread / std::sqrt(2.0 * (fitted - 1)), 100.0 * within / fitted, sdSum / fitted, c.halfLife,
               lineSum / fitted, devianceRatio / fitted, 100.0 * lowP / fitted, 100.0 * belowZero / fitted,
-              100.0 * atBound / fitted, group);
+              100.0 * atBound / fitted, group, fitMean, fitSpread / std::sqrt(double(fitted)));
+  if (ratio) {
+    const double ratioMean = ratioSum / fitted;
+    const double ratioSpread = std::sqrt((ratioSum2 - fitted * ratioMean * ratioMean) / (fitted - 1));
+    std::printf(" lr_pull_mean=%+.3f (+-%.3f) lr_pull_sd=%.3f", ratioMean, ratioSpread / std::sqrt(double(fitted)),
+                ratioSpread);
+  }
   if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
   if (withoutFitted > 0) {
     std::nth_element(withoutHalfLives.begin(), withoutHalfLives.begin() + withoutHalfLives.size() / 2,
@@ -250,6 +343,9 @@ int main(int argc, char** argv) {
   Run({"10^6 channels (drawn), grouped, bkg 20/s", 1000, 200, 20, 1000000, false, true}, decays, groupedChecks);
   // 2e6 channels of 1 ms, 1000/s at the start, T = 300 s, no background.
   Run({"2x10^6 short channels (drawn), no bkg", 1000, 300, 0, 2000000, false, true}, std::min(decays, 200));
+  // No background, 10 ms channels, 100 half-lives: a tail of some 45,000
+  // empty channels, grouped 10 to a group.
+  Run({"no bkg, 50000 x 10 ms, T 5 s (drawn)", 2000, 5, 0, 50000, false, true, 0, 50}, decays, groupedChecks);
   for (std::size_t channels : {10000u, 100000u, 1000000u}) {
     if (only) break;
     // 1 ms channels, 50 counts at the start, half-life a tenth of the reading.

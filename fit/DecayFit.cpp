@@ -45,6 +45,12 @@ constexpr int kMaxSteps = 400;
 // margin keeps that channel's expectation clear of 0 under rounding.
 constexpr double kPositiveMargin = 1e-3;
 
+// A channel expecting fewer counts than this adds nothing to the Fisher
+// information that a double can hold: far out in a tail without background,
+// its share in s (w^2 / mu) overflows while its share in A and lambda
+// underflows, and inf times 0 would spoil the whole matrix.
+constexpr double kNegligibleExpectation = 1e-200;
+
 // x - ln(1 + x) for x > -1, never below 0. Where x is small the two nearly
 // cancel, and the series x^2/2 - x^3/3 + x^4/4 - ... (to x^20, past rounding
 // for |x| < 0.1) keeps the result to its last digits.
@@ -393,8 +399,30 @@ class Minimiser {
         } else if (gradient_[2] > 0) {
           trial[2] = 0;  // straight and rising in s: the limit is best
         }
-        const double dTrial = trial[2] != x[2] ? Evaluate(trial, false) : kInf;
-        if (dTrial < d) {
+        if (trial[2] == 0 && x[2] > 0) {
+          // Next to the limit the fall of the deviance on the way down to it
+          // (at most s times its slope) is far below the deviance's rounding,
+          // so comparing the two deviances cannot tell which is lower. The
+          // deviance is convex in s: if it still rises in s at the limit,
+          // no point above the limit is lower, and the limit is the optimum in s.
+          const Eigen::Vector3d keptGradient = gradient_;
+          const Eigen::Matrix3d keptFisher = fisher_;
+          const double keptCurvature = curvatureInS_;
+          const double dBound = Evaluate(trial, true);
+          if (std::isfinite(dBound) && gradient_[2] >= 0) {
+            x = trial;
+            d = dBound;
+            continue;
+          }
+          gradient_ = keptGradient;
+          fisher_ = keptFisher;
+          curvatureInS_ = keptCurvature;
+          if (dBound < d) {
+            x = trial;
+            d = Evaluate(x, true);
+            continue;
+          }
+        } else if (trial[2] != x[2] && Evaluate(trial, false) < d) {
           x = trial;
           d = Evaluate(x, true);
           continue;
@@ -460,12 +488,20 @@ class Minimiser {
       double kept = 1;
       if (tau > 0 && mu > 0) mu = ObservedCounts(mu, width, tau, &kept);
       d += DevianceTerm(c, mu);
-      if (!derivatives || !(mu > 0)) return;
+      if (!derivatives) return;
       Eigen::Vector3d dmu(a * g + bByLogA * width, a * lambda * slope + bByLogLambda * width, width);
       if (tau > 0) dmu *= kept;
-      grad += (2.0 * (1.0 - c / mu)) * dmu;
-      info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
-      curvatureInS += 2.0 * c * dmu[2] * dmu[2] / (mu * mu);
+      if (c > 0) {
+        if (!(mu > 0)) return;  // the deviance is infinite already
+        grad += (2.0 * (1.0 - c / mu)) * dmu;
+        curvatureInS += 2.0 * c * dmu[2] * dmu[2] / (mu * mu);
+      } else {
+        // An empty channel's deviance is 2 mu, whatever mu is: its slope in s
+        // (2 w) is what holds a background of nothing on its limit, even where
+        // mu underflows (hundreds of half-lives of tail).
+        grad += 2.0 * dmu;
+      }
+      if (mu > kNegligibleExpectation) info.noalias() += (2.0 / mu) * dmu * dmu.transpose();
     });
     if (derivatives) {
       gradient_ = grad;
@@ -617,6 +653,17 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   // Sums of c ln c and c ln mu keep the pass at one log per channel that counted.
   const std::size_t freeCount = result.backgroundFixed || result.backgroundAtBound ? 2 : 3;
   const double halfLife = kLn2 / lambda;
+  // At its bound B moves with A and T (B = -(1 - margin) A r): mu's
+  // derivatives along that bound, dB/dA and dB/dT, so the information of A
+  // and T is taken along it. Taken channel by channel rather than as J^T F J:
+  // F's share in B of a channel that expects next to nothing is unbounded.
+  double boundByA = 0, boundByT = 0;
+  if (result.backgroundAtBound) {
+    double rateSlope = 0;
+    const double rate = single.LastRate(lambda, &rateSlope);
+    boundByA = -(1.0 - kPositiveMargin) * rate;
+    boundByT = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
+  }
   Eigen::Matrix3d fisher = Eigen::Matrix3d::Zero();
   Eigen::Matrix3d dispersed = Eigen::Matrix3d::Zero();  // with a dead time: sum phi dmu dmu^T / mu
   double deviance = 0, total = 0, cLogC = 0;
@@ -638,15 +685,21 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
       cLogC += c * logC;
     }
     total += c;
-    Eigen::Vector3d grad(g, a * slope * (-lambda / halfLife), width);
-    double phi = 1;
+    double phi = 1;  // the channel's variance as a share of Poisson's
     if (tau > 0) {
-      grad *= kept;
       const double live = 1.0 - tau * mu / width;
       phi = live * live;
-      dispersed.noalias() += phi * grad * grad.transpose() / mu;
     }
     goodness.Add(c, mu, phi);
+    if (!(mu > kNegligibleExpectation)) return;
+    Eigen::Vector3d grad = result.backgroundAtBound
+                               ? Eigen::Vector3d(g + width * boundByA,
+                                                 a * slope * (-lambda / halfLife) + width * boundByT, 0.0)
+                               : Eigen::Vector3d(g, a * slope * (-lambda / halfLife), width);
+    if (tau > 0) {
+      grad *= kept;
+      dispersed.noalias() += phi * grad * grad.transpose() / mu;
+    }
     fisher.noalias() += grad * grad.transpose() / mu;
   });
   deviance *= 2;
@@ -667,17 +720,6 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
     return result;
   }
 
-  if (result.backgroundAtBound) {
-    // At its bound B moves with A and T (B = -(1 - margin) A r): the
-    // information of A and T along that bound, J^T F J with J = d(A, T, B)/d(A, T, s).
-    double rateSlope = 0;
-    const double rate = single.LastRate(lambda, &rateSlope);
-    Eigen::Matrix3d j = Eigen::Matrix3d::Identity();
-    j(2, 0) = -(1.0 - kPositiveMargin) * rate;
-    j(2, 1) = -(1.0 - kPositiveMargin) * a * rateSlope * (-lambda / halfLife);
-    fisher = j.transpose() * fisher * j;
-    if (tau > 0) dispersed = j.transpose() * dispersed * j;
-  }
   const Eigen::MatrixXd information = fisher.topLeftCorner(Eigen::Index(freeCount), Eigen::Index(freeCount));
   const std::optional<Eigen::MatrixXd> inverse = CovarianceOf(information);
   if (!inverse) {

@@ -213,6 +213,75 @@ TEST(DecayFit, BackgroundOfNothingStopsAtItsBound) {
   EXPECT_GT(free.backgroundRateSd, 0.0);
 }
 
+// Long readings of no background, whose tails of thousands of empty channels
+// held the fit off its limit: next to it the deviance's fall on the way down
+// is far below its rounding, and the scoring's convergence test, blinded by
+// the tail's huge expected information in B, called a point a hair above the
+// limit (with the deviance still rising in B) an optimum whose information
+// could not be inverted; and a thousand half-lives of tail overflowed that
+// information. Seeded Poisson draws as ct_bench_decay_pulls makes them (both
+// seeds failed before). Checked against the fit of the same counts with B
+// fixed at 0, the path MatchesIndependentFits checks against Python, which
+// the limit (some 1e-27/s here) cannot tell apart from it, and against the
+// deviance summed here by hand: it rises as B leaves the limit.
+TEST(DecayFit, LongEmptyTailsReachTheirBound) {
+  struct Case {
+    const char* name;
+    double rate, halfLife, width;
+    std::size_t channels;
+    int seed;
+  };
+  const Case cases[] = {
+      {"100 half-lives of 10 ms channels", 2000, 5, 0.01, 50000, 1062},
+      {"1000 half-lives of 0.1 s channels", 200, 5, 0.1, 50000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random{uint64_t(c.seed)};
+    const DecayParameters truth{c.rate, c.halfLife, 0};
+    std::vector<uint32_t> counts(c.channels);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      counts[i] = std::poisson_distribution<uint32_t>(ExpectedCounts(truth, double(i), c.width))(random);
+    }
+    DecayFitOptions options;
+    options.widthSeconds = c.width;
+    const DecayFitResult grouped = FitDecay(counts, options);
+    options.groupLongReadings = false;
+    const DecayFitResult single = FitDecay(counts, options);
+    options.fixedBackground = 0.0;
+    const DecayFitResult fixed = FitDecay(counts, options);
+    ASSERT_TRUE(grouped.ok()) << FailureText(grouped.failure);
+    ASSERT_TRUE(single.ok()) << FailureText(single.failure);
+    ASSERT_TRUE(fixed.ok()) << FailureText(fixed.failure);
+    EXPECT_GT(grouped.group, 1u);
+    for (const DecayFitResult* r : {&grouped, &single}) {
+      EXPECT_TRUE(r->backgroundAtBound);
+      EXPECT_LE(r->fit.backgroundRate, 0.0);
+      EXPECT_GT(r->fit.backgroundRate, -1e-20);
+      EXPECT_EQ(r->dof + 3, r->groups);  // the bound's background still counts as fitted
+    }
+    EXPECT_NEAR(single.fit.halfLife, fixed.fit.halfLife, 1e-6 * fixed.fit.halfLife);
+    EXPECT_NEAR(single.fit.initialRate, fixed.fit.initialRate, 1e-6 * fixed.fit.initialRate);
+    EXPECT_NEAR(single.halfLifeSd, fixed.halfLifeSd, 1e-6 * fixed.halfLifeSd);
+    EXPECT_NEAR(single.initialRateSd, fixed.initialRateSd, 1e-6 * fixed.initialRateSd);
+    EXPECT_NEAR(single.deviance, fixed.deviance, 1e-6);
+    EXPECT_LT(std::fabs(grouped.fit.halfLife - single.fit.halfLife), 0.05 * single.halfLifeSd);
+    EXPECT_LT(std::fabs(single.fit.halfLife - c.halfLife), 4 * single.halfLifeSd);
+    const auto deviance = [&](double background) {
+      DecayParameters p = single.fit;
+      p.backgroundRate = background;
+      double d = 0;
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        const double mu = ExpectedCounts(p, double(i), c.width);
+        d += counts[i] > 0 ? 2 * (mu - counts[i] + counts[i] * std::log(counts[i] / mu)) : 2 * mu;
+      }
+      return d;
+    };
+    // The single channels' deviance, summed here, rises as B leaves its bound.
+    EXPECT_GT(deviance(1e-4), deviance(single.fit.backgroundRate));
+  }
+}
+
 // The CSV of "Save...": the table, then one row per channel of the range
 // with its time, counts, expectation and residual (c - mu) / sqrt(mu).
 TEST(DecayFit, CsvHoldsTheTableAndTheFittedChannels) {
