@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DataFolder.h"
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Log.h"
@@ -182,6 +183,17 @@ bool SettingsFiles::SaveConfirmedSettings(DeviceSettings& record, const std::str
   const char letter = ReadSettings(path).commandLetter;
   if (letter != '\0') record.commandLetter = letter;  // NUL: unreadable, keep the record's
   return SaveSettings(record, path);
+}
+
+std::string SettingsFiles::ReadPlainRecords(int instruments, DeviceSettings* records, const std::string& what) {
+  for (int slot = 0; slot < instruments; ++slot) {
+    records[slot] = ReadSettings(SettingsFilePath(slot));
+    if (records[slot].triggerMode != '0') {
+      return SettingsFilePath(slot) + " asks for triggered readings (trigger mode " +
+             PrintableLetter(records[slot].triggerMode) + "); " + what + " counts plain readings only";
+    }
+  }
+  return "";
 }
 
 }  // namespace ct

@@ -77,6 +77,12 @@ class SettingsFiles {
   // `record` takes that letter. True when written.
   bool SaveConfirmedSettings(DeviceSettings& record, const std::string& path);
 
+  // Reads the records of the first `instruments` settings files into
+  // `records`, for a count of plain readings (a plateau step, a series
+  // point): "" or, for a file that asks for triggered readings, why not
+  // ("... ; <what> counts plain readings only").
+  std::string ReadPlainRecords(int instruments, DeviceSettings* records, const std::string& what);
+
   SettingsTemplate templateBuffer;
 
  private:

@@ -37,14 +37,8 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
     error = "no counter-timer answered";
     return false;
   }
-  for (int slot = 0; slot < instruments_; ++slot) {
-    records_[slot] = settingsFiles_.ReadSettings(SettingsFilePath(slot));
-    if (records_[slot].triggerMode != '0') {
-      error = SettingsFilePath(slot) + " asks for triggered readings (trigger mode " +
-              PrintableLetter(records_[slot].triggerMode) + "); the scan counts plain readings only";
-      return false;
-    }
-  }
+  error = settingsFiles_.ReadPlainRecords(instruments_, records_, "the scan");
+  if (!error.empty()) return false;
   plan_ = plan;
   voltages_ = PlateauVoltages(plan);
   ticksPerStep_ = PlateauTicks(plan);

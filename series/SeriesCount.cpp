@@ -42,14 +42,8 @@ bool SeriesCount::Begin(double seconds, std::string& error) {
     error = "no counter-timer answered";
     return false;
   }
-  for (int slot = 0; slot < instruments_; ++slot) {
-    records_[slot] = settingsFiles_.ReadSettings(SettingsFilePath(slot));
-    if (records_[slot].triggerMode != '0') {
-      error = SettingsFilePath(slot) + " asks for triggered readings (trigger mode " +
-              PrintableLetter(records_[slot].triggerMode) + "); a series counts plain readings only";
-      return false;
-    }
-  }
+  error = settingsFiles_.ReadPlainRecords(instruments_, records_, "a series");
+  if (!error.empty()) return false;
   ticks_ = ticks;
   end_ = SeriesCountEnd::None;
   lostSlot_ = -1;
