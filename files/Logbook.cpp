@@ -162,7 +162,8 @@ LogbookContents ParseLogbook(const std::string& bytes) {
   std::vector<std::string> fields;
   size_t headerFields = 0;
   uint64_t line = 1;
-  size_t pos = 0;
+  // A spreadsheet's "CSV UTF-8" puts a byte-order mark before the header.
+  size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const auto warn = [&](uint64_t at, const std::string& why) {
     out.warnings.push_back("line " + std::to_string(at) + ": " + why);
   };
@@ -257,7 +258,9 @@ std::vector<LogbookEntry> LogbookReadingsOf(const std::string& path, std::vector
   std::vector<LogbookEntry> mine;
   const std::string name = FileNameOf(path);
   for (LogbookEntry& e : book.entries) {
-    if (e.file == name || e.file == path) mine.push_back(std::move(e));
+    if (e.file != name && e.file != path) continue;
+    if (!mine.empty() && e.firstLine != mine.back().firstLine + mine.back().lines) mine.clear();
+    mine.push_back(std::move(e));
   }
   return mine;
 }

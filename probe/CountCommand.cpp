@@ -78,8 +78,10 @@ int RunCount(const Arguments& args) {
     ArgumentError("count: the counting time must be at least 0.0002 s and at most 86400 s");
     return kExitUsage;
   }
-  if (!SeriesLabelIsValid(label)) {
-    ArgumentError("count: a label holds no comma, quote or line end");
+  // Without --append the label is only printed, and may be left out.
+  if ((!label.empty() || !appendPath.empty()) && !SeriesLabelIsValid(label)) {
+    ArgumentError("count: a label is not empty, holds no comma, quote or line end, no blank at either end, and "
+                  "does not begin with #");
     return kExitUsage;
   }
 

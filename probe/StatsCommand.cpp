@@ -29,7 +29,7 @@ int RunStats(const Arguments& args) {
       ->type_name("K");
   double deadTime = 0;
   CLI::Option* deadTimeOption =
-      app.add_option("--dead-time", deadTime, "the counter's dead time in s: the rate corrected for it too (needs --width)")
+      app.add_option("--dead-time", deadTime, "the counter's dead time in s: the rate corrected for it too (needs the width: --width or the logbook's)")
           ->type_name("T");
   const int parsed = ParseCommandLine(app, "stats", args);
   if (parsed != kRun) return parsed;
@@ -38,8 +38,8 @@ int RunStats(const Arguments& args) {
     ArgumentError("stats: --width takes a positive number of seconds");
     return kExitUsage;
   }
-  if (deadTimeOption->count() > 0 && (!haveWidth || !(deadTime >= 0) || deadTime > 1)) {
-    ArgumentError("stats: --dead-time takes 0 to 1 seconds, with --width");
+  if (deadTimeOption->count() > 0 && (!(deadTime >= 0) || deadTime > 1)) {
+    ArgumentError("stats: --dead-time takes 0 to 1 seconds");
     return kExitUsage;
   }
   if (path.empty()) {
@@ -62,6 +62,11 @@ int RunStats(const Arguments& args) {
     if (haveWidth) width = *resolved;
   } else if (!ReadCountFile(path, series)) {
     return kExitFailed;
+  }
+  // A rate needs the width, from --width or from the logbook.
+  if (deadTimeOption->count() > 0 && !haveWidth) {
+    ArgumentError("stats: --dead-time needs the channel width (--width, or a reading the logbook knows)");
+    return kExitUsage;
   }
   if (!HasChannels(path, series.channels())) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);

@@ -34,7 +34,13 @@ std::vector<std::string> Fields(const std::string& line) {
 
 }  // namespace
 
-bool SeriesLabelIsValid(const std::string& label) { return label.find_first_of(",\"\r\n") == std::string::npos; }
+bool SeriesLabelIsValid(const std::string& label) {
+  // Read back, a label of blanks is no label, one with blanks around it
+  // another label, and one beginning with # a comment: its point would drop
+  // out of every fit without a word.
+  return !label.empty() && label.find_first_of(",\"\r\n") == std::string::npos && label.front() != ' ' &&
+         label.back() != ' ' && label.front() != '\t' && label.back() != '\t' && label.front() != '#';
+}
 
 std::string SeriesCsvRow(const SeriesPoint& point) {
   const double counts = static_cast<double>(point.counts);

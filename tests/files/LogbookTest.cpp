@@ -105,6 +105,7 @@ TEST(LogbookParseTest, DamagedEditedAndOlderFilesAreReadAsFarAsTheyCanBe) {
       {"a line cut off by a crash", kHeader + good + good.substr(0, 30), 1, {"line 3:"}},
       {"a newer header after older lines", "file,first_line,lines\r\nA.txt,1,5\r\n" + kHeader + good, 2, {}},
       {"binary junk", std::string("\0\xff\"\r\r\n,,\"\"\r\n", 12) + kHeader + good, 1, {"line 1:", "line 2:"}},
+      {"saved by a spreadsheet with a byte-order mark", "\xEF\xBB\xBF" + kHeader + good, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +130,22 @@ class LogbookWriterTest : public ::testing::Test {
   void SetUp() override { test::ClearOutputFolder(); }
   std::string path = LogbookPath();
 };
+
+// ct_text's Output_1.txt moved away and begun again: the logbook's lines of
+// the old file no longer describe the new one, whose first reading starts
+// at line 1 again. Only the readings the file holds now are its own.
+TEST_F(LogbookWriterTest, ReadingsOfAFileBegunAgainAreOnlyTheNewOnes) {
+  LogbookWriter writer(path);
+  const std::string file = "Output_1.txt";
+  for (const uint64_t first : {1, 121, 241, 1, 121}) ASSERT_TRUE(writer.Append(SampleEntry(file, first)));
+  ASSERT_TRUE(writer.Append(SampleEntry("Output_2.txt", 1)));
+  std::vector<std::string> warnings;
+  const std::vector<LogbookEntry> mine = LogbookReadingsOf(OutputFolder() + test::kSep + file, warnings);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].firstLine, 1u);
+  EXPECT_EQ(mine[1].firstLine, 121u);
+  EXPECT_TRUE(warnings.empty());
+}
 
 TEST_F(LogbookWriterTest, HeaderOnceThenOneLinePerAppend) {
   LogbookWriter writer(path);

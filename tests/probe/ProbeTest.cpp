@@ -427,6 +427,9 @@ TEST(Probe, StatsAndFitOfAnAppendedFileTakeTheLoggedReading) {
     for (const std::string& which : {std::to_string(k + 1), std::to_string(k - 3)}) {
       EXPECT_EQ(Probe("", "stats " + a + " --reading " + which).out, Probe("", "stats " + alone1).out) << which;
     }
+    // The logbook's width serves the dead-time correction as --width does.
+    EXPECT_EQ(Probe("", "stats " + a + " --reading " + std::to_string(k + 1) + " --dead-time 0.0001").out,
+              Probe("", "stats " + alone1 + " --dead-time 0.0001").out);
     if (k == 1) {
       const ProbeRun fit = Probe("", "fit " + a + " --reading 2 --background 5");
       EXPECT_EQ(fit.status, 0);
@@ -608,9 +611,17 @@ TEST(Probe, CountPrintsAndAppendsOnePoint) {
   // A file that cannot take the row: exit 1 with the path and the reason,
   // after the point's line.
   const ProbeRun full = Probe("COUNTER_TIMER_DIR='" + rig.folder.path() + "' COUNTER_TIMER_SIMULATE=1,batch=478",
-                              "count --seconds 0.01 --append /dev/full", true);
+                              "count --seconds 0.01 --label 1 --append /dev/full", true);
   EXPECT_EQ(full.status, 1) << full.out;
   EXPECT_NE(full.out.find("ct_probe: can't write file '/dev/full' ("), std::string::npos) << full.out;
+  // A row the series file would read as another label, as none, or as a
+  // comment is refused before anything is counted.
+  for (const char* label : {"'#1'", "''", "' 2 mm'"}) {
+    const ProbeRun bad = Probe("COUNTER_TIMER_DIR='" + rig.folder.path() + "' COUNTER_TIMER_SIMULATE=1,batch=478",
+                               std::string("count --seconds 0.01 --label ") + label + " --append '" + rig.series() + "'",
+                               true);
+    EXPECT_EQ(bad.status, 2) << label << "\n" << bad.out;
+  }
 }
 
 // The simulator's true dead time, attenuation and offset found within 3

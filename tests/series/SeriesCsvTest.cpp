@@ -54,7 +54,10 @@ TEST(SeriesCsv, NamesTheLineItCannotRead) {
     EXPECT_EQ(read.size(), 1u);
   }
   EXPECT_TRUE(SeriesLabelIsValid("2.5 mm"));
-  for (const char* label : {"1,2", "a\"b", "x\ny", "x\r"}) EXPECT_FALSE(SeriesLabelIsValid(label)) << label;
+  // Each would read back as another label, as no point, or as a comment.
+  for (const char* label : {"1,2", "a\"b", "x\ny", "x\r", "", " 2 mm", "2 mm ", "#1", "\t1"}) {
+    EXPECT_FALSE(SeriesLabelIsValid(label)) << label;
+  }
 }
 
 }  // namespace
