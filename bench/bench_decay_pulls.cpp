@@ -209,7 +209,7 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
   // The profile-likelihood pull: on the short readings whose background
   // stays off its limit only (ProfileDeviance keeps no limit of its own, and
   // on long readings it costs too much).
-  const bool ratio = c.channels <= 600;
+  const bool ratio = c.channels <= 600 && c.deadTime == 0;  // ProfileDeviance has no dead time
   int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0;
   std::size_t group = 0;
   double groupedGap = 0;

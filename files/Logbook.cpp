@@ -259,7 +259,10 @@ std::vector<LogbookEntry> LogbookReadingsOf(const std::string& path, std::vector
   const std::string name = FileNameOf(path);
   for (LogbookEntry& e : book.entries) {
     if (e.file != name && e.file != path) continue;
-    if (!mine.empty() && e.firstLine != mine.back().firstLine + mine.back().lines) mine.clear();
+    // Begun again (at line 1, or anywhere before the last reading's end):
+    // the lines before describe a file that is gone. A gap after it (a
+    // write that left no line) keeps them.
+    if (!mine.empty() && e.firstLine < mine.back().firstLine + mine.back().lines) mine.clear();
     mine.push_back(std::move(e));
   }
   return mine;

@@ -86,7 +86,7 @@ LogbookContents ReadLogbook(const std::string& path);
 // The lines of the output file at `path` in the logbook beside it
 // ("Readings.csv" in its folder), in their order; the logbook's warnings
 // (of lines it skipped) go to `warnings`. Only the readings the file holds
-// now: a line that does not follow on from the one before (a new
+// now: a line that begins before the end of the one before (a new
 // Output_1.txt after the old one was moved or deleted starts at line 1
 // again) ends what came before it under that name.
 std::vector<LogbookEntry> LogbookReadingsOf(const std::string& path, std::vector<std::string>& warnings);

@@ -137,13 +137,15 @@ class LogbookWriterTest : public ::testing::Test {
 TEST_F(LogbookWriterTest, ReadingsOfAFileBegunAgainAreOnlyTheNewOnes) {
   LogbookWriter writer(path);
   const std::string file = "Output_1.txt";
-  for (const uint64_t first : {1, 121, 241, 1, 121}) ASSERT_TRUE(writer.Append(SampleEntry(file, first)));
+  for (const uint64_t first : {1, 121, 241, 1, 121, 301}) ASSERT_TRUE(writer.Append(SampleEntry(file, first)));
   ASSERT_TRUE(writer.Append(SampleEntry("Output_2.txt", 1)));
   std::vector<std::string> warnings;
   const std::vector<LogbookEntry> mine = LogbookReadingsOf(OutputFolder() + test::kSep + file, warnings);
-  ASSERT_EQ(mine.size(), 2u);
+  // 301 after a gap (a write that left no line) is still this file's.
+  ASSERT_EQ(mine.size(), 3u);
   EXPECT_EQ(mine[0].firstLine, 1u);
   EXPECT_EQ(mine[1].firstLine, 121u);
+  EXPECT_EQ(mine[2].firstLine, 301u);
   EXPECT_TRUE(warnings.empty());
 }
 
