@@ -32,6 +32,12 @@ std::string Real(const char* format, double value) {
 std::string Per(const std::string& unit) { return unit.empty() ? "" : " (1/" + unit + ")"; }
 std::string In(const std::string& unit) { return unit.empty() ? "" : " (" + unit + ")"; }
 
+// A background held on its bound has no uncertainty of its own: the line
+// says where it is held, in the words `ct_probe series` uses.
+std::string Background(double rate, double sd, bool atBound) {
+  return atBound ? Real("%.6g", rate) + ", at its bound" : WithUncertainty(rate, sd);
+}
+
 void AddQuality(SeriesFitShown& shown, const SeriesFitQuality& q) {
   shown.lines.push_back({"Deviance / degrees of freedom", Real("%.3g", q.deviance) + " / " + std::to_string(q.dof)});
   shown.lines.push_back({"p-value", Real("%.3g", q.pValue)});
@@ -166,7 +172,7 @@ SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<Ser
       shown.lines.push_back({"Attenuation coefficient \u03bc" + Per(r.unit), WithUncertainty(r.mu, r.muSd)});
       shown.lines.push_back({"Half-value layer" + In(r.unit), WithUncertainty(r.halfValueLayer, r.halfValueLayerSd)});
       shown.lines.push_back({"Initial rate (1/s)", WithUncertainty(r.initialRate, r.initialRateSd)});
-      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      shown.lines.push_back({"Background rate (1/s)", Background(r.backgroundRate, r.backgroundRateSd, r.backgroundAtBound)});
       AddQuality(shown, r.quality);
       Curve(shown, points, [&r](double x) { return r.initialRate * std::exp(-r.mu * x) + r.backgroundRate; });
       break;
@@ -180,7 +186,7 @@ SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<Ser
       shown.lines.push_back(
           {"Exponent n", r.exponentFree ? WithUncertainty(r.exponent, r.exponentSd) : Real("%g", r.exponent) + " (fixed)"});
       shown.lines.push_back({"Amplitude A", WithUncertainty(r.amplitude, r.amplitudeSd)});
-      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      shown.lines.push_back({"Background rate (1/s)", Background(r.backgroundRate, r.backgroundRateSd, r.backgroundAtBound)});
       AddQuality(shown, r.quality);
       Curve(shown, points,
             [&r](double d) { return r.amplitude / std::pow(d + r.d0, r.exponent) + r.backgroundRate; });
