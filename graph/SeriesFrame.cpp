@@ -42,6 +42,7 @@ SeriesFrame::SeriesFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
     : wxFrame(parent, wxID_ANY, "Series", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "SeriesFrame"),
       hooks(std::move(hooks_)),
       count(std::make_shared<ct::SeriesCount>(link)) {
+  model.KeepLogbook("ct_graph");
   BuildLayout();
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &SeriesFrame::OnPollTimer, this);
@@ -330,6 +331,7 @@ void SeriesFrame::OnNewSeries(wxCommandEvent&) {
   if (count->running()) return Status(ct::kSeriesCountingText);
   model.NewSeries();
   wxLogTrace(kTraceMask, "series new");
+  ShowDeadTime();  // the next series counts on the selected counter-timer
   ShowSeries();
   Status("A new series: its file is made at its first point");
 }
@@ -345,6 +347,12 @@ void SeriesFrame::ShowDeadTime() {
   deadTimeLabel->SetLabel(wxString("Dead time of counter-timer ") + kInstrumentNames[slot] +
                           wxString::FromUTF8(" (\u00b5s)"));
   deadTimeBox->ChangeValue(FromUtf8(Real(seconds * 1e6)));
+  // The curve fits take the counting instrument's kept dead time in, as
+  // `ct_probe series --dead-time` would.
+  if (seconds != model.deadTime()) {
+    model.SetDeadTime(seconds);
+    ShowSeries();
+  }
   panel->Layout();
 }
 
