@@ -252,11 +252,11 @@ void SeriesFrame::OnCount(wxCommandEvent&) {
     return Status("Seconds takes a number from 0.0002 to 86400, not '" + secondsText + "'");
   }
   const int slot = CountingSlot();
-  if (!count->Begin(seconds, error)) return Status("The point was not counted: " + error);
-  if (slot >= count->instruments()) {
-    count->Stop();
+  // Refused before Begin: its R would go to the attached ones at once.
+  if (slot >= count->attached()) {
     return Status("Counter-timer " + std::string(kInstrumentNames[slot]) + " is not attached");
   }
+  if (!count->Begin(seconds, error)) return Status("The point was not counted: " + error);
   countingLabel = label;
   countingSlot = slot;
   wxLogTrace(kTraceMask, "series count: device=%d label=%s seconds=%s", slot + 1, FromUtf8(label),

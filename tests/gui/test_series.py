@@ -194,6 +194,18 @@ class SeriesWindowTest(ctgui.GraphTest):
         self.assertEqual(list((self.data / "Output").glob("Series_*")), [])
         self.quit_with("alt+x")
 
+    def test_a_count_for_a_counter_timer_that_is_not_attached_sends_nothing(self):
+        program = self.launch(simulate="1,batch=50,seed=5")
+        h.select_radio(self.app(), "QTX Counter Timer Two")
+        window = self.open_window()
+        h.press(h.find_button(window, "Count"))
+        program.wait_trace(r"^series status: Counter-timer Two is not attached$")
+        # The old order sent R to the attached one and S at once, both before this status.
+        self.assertEqual(self.exchanges("R"), [])
+        self.assertEqual(self.exchanges("S"), [])
+        self.assertEqual(list((self.data / "Output").glob("Series_*")), [])
+        self.quit_with("alt+x")
+
 
 if __name__ == "__main__":
     unittest.main()
