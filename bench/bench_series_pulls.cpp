@@ -141,6 +141,34 @@ int main(int argc, char** argv) {
     untold.Print("absorption mu (dead time not given)", 0.35);
   }
 
+  // Absorption without background, far points of next to no counts (the
+  // last expects 0.07): R0 = 200/s, mu = 0.8/mm, 10 s per point; the fits
+  // whose background is held on its bound are counted beside.
+  {
+    const std::vector<double> x = {0, 1, 2, 3, 4, 6, 8, 10};
+    std::vector<std::string> labels;
+    std::vector<double> rates, seconds;
+    for (double v : x) {
+      labels.push_back(std::to_string(v) + " mm");
+      rates.push_back(200 * std::exp(-0.8 * v));
+      seconds.push_back(10);
+    }
+    Pulls mu;
+    int atBound = 0;
+    for (int i = 0; i < series; ++i) {
+      const auto points = CountSeries("background=0", seed * 4000003 + i, labels, rates, seconds);
+      const ct::AbsorptionResult r = ct::FitAbsorption(points);
+      if (!r.failure.empty()) {
+        ++mu.failed;
+        continue;
+      }
+      if (r.backgroundAtBound) ++atBound;
+      mu.values.push_back((r.mu - 0.8) / r.muSd);
+    }
+    mu.Print("absorption mu (no background, far points ~0)", 0.8);
+    std::printf("  background held on its bound in %d of %zu fits\n", atBound, mu.values.size());
+  }
+
   // Distance: A = 40000/s cm^2, d0 = 0.6 cm over 3/s, 10 s per point.
   {
     const std::vector<double> d = {2, 3, 4, 5, 6, 8, 10, 14};

@@ -40,12 +40,19 @@ struct LogbookEntry {
   std::string triggerMode;
   std::string end;         // how the reading ended (see the kEnd... texts)
   std::string version;     // the writing program's version
+  // The instrument's dead time in seconds, as "Dead times.txt" held it at
+  // the reading's start ("%.6g"); "" when none was stored (or the line is
+  // older than the column).
+  std::string deadTime;
 
   uint64_t logbookLine = 0;  // read back: the line of the logbook it was read from
 
   // The seconds of one channel, from ticksPerChannel; 0 when unknown.
   double ChannelSeconds() const { return ticksPerChannel / 5000.0; }
 };
+
+// The `dead_time` column's text of `seconds`: "" for 0 (none stored).
+std::string DeadTimeColumn(double seconds);
 
 // How a reading ended, the logbook's `end` column.
 extern const char kEndStop[];            // "stop": Stop, or S in the settings file

@@ -113,6 +113,7 @@ void CounterTimerFrame::OnPlateau(wxCommandEvent&) {
     hooks.scanEnded = [this] {
       if (statusBar->GetStatusText(0) == wxString::FromUTF8(ct::kScanRunningText)) ShowStatus(ct::kNoStatusText);
     };
+    hooks.deadTime = [this](int slot) { return deadTimes[slot]; };
     plateauFrame = new PlateauFrame(this, link, std::move(hooks));
     plateauScan = plateauFrame->Scan();
   }

@@ -14,6 +14,7 @@
 
 #include "ControlSupport.h"
 #include "DataFolder.h"
+#include "DeadTimeCorrection.h"
 #include "Log.h"
 #include "PlateauCsvInput.h"
 #include "PlateauFile.h"
@@ -152,7 +153,10 @@ void PlateauFrame::BuildLayout() {
     bars[slot].SetPen(wxPen(kInstrumentColours[slot], 1));
     plateaus[slot].SetContinuity(true);
     plateaus[slot].SetPen(wxPen(kPlateauColour, 5));
-    for (mpLayer* layer : std::initializer_list<mpLayer*>{&lines[slot], &bars[slot], &plateaus[slot]}) {
+    corrected[slot].SetContinuity(true);
+    corrected[slot].SetPen(wxPen(kInstrumentColours[slot], 1, wxPENSTYLE_SHORT_DASH));
+    for (mpLayer* layer :
+         std::initializer_list<mpLayer*>{&lines[slot], &bars[slot], &plateaus[slot], &corrected[slot]}) {
       layer->SetDrawOutsideMargins(false);
     }
   }
@@ -170,6 +174,7 @@ void PlateauFrame::BuildLayout() {
   for (auto& layer : plateaus) plotWindow->AddLayer(&layer, false);
   for (auto& layer : lines) plotWindow->AddLayer(&layer, false);
   for (auto& layer : bars) plotWindow->AddLayer(&layer, false);
+  for (auto& layer : corrected) plotWindow->AddLayer(&layer, false);
   plotWindow->AddLayer(&recommendedLine, false);
   plotWindow->AddLayer(&legend, false);
   ct::SetAccessibleName(plotWindow, "Count rate against high voltage");
@@ -196,6 +201,12 @@ void PlateauFrame::ShowLegend(int instruments) {
   std::vector<mpLegend::Entry> entries;
   for (int slot = 0; slot < instruments; ++slot) {
     entries.push_back({wxString("Counter-timer ") + kInstrumentNames[slot], bars[slot].GetPen(), wxNullBrush});
+  }
+  for (int slot = 0; slot < instruments; ++slot) {
+    if (ShownDeadTime(slot) > 0) {
+      entries.push_back({wxString("Counter-timer ") + kInstrumentNames[slot] + ", corrected for its dead time",
+                         corrected[slot].GetPen(), wxNullBrush});
+    }
   }
   entries.push_back({"Plateau", plateaus[0].GetPen(), wxNullBrush});
   entries.push_back({"Recommended voltage", recommendedLine.GetPen(), wxNullBrush});
@@ -347,15 +358,34 @@ void PlateauFrame::ShowSelected() {
   PlotSteps();
 }
 
+double PlateauFrame::ShownDeadTime(int slot) const {
+  return showingFile || !hooks.deadTime ? 0 : hooks.deadTime(slot);
+}
+
 void PlateauFrame::PlotSteps() {
   double top = 0;
   for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
-    std::vector<double> xs, ys, sds, px, py;
+    std::vector<double> xs, ys, sds, px, py, cx, cy;
+    const double deadTime = ShownDeadTime(slot);
+    std::string correctedTrace;
     for (const ct::PlateauStep& s : ShownSteps(slot)) {
       xs.push_back(s.voltage);
       ys.push_back(s.rate);
       sds.push_back(s.rateSd);
       top = std::max(top, s.rate + s.rateSd);
+      if (deadTime <= 0) continue;
+      // A step above what the dead time can count has no corrected rate.
+      const ct::CorrectedRate c = ct::CorrectForDeadTime(s.rate, s.rateSd, deadTime);
+      if (!c.ok) continue;
+      cx.push_back(s.voltage);
+      cy.push_back(c.rate);
+      top = std::max(top, c.rate);
+      correctedTrace += " " + std::to_string(s.voltage) + ":" + ct::FormatReal(c.rate);
+    }
+    corrected[slot].SetData(cx, cy);
+    if (!cx.empty()) {
+      wxLogTrace(kTraceMask, "plateau corrected: device=%d dead_time=%s%s", slot + 1,
+                 FromUtf8(ct::FormatReal(deadTime)), FromUtf8(correctedTrace));
     }
     const ct::PlateauResult& found = ShownResult(slot);
     if (found.found) {

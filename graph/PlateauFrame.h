@@ -34,6 +34,10 @@ class PlateauFrame : public wxFrame {
     // (ct::SetHighVoltage), the main window's box showing it.
     std::function<ct::HighVoltageSet(int voltage)> useVoltage;
     std::function<void()> scanEnded;             // the scan is over, however it ended
+    // An instrument's kept dead time in seconds (0: none): its steps' rates
+    // corrected for it are drawn beside the measured ones (in the window
+    // only; the scan's file and analysis keep what was counted).
+    std::function<double(int slot)> deadTime;
   };
 
   PlateauFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks);
@@ -104,6 +108,8 @@ class PlateauFrame : public wxFrame {
   mpFXYVector lines[ct::kMaxDevices];
   mpErrorBars bars[ct::kMaxDevices];
   mpFXYVector plateaus[ct::kMaxDevices];
+  mpFXYVector corrected[ct::kMaxDevices];  // the rates corrected for the dead time
+  double ShownDeadTime(int slot) const;     // 0 for a scan opened from its file, whose dead time is not known
   mpFXYVector recommendedLine{""};
   mpLegend legend;
 };

@@ -42,6 +42,7 @@ SeriesFrame::SeriesFrame(wxWindow* parent, ct::DeviceLink& link, Hooks hooks_)
     : wxFrame(parent, wxID_ANY, "Series", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "SeriesFrame"),
       hooks(std::move(hooks_)),
       count(std::make_shared<ct::SeriesCount>(link)) {
+  model.KeepLogbook("ct_graph");
   BuildLayout();
   pollTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &SeriesFrame::OnPollTimer, this);
@@ -251,11 +252,11 @@ void SeriesFrame::OnCount(wxCommandEvent&) {
     return Status("Seconds takes a number from 0.0002 to 86400, not '" + secondsText + "'");
   }
   const int slot = CountingSlot();
-  if (!count->Begin(seconds, error)) return Status("The point was not counted: " + error);
-  if (slot >= count->instruments()) {
-    count->Stop();
+  // Refused before Begin: its R would go to the attached ones at once.
+  if (slot >= count->attached()) {
     return Status("Counter-timer " + std::string(kInstrumentNames[slot]) + " is not attached");
   }
+  if (!count->Begin(seconds, error)) return Status("The point was not counted: " + error);
   countingLabel = label;
   countingSlot = slot;
   wxLogTrace(kTraceMask, "series count: device=%d label=%s seconds=%s", slot + 1, FromUtf8(label),
@@ -330,6 +331,7 @@ void SeriesFrame::OnNewSeries(wxCommandEvent&) {
   if (count->running()) return Status(ct::kSeriesCountingText);
   model.NewSeries();
   wxLogTrace(kTraceMask, "series new");
+  ShowDeadTime();  // the next series counts on the selected counter-timer
   ShowSeries();
   Status("A new series: its file is made at its first point");
 }
@@ -345,6 +347,12 @@ void SeriesFrame::ShowDeadTime() {
   deadTimeLabel->SetLabel(wxString("Dead time of counter-timer ") + kInstrumentNames[slot] +
                           wxString::FromUTF8(" (\u00b5s)"));
   deadTimeBox->ChangeValue(FromUtf8(Real(seconds * 1e6)));
+  // The curve fits take the counting instrument's kept dead time in, as
+  // `ct_probe series --dead-time` would.
+  if (seconds != model.deadTime()) {
+    model.SetDeadTime(seconds);
+    ShowSeries();
+  }
   panel->Layout();
 }
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <ctime>
+
+#include "LocalTime.h"
 #include "OutputFile.h"
 #include "Rounding.h"
 
@@ -31,6 +34,12 @@ std::string Real(const char* format, double value) {
 
 std::string Per(const std::string& unit) { return unit.empty() ? "" : " (1/" + unit + ")"; }
 std::string In(const std::string& unit) { return unit.empty() ? "" : " (" + unit + ")"; }
+
+// A background held on its bound has no uncertainty of its own: the line
+// says where it is held, in the words `ct_probe series` uses.
+std::string Background(double rate, double sd, bool atBound) {
+  return atBound ? Real("%.6g", rate) + ", at its bound" : WithUncertainty(rate, sd);
+}
 
 void AddQuality(SeriesFitShown& shown, const SeriesFitQuality& q) {
   shown.lines.push_back({"Deviance / degrees of freedom", Real("%.3g", q.deviance) + " / " + std::to_string(q.dof)});
@@ -146,8 +155,13 @@ std::string SeriesAxisTitle(SeriesExperiment experiment, const std::string& unit
 }
 
 SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<SeriesPoint>& points,
-                              bool exponentFree) {
+                              bool exponentFree, double deadTime) {
   SeriesFitShown shown;
+  // The curve is fitted to true rates; the points are what the counter counted.
+  const auto counted = [deadTime](double n) { return deadTime > 0 ? n / (1 + n * deadTime) : n; };
+  const auto addDeadTime = [&] {
+    if (deadTime > 0) shown.lines.push_back({"Counter's dead time (\u00b5s)", Real("%.6g", deadTime * 1e6)});
+  };
   switch (experiment) {
     case SeriesExperiment::DeadTime: {
       const DeadTimeResult r = FitDeadTime(points);
@@ -159,20 +173,22 @@ SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<Ser
       break;
     }
     case SeriesExperiment::Absorption: {
-      const AbsorptionResult r = FitAbsorption(points);
+      const AbsorptionResult r = FitAbsorption(points, deadTime);
       shown.failure = r.failure;
       if (!r.failure.empty()) break;
       shown.keys = SeriesFitKeys(r);
       shown.lines.push_back({"Attenuation coefficient \u03bc" + Per(r.unit), WithUncertainty(r.mu, r.muSd)});
       shown.lines.push_back({"Half-value layer" + In(r.unit), WithUncertainty(r.halfValueLayer, r.halfValueLayerSd)});
       shown.lines.push_back({"Initial rate (1/s)", WithUncertainty(r.initialRate, r.initialRateSd)});
-      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      shown.lines.push_back({"Background rate (1/s)", Background(r.backgroundRate, r.backgroundRateSd, r.backgroundAtBound)});
       AddQuality(shown, r.quality);
-      Curve(shown, points, [&r](double x) { return r.initialRate * std::exp(-r.mu * x) + r.backgroundRate; });
+      addDeadTime();
+      Curve(shown, points,
+            [&](double x) { return counted(r.initialRate * std::exp(-r.mu * x) + r.backgroundRate); });
       break;
     }
     case SeriesExperiment::Distance: {
-      const DistanceResult r = FitDistance(points, exponentFree);
+      const DistanceResult r = FitDistance(points, exponentFree, deadTime);
       shown.failure = r.failure;
       if (!r.failure.empty()) break;
       shown.keys = SeriesFitKeys(r);
@@ -180,10 +196,11 @@ SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<Ser
       shown.lines.push_back(
           {"Exponent n", r.exponentFree ? WithUncertainty(r.exponent, r.exponentSd) : Real("%g", r.exponent) + " (fixed)"});
       shown.lines.push_back({"Amplitude A", WithUncertainty(r.amplitude, r.amplitudeSd)});
-      shown.lines.push_back({"Background rate (1/s)", WithUncertainty(r.backgroundRate, r.backgroundRateSd)});
+      shown.lines.push_back({"Background rate (1/s)", Background(r.backgroundRate, r.backgroundRateSd, r.backgroundAtBound)});
       AddQuality(shown, r.quality);
+      addDeadTime();
       Curve(shown, points,
-            [&r](double d) { return r.amplitude / std::pow(d + r.d0, r.exponent) + r.backgroundRate; });
+            [&](double d) { return counted(r.amplitude / std::pow(d + r.d0, r.exponent) + r.backgroundRate); });
       break;
     }
     default: break;
@@ -191,43 +208,99 @@ SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<Ser
   return shown;
 }
 
+const char kEndSeries[] = "series";
+
+SeriesModel::~SeriesModel() { EndSeries(); }
+
+void SeriesModel::KeepLogbook(const std::string& program, const std::string& logbook) {
+  program_ = program;
+  logbook_ = std::make_unique<LogbookWriter>(logbook);
+}
+
+void SeriesModel::Refit() { fit_ = FitSeriesShown(experiment_, points_, exponentFree_, deadTime_); }
+
+void SeriesModel::SetDeadTime(double seconds) {
+  if (seconds == deadTime_) return;
+  deadTime_ = seconds;
+  Refit();
+  if (!points_.empty()) Save();
+}
+
 bool SeriesModel::SetExperiment(SeriesExperiment experiment) {
   if (!points_.empty()) return experiment == experiment_;
   experiment_ = experiment;
-  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  Refit();
   return true;
 }
 
 void SeriesModel::SetExponentFree(bool exponentFree) {
   exponentFree_ = exponentFree;
-  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  Refit();
   if (!points_.empty()) Save();
 }
 
 bool SeriesModel::Add(int slot, const SeriesPoint& point) {
-  if (points_.empty()) slot_ = slot;
+  if (points_.empty()) {
+    slot_ = slot;
+    started_ = LocalIsoTime(std::time(nullptr));
+  }
   points_.push_back(point);
-  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  Refit();
   return Save();
 }
 
 bool SeriesModel::Delete(std::size_t index) {
   if (index >= points_.size()) return false;
   points_.erase(points_.begin() + static_cast<std::ptrdiff_t>(index));
-  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  Refit();
   return Save();
 }
 
 void SeriesModel::NewSeries() {
+  EndSeries();
   points_.clear();
-  fit_ = FitSeriesShown(experiment_, points_, exponentFree_);
+  Refit();
   file_.Forget();
+}
+
+bool SeriesModel::EndSeries() {
+  if (!logbook_ || file_.path().empty() || started_.empty()) return true;
+  LogbookEntry e;
+  e.file = LogbookFileColumn(logbook_->path(), file_.path());
+  e.firstLine = 2;
+  e.lines = points_.size();
+  e.instrument = slot_ + 1;
+  e.program = program_;
+  e.start = started_;
+  e.stop = LocalIsoTime(std::time(nullptr));
+  bool alike = !points_.empty();
+  for (const SeriesPoint& p : points_) {
+    const uint64_t ticks = static_cast<uint64_t>(std::llround(p.seconds * 5000));
+    e.ticks += ticks;
+    alike = alike && ticks == static_cast<uint64_t>(std::llround(points_.front().seconds * 5000));
+  }
+  if (alike) e.ticksPerChannel = static_cast<uint32_t>(std::min<uint64_t>(e.ticks / points_.size(), UINT32_MAX));
+  e.end = kEndSeries;
+  e.version = LogbookVersion();
+  e.deadTime = DeadTimeColumn(UsesDeadTime() ? deadTime_ : 0);
+  started_.clear();  // once per file
+  return logbook_->Append(e);
+}
+
+bool SeriesModel::UsesDeadTime() const {
+  return experiment_ == SeriesExperiment::Absorption || experiment_ == SeriesExperiment::Distance;
 }
 
 bool SeriesModel::Save() {
   // A series whose file was never made has nothing to keep until a point is there.
   if (points_.empty() && file_.path().empty()) return true;
-  return file_.Write(SeriesFilePath(slot_, FileTimeStamp()), points_, fit_.keys);
+  SeriesKeyValues keys = fit_.keys;
+  if (UsesDeadTime() && deadTime_ > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", deadTime_);
+    keys.emplace_back(kSeriesDeadTimeKey, text);
+  }
+  return file_.Write(SeriesFilePath(slot_, FileTimeStamp()), points_, keys);
 }
 
 }  // namespace ct

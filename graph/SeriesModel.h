@@ -6,10 +6,12 @@
 // it. The counting itself is SeriesCount's; the window hands each counted
 // point to Add.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Logbook.h"
 #include "SeriesFile.h"
 #include "SeriesFit.h"
 
@@ -57,12 +59,34 @@ struct SeriesFitShown {
 };
 
 // The fit of `points` for `experiment` (a distance's exponent fitted too
-// when `exponentFree`); Free has none.
+// when `exponentFree`); Free has none. With a counter's `deadTime` > 0 the
+// absorption and distance curves are fitted as true rates (FitAbsorption),
+// as `ct_probe series --dead-time`, and the curve drawn is what the counter
+// counts of them, through the points.
 SeriesFitShown FitSeriesShown(SeriesExperiment experiment, const std::vector<SeriesPoint>& points,
-                              bool exponentFree);
+                              bool exponentFree, double deadTime = 0);
+
+// How a series' logbook line ends, the `end` column: "series".
+extern const char kEndSeries[];
 
 class SeriesModel {
  public:
+  SeriesModel() = default;
+  // Ends the series (EndSeries).
+  ~SeriesModel();
+  SeriesModel(const SeriesModel&) = delete;
+  SeriesModel& operator=(const SeriesModel&) = delete;
+
+  // Gives each series' file its line in the logbook at `logbook`, written
+  // by `program`, when the series ends.
+  void KeepLogbook(const std::string& program, const std::string& logbook = LogbookPath());
+
+  // The counter-timer's kept dead time in seconds (0: none), which the
+  // absorption and distance fits take in; refits, and the file keeps it as
+  // its `counter_dead_time` comment.
+  void SetDeadTime(double seconds);
+  double deadTime() const { return deadTime_; }
+
   SeriesExperiment experiment() const { return experiment_; }
   // Only between series: once a point is counted the experiment stays
   // until NewSeries. False when it cannot change now.
@@ -87,11 +111,27 @@ class SeriesModel {
   // Deletes the row at `index` and refits; false for no such row, or as Add
   // for the file.
   bool Delete(std::size_t index);
-  // The next point begins a new series with a file of its own.
+  // The next point begins a new series with a file of its own (EndSeries first).
   void NewSeries();
+  // A series' file is replaced whole at each change, so its logbook line is
+  // written once, when no change can follow: at NewSeries and when the
+  // model goes (the window closes). One line per file, never two for the
+  // same rows: `first_line` 2 (after the header), `lines` its rows, `ticks`
+  // their ticks, `ticks_per_channel` a row's when all are alike (else 0),
+  // `start` the first point's, `end` "series", the dead time it was fitted
+  // with; width, unit and the record's columns stay empty or 0 (a series
+  // counts with the settings file's record as it is). True when written or
+  // nothing is to be written.
+  bool EndSeries();
 
  private:
   bool Save();
+  void Refit();
+  bool UsesDeadTime() const;  // the experiment's fit takes the counter's dead time in
+  std::unique_ptr<LogbookWriter> logbook_;
+  std::string program_;
+  std::string started_;  // the first point's local ISO 8601 time
+  double deadTime_ = 0;
   SeriesExperiment experiment_ = SeriesExperiment::DeadTime;
   std::vector<SeriesPoint> points_;
   SeriesFitShown fit_;

@@ -6,6 +6,7 @@
 
 #include "CommandReports.h"
 #include "DataFolder.h"
+#include "DeadTimes.h"
 #include "FileSystem.h"
 #include "LocalTime.h"
 #include "OutputFile.h"
@@ -48,6 +49,7 @@ bool PlateauScan::Begin(const PlateauPlan& plan, std::string& error) {
   index_ = 0;
   const std::string stamp = FileTimeStamp();
   started_ = LocalIsoTime(std::time(nullptr));
+  for (int slot = 0; slot < instruments_; ++slot) deadTimes_[slot] = logbook_ ? ReadDeadTime(DeadTimesPath(), slot) : 0;
   for (int slot = 0; slot < kMaxDevices; ++slot) {
     steps_[slot].clear();
     files_[slot].Close();
@@ -185,6 +187,7 @@ void PlateauScan::WriteLogbookLines() {
     e.triggerMode = PrintableLetter(records_[slot].triggerMode);
     e.end = kEndScan;
     e.version = LogbookVersion();
+    e.deadTime = DeadTimeColumn(deadTimes_[slot]);
     logbook_->Append(e);
   }
 }

@@ -114,6 +114,7 @@ class PlateauScan {
   std::unique_ptr<LogbookWriter> logbook_;
   std::string program_;
   std::string started_;  // local ISO 8601
+  double deadTimes_[kMaxDevices] = {};  // each instrument's at the start, for the logbook
 
   PlateauState state_ = PlateauState::Idle;
   PlateauEnd end_ = PlateauEnd::None;

@@ -33,8 +33,11 @@ int RunFit(const Arguments& args) {
   app.add_option("--reading", reading, "of a file with several readings in its logbook: the K-th (1 the first, -1 the last)")
       ->type_name("K");
   double deadTime = 0;
-  app.add_option("--dead-time", deadTime, "the counter's dead time in s, inside the decay model (default: 0)")
-      ->type_name("T");
+  CLI::Option* deadTimeOption =
+      app.add_option("--dead-time", deadTime,
+                     "the counter's dead time in s, inside the decay model, overriding the instrument's stored value "
+                     "(default: the logbook line's, else 0)")
+          ->type_name("T");
   const int parsed = ParseCommandLine(app, "fit", args);
   if (parsed != kRun) return parsed;
   // A reading the logbook knows: its own lines, its width unless given. A
@@ -84,7 +87,9 @@ int RunFit(const Arguments& args) {
   options.fixedBackground = background;
   options.first = first.value_or(0);
   options.last = last;
-  options.deadTime = deadTime;
+  options.deadTime =
+      ResolveDeadTime("fit", logged, deadTimeOption->count() > 0 ? std::optional<double>(deadTime) : std::nullopt)
+          .value_or(0);
   const DecayFitResult result = FitDecay(counts, options);
   if (!result.ok()) {
     std::printf("fit=failed %s\n", FailureText(result.failure).c_str());

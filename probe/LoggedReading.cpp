@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "CountStatistics.h"
+#include "DeadTimes.h"
 #include "FileSystem.h"
 #include "ProbeCommands.h"
 
@@ -90,6 +91,26 @@ std::optional<double> ResolveWidth(const std::string& command, const LoggedReadi
   if (std::fabs(*given - logged) > 1e-9 * logged) {
     std::fprintf(stderr, "ct_probe: %s: warning: --width %s differs from the logbook's %s; using %s\n",
                  command.c_str(), Seconds(*given).c_str(), Seconds(logged).c_str(), Seconds(*given).c_str());
+  }
+  return given;
+}
+
+std::optional<double> ResolveDeadTime(const std::string& command, const LoggedReading& reading,
+                                      std::optional<double> given) {
+  if (!reading.logged || reading.entry.deadTime.empty()) return given;
+  double logged = 0;
+  if (!ParseDeadTime(reading.entry.deadTime, logged)) {
+    std::fprintf(stderr, "ct_probe: %s: warning: the logbook's dead time '%s' does not read; none taken from it\n",
+                 command.c_str(), reading.entry.deadTime.c_str());
+    return given;
+  }
+  if (!given) {
+    std::fprintf(stderr, "ct_probe: %s: dead time %s from the logbook\n", command.c_str(), Seconds(logged).c_str());
+    return logged;
+  }
+  if (std::fabs(*given - logged) > 1e-9 * logged) {
+    std::fprintf(stderr, "ct_probe: %s: --dead-time %s overrides the logbook's %s\n", command.c_str(),
+                 Seconds(*given).c_str(), Seconds(logged).c_str());
   }
   return given;
 }

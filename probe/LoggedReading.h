@@ -47,4 +47,11 @@ bool TakeLoggedChannels(const std::string& path, const LoggedReading& reading, s
 std::optional<double> ResolveWidth(const std::string& command, const LoggedReading& reading,
                                    std::optional<double> given);
 
+// The dead time to correct for: `given` (--dead-time, which overrides the
+// instrument's stored value, told when they differ) or the dead time the
+// logbook line holds, told on standard error; none when neither (a file
+// without a logbook line, or a line with an empty dead_time column).
+std::optional<double> ResolveDeadTime(const std::string& command, const LoggedReading& reading,
+                                      std::optional<double> given);
+
 }  // namespace ct::probe

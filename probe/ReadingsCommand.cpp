@@ -49,7 +49,8 @@ int RunReadings(const Arguments& args) {
         Pair("ticks", e.ticks) + " " + Pair("width", e.width) + " " + Pair("unit", e.unit) + " " +
         Pair("ticks_per_channel", e.ticksPerChannel) + " " + Pair("channel_count", e.channelCount) + " " +
         Pair("high_voltage", e.highVoltage) + " " + Pair("discriminator", e.discriminator) + " " +
-        Pair("trigger_mode", e.triggerMode) + " " + Pair("end", e.end) + " " + Pair("version", e.version);
+        Pair("trigger_mode", e.triggerMode) + " " + Pair("end", e.end) + " " + Pair("version", e.version) + " " +
+        Pair("dead_time", e.deadTime);
     std::printf("%s\n", line.c_str());
   }
   return kExitOk;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "CountStatistics.h"
 #include "Log.h"
 #include "ProbeCommands.h"
 #include "SeriesCsv.h"
@@ -50,7 +51,9 @@ int RunSeries(const Arguments& args) {
       ->type_name("free")
       ->check(CLI::IsMember({"free"}));
   CLI::Option* deadTimeOption =
-      app.add_option("--dead-time", deadTime, "the counter's dead time in s: the curves fit true rates")
+      app.add_option("--dead-time", deadTime,
+                     "the counter's dead time in s: the curves fit true rates (default: the file's "
+                     "counter_dead_time comment, which the Series window keeps, else 0)")
           ->type_name("T");
   const int parsed = ParseCommandLine(app, "series", args);
   if (parsed != kRun) return parsed;
@@ -82,6 +85,13 @@ int RunSeries(const Arguments& args) {
   if (!ParseSeriesCsv(text, points, error)) {
     std::fprintf(stderr, "ct_probe: %s: %s\n", path.c_str(), error.c_str());
     return kExitFailed;
+  }
+  // A series the Series window counted keeps the dead time its fit took in.
+  double kept = 0;
+  if (deadTimeOption->count() == 0 && model != SeriesModel::DeadTime && SeriesCsvDeadTime(text, kept)) {
+    std::fprintf(stderr, "ct_probe: series: dead time %s s from the file's %s comment\n", FormatReal(kept).c_str(),
+                 kSeriesDeadTimeKey);
+    deadTime = kept;
   }
   switch (model) {
     case SeriesModel::DeadTime: {

@@ -29,7 +29,7 @@ int RunStats(const Arguments& args) {
       ->type_name("K");
   double deadTime = 0;
   CLI::Option* deadTimeOption =
-      app.add_option("--dead-time", deadTime, "the counter's dead time in s: the rate corrected for it too (needs the width: --width or the logbook's)")
+      app.add_option("--dead-time", deadTime, "the counter's dead time in s, overriding the instrument's stored value (the logbook line's): the rate corrected for it too (needs the width: --width or the logbook's)")
           ->type_name("T");
   const int parsed = ParseCommandLine(app, "stats", args);
   if (parsed != kRun) return parsed;
@@ -68,11 +68,16 @@ int RunStats(const Arguments& args) {
     ArgumentError("stats: --dead-time needs the channel width (--width, or a reading the logbook knows)");
     return kExitUsage;
   }
+  const std::optional<double> correction =
+      ResolveDeadTime("stats", logged, deadTimeOption->count() > 0 ? std::optional<double>(deadTime) : std::nullopt);
+  if (correction && !haveWidth) {
+    std::fprintf(stderr, "ct_probe: stats: no channel width, so no rate to correct for the dead time\n");
+  }
   if (!HasChannels(path, series.channels())) return kExitFailed;
   const CountStatistics stats = Summarize(series, haveWidth ? width : 0);
   std::fputs(KeyValueText(StatisticsTable(stats, haveWidth)).c_str(), stdout);
-  if (deadTimeOption->count() > 0) {
-    const std::vector<StatisticsRow> corrected = CorrectedRateRows(stats, deadTime);
+  if (correction && haveWidth) {
+    const std::vector<StatisticsRow> corrected = CorrectedRateRows(stats, *correction);
     if (corrected.empty()) {
       std::fprintf(stderr, "ct_probe: the rate is at or above 1/T, more than a counter of dead time T counts\n");
       return kExitFailed;

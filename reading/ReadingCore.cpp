@@ -1,6 +1,7 @@
 #include "ReadingCore.h"
 
 #include "DataFolder.h"
+#include "DeadTimes.h"
 #include "FileSystem.h"
 #include "JournalRecovery.h"
 #include "LocalTime.h"
@@ -163,6 +164,7 @@ bool ReadingCore::WriteLogbookLine(int slot, const std::string& path, uint64_t o
   e.triggerMode = PrintableLetter(from.settings.triggerMode);
   e.end = end;
   e.version = LogbookVersion();
+  e.deadTime = DeadTimeColumn(from.deadTime);
   if (!logbook_->Append(e)) return false;
   // Lines that were pending are in now: their kept journals have done their part.
   for (const std::string& kept : keptForLogbook_) RemoveEndedJournal(kept);
@@ -201,6 +203,8 @@ void ReadingCore::BeginAfresh(int slot) {
   start.settings = link_.settings[slot];
   start.channelTicks = link_.channelTicks[slot];
   start.product = slot < link_.deviceCount() ? ProductText(link_.table.keptInfo[slot].product) : std::string();
+  // Only the logbook keeps it; without one there is no file to read.
+  start.deadTime = logbook_ ? ReadDeadTime(DeadTimesPath(), slot) : 0;
   if (journal_) journal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
 }
 

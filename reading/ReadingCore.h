@@ -229,6 +229,7 @@ class ReadingCore {
     DeviceSettings settings;
     uint32_t channelTicks = 0;
     std::string product;
+    double deadTime = 0;  // the instrument's, from "Dead times.txt" (0: none stored)
   };
 
   ReadingJournal* journal_;

@@ -25,6 +25,8 @@ SeriesCount::~SeriesCount() {
   Stop();
 }
 
+int SeriesCount::attached() const { return std::min<int>(link_.deviceCount(), kMaxDevices); }
+
 double SeriesCount::seconds() const { return static_cast<double>(ticks_) / kTicksPerSecond; }
 
 bool SeriesCount::Begin(double seconds, std::string& error) {
@@ -37,7 +39,7 @@ bool SeriesCount::Begin(double seconds, std::string& error) {
     error = "the counting time must be at least 0.0002 s and at most 86400 s";
     return false;
   }
-  instruments_ = std::min<int>(link_.deviceCount(), kMaxDevices);
+  instruments_ = attached();
   if (instruments_ == 0) {
     error = "no counter-timer answered";
     return false;

@@ -45,6 +45,10 @@ class SeriesCount {
   SeriesCountEnd end() const { return end_; }
   int lostSlot() const { return lostSlot_; }
   int instruments() const { return instruments_; }
+  // The counter-timers a Begin now would count on (the attached ones, at
+  // most kMaxDevices): a caller whose point belongs to one of them asks
+  // before Begin sends anything.
+  int attached() const;
   uint64_t ticks() const { return ticks_; }
   double seconds() const;  // of the ticks counted: ticks() / 5000
   uint64_t counts(int slot) const { return counts_[slot]; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "DeadTimes.h"
 #include "NumberText.h"
 
 namespace ct {
@@ -46,6 +47,26 @@ std::string SeriesCsvRow(const SeriesPoint& point) {
   const double counts = static_cast<double>(point.counts);
   return point.label + "," + std::to_string(point.counts) + "," + Number(point.seconds) + "," +
          Number(counts / point.seconds) + "," + Number(std::sqrt(counts) / point.seconds) + "\r\n";
+}
+
+const char* const kSeriesDeadTimeKey = "counter_dead_time";
+
+bool SeriesCsvDeadTime(const std::string& text, double& seconds) {
+  const std::string key = std::string("# ") + kSeriesDeadTimeKey + "=";
+  bool found = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    double value = 0;
+    if (line.compare(0, key.size(), key) == 0 && ParseDeadTime(line.substr(key.size()), value)) {
+      seconds = value;
+      found = true;
+    }
+  }
+  return found;
 }
 
 std::string SeriesCsv(const std::vector<SeriesPoint>& points, const SeriesKeyValues& fit) {

@@ -30,6 +30,15 @@ std::string SeriesCsvRow(const SeriesPoint& point);
 // The header line, the rows and "# key=value" lines of a fit, with CR LF.
 std::string SeriesCsv(const std::vector<SeriesPoint>& points, const SeriesKeyValues& fit);
 
+// The comment of the counter-timer's dead time (seconds) that the curve fits
+// of a series took in, "# counter_dead_time=0.0002": kept by the Series
+// window with the series it counted, read by `ct_probe series`.
+extern const char* const kSeriesDeadTimeKey;  // "counter_dead_time"
+
+// The dead time a series file's comment keeps (the last, if several); false
+// when it has none that ParseDeadTime reads.
+bool SeriesCsvDeadTime(const std::string& text, double& seconds);
+
 // Reads a series file; false with "line N: ..." naming the first line it
 // cannot read (or "no points" for a file without rows).
 bool ParseSeriesCsv(const std::string& text, std::vector<SeriesPoint>& points, std::string& error);

@@ -39,6 +39,12 @@ void AddQuality(SeriesKeyValues& keys, const SeriesFitQuality& q) {
   keys.emplace_back("p_value", Number(q.pValue));
 }
 
+// As `ct_probe fit` says it of the decay fit's background: a line of its own
+// after the others.
+void AddBound(SeriesKeyValues& keys, bool atBound, double background) {
+  if (atBound) keys.emplace_back("background", Number(background) + ", at its bound");
+}
+
 bool ValidPoints(const std::vector<SeriesPoint>& points, std::string& failure) {
   for (const SeriesPoint& p : points) {
     if (!(p.seconds > 0) || !std::isfinite(p.seconds)) {
@@ -48,6 +54,10 @@ bool ValidPoints(const std::vector<SeriesPoint>& points, std::string& failure) {
   }
   return true;
 }
+
+// The background rate's place in the curves' parameters, (R0, mu, B) and
+// (A, d0, B[, n]).
+constexpr Eigen::Index kBackground = 2;
 
 // A rate model of one abscissa x: the rate and its gradient in the
 // parameters; false where the parameters are outside the model's domain.
@@ -105,23 +115,121 @@ RateModel WithDeadTime(RateModel model, double deadTime) {
   };
 }
 
+// A free background may go below 0, as far as every point still expects
+// more than no counts: down to minus (1 - kPositiveMargin) of the least
+// signal (the rate less B) over the points. A background whose true rate is
+// 0 is then estimated without bias, a little below 0 about half the time;
+// held at 0 instead, the other parameters' spread grows past their
+// uncertainties. The margin keeps the least point's expectation clear of 0
+// under rounding.
+constexpr double kPositiveMargin = 1e-3;
+
+// The least signal over `xs` under `p` (its B ignored), with its gradient in
+// the other parameters; false where the model refuses `p`.
+bool LeastSignal(const RateModel& trueRate, const std::vector<double>& xs, Eigen::VectorXd p, double& least,
+                 Eigen::VectorXd& gradient) {
+  p(kBackground) = 0;
+  Eigen::VectorXd g(p.size());
+  least = std::numeric_limits<double>::infinity();
+  for (double x : xs) {
+    double signal = 0;
+    if (!trueRate(x, p, signal, g)) return false;
+    if (signal < least) {
+      least = signal;
+      gradient = g;
+    }
+  }
+  gradient(kBackground) = 0;
+  return std::isfinite(least);
+}
+
+// The background of the height s above its least value, and back.
+double BackgroundOfHeight(double height, double least) { return height - (1 - kPositiveMargin) * least; }
+double HeightOfBackground(double background, double least) { return background + (1 - kPositiveMargin) * least; }
+
+// `trueRate` in the parameters with the background's height s in place of
+// B: the fit keeps s at 0 or above, a fixed bound, while B's own bound moves
+// with the other parameters.
+RateModel OverHeight(const RateModel& trueRate, const std::vector<double>& xs) {
+  return [trueRate, xs](double x, const Eigen::VectorXd& q, double& rate, Eigen::VectorXd& gradient) {
+    double least = 0;
+    Eigen::VectorXd leastGradient;
+    if (!LeastSignal(trueRate, xs, q, least, leastGradient)) return false;
+    Eigen::VectorXd p = q;
+    p(kBackground) = BackgroundOfHeight(q(kBackground), least);
+    if (!trueRate(x, p, rate, gradient)) return false;
+    const double byBackground = gradient(kBackground);
+    gradient -= (1 - kPositiveMargin) * byBackground * leastGradient;
+    gradient(kBackground) = byBackground;
+    return true;
+  };
+}
+
+// The fitted heights' parameters `q` and covariance in terms of B: B's
+// variance and covariances by the Jacobian of B(q), 0 at the bound (B is
+// then no free parameter; the others' are the free ones' already).
+void BackgroundFromHeight(const RateModel& trueRate, const std::vector<double>& xs, Eigen::VectorXd& q,
+                          Eigen::MatrixXd& covariance, bool atBound) {
+  double least = 0;
+  Eigen::VectorXd leastGradient;
+  LeastSignal(trueRate, xs, q, least, leastGradient);
+  Eigen::MatrixXd jacobian = Eigen::MatrixXd::Identity(q.size(), q.size());
+  jacobian.row(kBackground) = -(1 - kPositiveMargin) * leastGradient.transpose();
+  jacobian(kBackground, kBackground) = 1;
+  q(kBackground) = BackgroundOfHeight(q(kBackground), least);
+  covariance = jacobian * covariance * jacobian.transpose();
+  if (atBound) {
+    covariance.row(kBackground).setZero();
+    covariance.col(kBackground).setZero();
+  }
+}
+
+// The Fisher information's block of the parameters `keep` (true: free).
+Eigen::MatrixXd Block(const Eigen::MatrixXd& m, const std::vector<Eigen::Index>& keep) {
+  Eigen::MatrixXd out(keep.size(), keep.size());
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    for (std::size_t j = 0; j < keep.size(); ++j) out(i, j) = m(keep[i], keep[j]);
+  return out;
+}
+
 // Levenberg-Marquardt on the deviance with the Fisher information as its
 // curvature (damped Fisher scoring), from `p`; then the covariance.
+// Parameter `bounded` (none: -1) is a background rate, kept at 0 or above: a
+// step that would take it below stops it at 0, and while it sits at 0 with
+// the likelihood rising only below, it is held there and the others move
+// alone (an active bound). `atBound` says the optimum holds it there; its
+// row and column of the covariance are then 0, the others' taken from the
+// free parameters' information.
 bool MaximiseLikelihood(const Curve& curve, const RateModel& model, Eigen::VectorXd& p, Eigen::MatrixXd& covariance,
-                        double& deviance) {
+                        double& deviance, Eigen::Index bounded, bool& atBound) {
+  const Eigen::Index k = p.size();
+  if (bounded >= 0) p(bounded) = std::max(p(bounded), 0.0);
   Eigen::VectorXd score;
   Eigen::MatrixXd fisher;
   if (!Evaluate(curve, model, p, deviance, &score, &fisher)) return false;
+  const auto held = [&] { return bounded >= 0 && p(bounded) <= 0 && score(bounded) <= 0; };
+  const auto freeOnes = [&] {
+    std::vector<Eigen::Index> keep;
+    for (Eigen::Index i = 0; i < k; ++i)
+      if (i != bounded || !held()) keep.push_back(i);
+    return keep;
+  };
   double damping = 1e-3;
   for (int iteration = 0; iteration < 500; ++iteration) {
+    const std::vector<Eigen::Index> keep = freeOnes();
+    const Eigen::MatrixXd f = Block(fisher, keep);
+    Eigen::VectorXd s(keep.size());
+    for (std::size_t i = 0; i < keep.size(); ++i) s(i) = score(keep[i]);
     bool stepped = false;
     while (damping < 1e12) {
-      Eigen::MatrixXd damped = fisher;
-      damped.diagonal() += damping * fisher.diagonal().cwiseMax(1e-300);
-      const Eigen::VectorXd step = damped.ldlt().solve(score);
-      const Eigen::VectorXd trial = p + step;
+      Eigen::MatrixXd damped = f;
+      damped.diagonal() += damping * f.diagonal().cwiseMax(1e-300);
+      const Eigen::VectorXd reduced = damped.ldlt().solve(s);
+      Eigen::VectorXd trial = p;
+      for (std::size_t i = 0; i < keep.size(); ++i) trial(keep[i]) += reduced(i);
+      if (bounded >= 0) trial(bounded) = std::max(trial(bounded), 0.0);
       double trialDeviance = 0;
-      if (step.allFinite() && Evaluate(curve, model, trial, trialDeviance, nullptr, nullptr) &&
+      if (reduced.allFinite() && Evaluate(curve, model, trial, trialDeviance, nullptr, nullptr) &&
           trialDeviance <= deviance) {
         const double gain = deviance - trialDeviance;
         p = trial;
@@ -136,19 +244,24 @@ bool MaximiseLikelihood(const Curve& curve, const RateModel& model, Eigen::Vecto
     }
     if (!stepped) break;
   }
-  // At the optimum the score vanishes up to rounding; a large one means the
-  // steps stalled short of it.
-  const Eigen::LDLT<Eigen::MatrixXd> ldlt(fisher);
+  atBound = held();
+  const std::vector<Eigen::Index> keep = freeOnes();
+  const Eigen::MatrixXd f = Block(fisher, keep);
+  Eigen::VectorXd s(keep.size());
+  for (std::size_t i = 0; i < keep.size(); ++i) s(i) = score(keep[i]);
+  // At the optimum the free parameters' score vanishes up to rounding; a
+  // large one means the steps stalled short of it.
+  const Eigen::LDLT<Eigen::MatrixXd> ldlt(f);
   if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().array() > 0).all()) return false;
-  covariance = ldlt.solve(Eigen::MatrixXd::Identity(p.size(), p.size()));
-  const double decrease = score.dot(covariance * score);
-  if (!covariance.allFinite() || !(decrease < 1e-6 * (1 + deviance))) return false;
+  Eigen::MatrixXd freeCovariance = ldlt.solve(Eigen::MatrixXd::Identity(f.rows(), f.cols()));
+  const double decrease = s.dot(freeCovariance * s);
+  if (!freeCovariance.allFinite() || !(decrease < 1e-6 * (1 + deviance))) return false;
   if (curve.deadTime > 0) {
     // The Poisson fit's estimate stays; its covariance is the sandwich
     // F^-1 (sum phi dmu dmu^T / mu) F^-1 with each point's dispersion phi,
     // and the deviance is judged in units of phi.
-    Eigen::MatrixXd middle = Eigen::MatrixXd::Zero(p.size(), p.size());
-    Eigen::VectorXd gradient(p.size());
+    Eigen::MatrixXd middle = Eigen::MatrixXd::Zero(k, k);
+    Eigen::VectorXd gradient(k);
     double scaled = 0;
     for (std::size_t i = 0; i < curve.x.size(); ++i) {
       double rate = 0;
@@ -159,9 +272,12 @@ bool MaximiseLikelihood(const Curve& curve, const RateModel& model, Eigen::Vecto
       middle += phi * dmean * dmean.transpose() / mean;
       scaled += PoissonDeviance(curve.counts[i], mean) / phi;
     }
-    covariance = covariance * middle * covariance;
+    freeCovariance = freeCovariance * Block(middle, keep) * freeCovariance;
     deviance = scaled;
   }
+  covariance = Eigen::MatrixXd::Zero(k, k);
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    for (std::size_t j = 0; j < keep.size(); ++j) covariance(keep[i], keep[j]) = freeCovariance(i, j);
   return covariance.allFinite();
 }
 
@@ -193,11 +309,6 @@ bool ScanStart(const Curve& curve, const std::vector<double>& thetas,
     for (double x : curve.x) values.push_back(g(x, theta));
     double amplitude = 0, background = 0;
     if (!LinearStart(curve, values, amplitude, background)) continue;
-    // A background below the least observed rate's share keeps every
-    // point's expectation positive at the start.
-    double least = std::numeric_limits<double>::infinity();
-    for (double v : values) least = std::min(least, amplitude * v);
-    background = std::max(background, -0.5 * least);
     Eigen::VectorXd p(3);
     p << amplitude, theta, background;
     double deviance = 0;
@@ -207,6 +318,16 @@ bool ScanStart(const Curve& curve, const std::vector<double>& thetas,
     }
   }
   return std::isfinite(best);
+}
+
+// A start in B (ScanStart's) as the height above B's least value, at 0 or
+// above.
+bool StartHeight(const RateModel& trueRate, const std::vector<double>& xs, Eigen::VectorXd& p) {
+  double least = 0;
+  Eigen::VectorXd gradient;
+  if (!LeastSignal(trueRate, xs, p, least, gradient)) return false;
+  p(kBackground) = std::max(0.0, HeightOfBackground(p(kBackground), least));
+  return true;
 }
 
 bool CurveFromPoints(const std::vector<SeriesPoint>& points, std::size_t parameters, Curve& curve, std::string& unit,
@@ -352,21 +473,23 @@ AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double de
     gradient << e, -p(0) * x * e, 1;
     return p(0) > 0;
   };
-  const RateModel model = WithDeadTime(trueRate, deadTime);
   const auto [lowest, highest] = std::minmax_element(curve.x.begin(), curve.x.end());
   const double span = *highest - *lowest;
   Eigen::VectorXd p;
   if (!ScanStart(curve, LogGrid(0.01 / span, 100 / span, 400),
-                 [](double x, double mu) { return std::exp(-mu * x); }, model, p)) {
+                 [](double x, double mu) { return std::exp(-mu * x); }, WithDeadTime(trueRate, deadTime), p) ||
+      !StartHeight(trueRate, curve.x, p)) {
     result.failure = "the counts do not fall with the thickness";
     return result;
   }
   Eigen::MatrixXd covariance;
   double deviance = 0;
-  if (!MaximiseLikelihood(curve, model, p, covariance, deviance)) {
+  if (!MaximiseLikelihood(curve, WithDeadTime(OverHeight(trueRate, curve.x), deadTime), p, covariance, deviance,
+                          kBackground, result.backgroundAtBound)) {
     result.failure = "the fit did not converge";
     return result;
   }
+  BackgroundFromHeight(trueRate, curve.x, p, covariance, result.backgroundAtBound);
   if (!(p(1) > 0)) {
     result.failure = "the counts do not fall with the thickness";
     return result;
@@ -409,30 +532,35 @@ DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExpo
     if (p.size() > 3) gradient(3) = -p(0) * power * std::log(r);
     return true;
   };
-  const RateModel model = WithDeadTime(trueRate, deadTime);
   // d0 from just above -d_min (the sensitive point behind the nearest
   // position) to a few times the farthest distance.
   std::vector<double> offsets;
   const double from = -*lowest, to = 3 * *highest;
   for (int i = 1; i < 600; ++i) offsets.push_back(from + (to - from) * std::pow(i / 600.0, 2));
   Eigen::VectorXd p;
-  if (!ScanStart(curve, offsets, [](double d, double d0) { return 1 / ((d + d0) * (d + d0)); }, model, p)) {
+  if (!ScanStart(curve, offsets, [](double d, double d0) { return 1 / ((d + d0) * (d + d0)); },
+                 WithDeadTime(trueRate, deadTime), p) ||
+      !StartHeight(trueRate, curve.x, p)) {
     result.failure = "the counts do not fall with the distance";
     return result;
   }
+  const RateModel model = WithDeadTime(OverHeight(trueRate, curve.x), deadTime);
   Eigen::MatrixXd covariance;
   double deviance = 0;
-  bool converged = MaximiseLikelihood(curve, model, p, covariance, deviance);
+  bool converged = MaximiseLikelihood(curve, model, p, covariance, deviance, kBackground, result.backgroundAtBound);
   if (converged && freeExponent) {
+    // The height above the least signal keeps its value as n joins: the
+    // least signal is the same curve's at n = 2.
     Eigen::VectorXd q(4);
     q << p(0), p(1), p(2), 2.0;
     p = q;
-    converged = MaximiseLikelihood(curve, model, p, covariance, deviance);
+    converged = MaximiseLikelihood(curve, model, p, covariance, deviance, kBackground, result.backgroundAtBound);
   }
   if (!converged) {
     result.failure = "the fit did not converge";
     return result;
   }
+  BackgroundFromHeight(trueRate, curve.x, p, covariance, result.backgroundAtBound);
   result.amplitude = p(0);
   result.amplitudeSd = std::sqrt(covariance(0, 0));
   result.d0 = p(1);
@@ -465,6 +593,7 @@ SeriesKeyValues SeriesFitKeys(const AbsorptionResult& r) {
                           {"initial_rate", Number(r.initialRate)},
                           {"background_rate", Number(r.backgroundRate)}};
   AddQuality(keys, r.quality);
+  AddBound(keys, r.backgroundAtBound, r.backgroundRate);
   return keys;
 }
 
@@ -474,6 +603,7 @@ SeriesKeyValues SeriesFitKeys(const DistanceResult& r) {
   if (r.exponentFree) keys.emplace_back("exponent_sd", Number(r.exponentSd));
   keys.emplace_back("background_rate", Number(r.backgroundRate));
   AddQuality(keys, r.quality);
+  AddBound(keys, r.backgroundAtBound, r.backgroundRate);
   return keys;
 }
 

@@ -62,13 +62,25 @@ bool ParseLabelValue(const std::string& label, double& value, std::string& unit)
 // Absorption: rate = R0 e^(-mu x) + B at thickness x (the labels' number, one
 // unit for all), R0, mu and B free; the half-value layer ln 2/mu with its
 // uncertainty ln 2 sd(mu)/mu^2.
+//
+// The background of both curves, as the decay fit's: it may go below 0, but
+// only so far that every point still expects more than no counts (B above
+// minus the least point's signal, less a small margin). A background whose
+// true rate is 0 is then estimated without bias, a little below 0 about half
+// the time (held at 0 instead, the other parameters would spread wider than
+// their uncertainties). Where that limit binds (a far point of 0 counts, common
+// at distance), B is held on it: the fit's steps stop there,
+// `backgroundAtBound` says so, B's uncertainty is 0 and the others' come from
+// the information of the parameters left free. B still counts as fitted in
+// the degrees of freedom.
 struct AbsorptionResult {
   std::string failure;
   std::string unit;  // of x, from the labels ("" if they have none)
   double mu = 0, muSd = 0;  // per unit of x
   double halfValueLayer = 0, halfValueLayerSd = 0;
   double initialRate = 0, initialRateSd = 0;  // R0, counts per second
-  double backgroundRate = 0, backgroundRateSd = 0;
+  double backgroundRate = 0, backgroundRateSd = 0;  // sd 0 at the bound
+  bool backgroundAtBound = false;
   SeriesFitQuality quality;
 };
 // With `deadTime` > 0 (seconds) the model is the true rate, and each point
@@ -79,7 +91,8 @@ struct AbsorptionResult {
 AbsorptionResult FitAbsorption(const std::vector<SeriesPoint>& points, double deadTime = 0);
 
 // Distance: rate = A/(d + d0)^n + B at distance d, n fixed at 2 (the inverse
-// square law) or free as a check of it; d + d0 stays above 0 at every point.
+// square law) or free as a check of it; d + d0 stays above 0 at every point;
+// B bounded as for FitAbsorption.
 struct DistanceResult {
   std::string failure;
   std::string unit;
@@ -87,7 +100,8 @@ struct DistanceResult {
   double d0 = 0, d0Sd = 0;
   double exponent = 2, exponentSd = 0;    // sd 0 when fixed
   bool exponentFree = false;
-  double backgroundRate = 0, backgroundRateSd = 0;
+  double backgroundRate = 0, backgroundRateSd = 0;  // sd 0 at the bound
+  bool backgroundAtBound = false;
   SeriesFitQuality quality;
 };
 // `deadTime` as for FitAbsorption.
@@ -96,7 +110,9 @@ DistanceResult FitDistance(const std::vector<SeriesPoint>& points, bool freeExpo
 // The keys and values `ct_probe series` prints, in its order, as "%.6g":
 // dead_time, dead_time_sd | mu, mu_sd, half_value_layer, half_value_layer_sd,
 // initial_rate, background_rate | d0, d0_sd, exponent, [exponent_sd,]
-// background_rate; then deviance, dof, p_value. Empty for a failed fit.
+// background_rate; then deviance, dof, p_value; and for a background held on
+// its bound, background = "<B>, at its bound" (as `ct_probe fit` says it).
+// Empty for a failed fit.
 using SeriesKeyValues = std::vector<std::pair<std::string, std::string>>;
 SeriesKeyValues SeriesFitKeys(const DeadTimeResult& result);
 SeriesKeyValues SeriesFitKeys(const AbsorptionResult& result);

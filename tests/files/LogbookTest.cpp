@@ -36,12 +36,13 @@ LogbookEntry SampleEntry(const std::string& file = "Output_1 Sat Dec 19 14_50_27
   e.triggerMode = "0";
   e.end = kEndChannels;
   e.version = "1.2.3";
+  e.deadTime = "0.0002";
   return e;
 }
 
 const std::string kHeader =
     "file,first_line,lines,instrument,product,program,start,stop,ticks,width,unit,ticks_per_channel,"
-    "channel_count,high_voltage,discriminator,trigger_mode,end,version\r\n";
+    "channel_count,high_voltage,discriminator,trigger_mode,end,version,dead_time\r\n";
 
 // The line a spreadsheet reads: every column in its place, a field quoted
 // exactly when RFC 4180 asks for it.
@@ -49,7 +50,10 @@ TEST(LogbookFormatTest, LineAndHeaderAsWritten) {
   EXPECT_EQ(LogbookHeaderLine(), kHeader);
   EXPECT_EQ(FormatLogbookLine(SampleEntry()),
             "Output_1 Sat Dec 19 14_50_27 2026.txt,1,120,1,VORN: QTX Counter Timer,ct_graph,"
-            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3\r\n");
+            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3,0.0002\r\n");
+  // No dead time stored: an empty column, as a reader tells "none" from 0.
+  EXPECT_EQ(DeadTimeColumn(0), "");
+  EXPECT_EQ(DeadTimeColumn(0.00025), "0.00025");
   struct Case {
     const char* text;
     const char* field;
@@ -70,6 +74,7 @@ TEST(LogbookParseTest, RoundTripsEveryField) {
                                        SampleEntry("odd, \"quoted\"\r\nname.txt", 7)};
   written[1].product = "";
   written[1].end = kEndUnansweredStop;
+  written[1].deadTime = "";
   std::string bytes = LogbookHeaderLine();
   for (const LogbookEntry& e : written) bytes += FormatLogbookLine(e);
   const LogbookContents read = ParseLogbook(bytes);
@@ -123,6 +128,13 @@ TEST(LogbookParseTest, DamagedEditedAndOlderFilesAreReadAsFarAsTheyCanBe) {
   EXPECT_EQ(older.entries[0].lines, 5u);
   EXPECT_EQ(older.entries[0].width, 2u);
   EXPECT_EQ(older.entries[0].ticksPerChannel, 0u);
+  // The header before the dead_time column: its lines read, with no dead time.
+  const std::string previous = kHeader.substr(0, kHeader.find(",dead_time")) + "\r\n";
+  const LogbookContents before = ParseLogbook(previous + good.substr(0, good.rfind(',')) + "\r\n");
+  EXPECT_TRUE(before.warnings.empty()) << ::testing::PrintToString(before.warnings);
+  ASSERT_EQ(before.entries.size(), 1u);
+  EXPECT_EQ(before.entries[0].version, "1.2.3");
+  EXPECT_EQ(before.entries[0].deadTime, "");
 }
 
 class LogbookWriterTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "DataFolder.h"
 #include "FileSystem.h"
+#include "Logbook.h"
 #include "OutputFile.h"
 #include "SeriesCsv.h"
 #include "SeriesFile.h"
@@ -147,6 +148,67 @@ TEST(SeriesModelTest, APointWhoseFileCannotBeWrittenStaysAndTheNextChangeWritesB
   ASSERT_TRUE(model.Add(0, {"12", 180, 10}));
   EXPECT_TRUE(model.fileError().empty());
   EXPECT_EQ(FileRows(model.path()).size(), 2u);
+}
+
+// With the counter's kept dead time the absorption fit is the one of true
+// rates (FitAbsorption with it, as `ct_probe series --dead-time`), the file
+// keeps the dead time, and a change of it refits; its one logbook line comes
+// when the series ends, with the rows it ended with, never a second.
+TEST(SeriesModelTest, TheCurveFitsTakeTheKeptDeadTimeAndTheSeriesGetsOneLogbookLine) {
+  EmptyOutputFolder();
+  const std::vector<SeriesPoint> points = {{"0 mm", 60000, 10}, {"1 mm", 41000, 10}, {"2 mm", 29000, 10},
+                                           {"4 mm", 14500, 10}, {"8 mm", 4300, 10},  {"9 mm", 999, 10}};
+  std::string series;
+  {
+    SeriesModel model;
+    model.KeepLogbook("ct_graph");
+    ASSERT_TRUE(model.SetExperiment(SeriesExperiment::Absorption));
+    model.SetDeadTime(0.0002);
+    for (const SeriesPoint& p : points) ASSERT_TRUE(model.Add(0, p));
+    ASSERT_TRUE(model.Delete(5));
+    const std::vector<SeriesPoint> kept(points.begin(), points.end() - 1);
+    const AbsorptionResult told = FitAbsorption(kept, 0.0002);
+    ASSERT_TRUE(told.failure.empty()) << told.failure;
+    ASSERT_NE(told.mu, FitAbsorption(kept).mu);
+    EXPECT_EQ(model.fit().keys, SeriesFitKeys(told));
+    series = model.path();
+    EXPECT_NE(test::ReadWholeFile(series).find("# counter_dead_time=0.0002\r\n"), std::string::npos);
+    double read = 0;
+    EXPECT_TRUE(SeriesCsvDeadTime(test::ReadWholeFile(series), read));
+    EXPECT_EQ(read, 0.0002);
+    model.SetDeadTime(0);
+    EXPECT_EQ(model.fit().keys, SeriesFitKeys(FitAbsorption(kept)));
+    EXPECT_EQ(test::ReadWholeFile(series).find("counter_dead_time"), std::string::npos);
+    model.SetDeadTime(0.0002);
+    EXPECT_TRUE(ReadLogbook(LogbookPath()).entries.empty());  // the series goes on
+    model.NewSeries();
+    model.NewSeries();  // nothing counted since: no line
+  }  // the window closes with no series: no line either
+  const LogbookContents book = ReadLogbook(LogbookPath());
+  ASSERT_EQ(book.entries.size(), 1u);
+  const LogbookEntry& e = book.entries[0];
+  EXPECT_EQ(e.file, FileNameOf(series));
+  EXPECT_EQ(e.firstLine, 2u);
+  EXPECT_EQ(e.lines, 5u);
+  EXPECT_EQ(e.instrument, 1);
+  EXPECT_EQ(e.program, "ct_graph");
+  EXPECT_EQ(e.ticks, 5u * 50000);
+  EXPECT_EQ(e.ticksPerChannel, 50000u);
+  EXPECT_EQ(e.end, kEndSeries);
+  EXPECT_EQ(e.deadTime, "0.0002");
+  EXPECT_EQ(e.start.size(), 25u) << e.start;
+
+  // Closing the window ends a series too.
+  {
+    SeriesModel model;
+    model.KeepLogbook("ct_graph");
+    ASSERT_TRUE(model.Add(1, {"12", 100, 2}));
+  }
+  const LogbookContents after = ReadLogbook(LogbookPath());
+  ASSERT_EQ(after.entries.size(), 2u);
+  EXPECT_EQ(after.entries[1].lines, 1u);
+  EXPECT_EQ(after.entries[1].instrument, 2);
+  EXPECT_EQ(after.entries[1].deadTime, "");  // a dead-time series finds it, takes none in
 }
 
 }  // namespace

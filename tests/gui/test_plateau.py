@@ -171,6 +171,31 @@ class PlateauWindowTest(ctgui.GraphTest):
         ctgui.save_through_dialog(self.app(), window, "Save the plateau scan", target)
         self.program.wait_trace(r"^plateau saved: ")
 
+    def test_the_rates_corrected_for_the_kept_dead_time_are_drawn_beside_the_measured(self):
+        # The counter-timer's dead time as the Series window keeps it.
+        (self.data / "Dead times.txt").write_bytes(b"device_1=0.0002\r\n")
+        program = self.launch(simulate="1,batch=478,seed=3")
+        window = self.open_window()
+        # 900 V counts some 16,500/s, more than a dead time of 0.2 ms lets a
+        # counter count: that step has no corrected rate.
+        self.fill(window, **{"From": "700", "To": "900", "Step": "100", "Seconds per step": "1",
+                             "Settle": "0", "Largest slope": "10"})
+        h.press(h.find_button(window, "Start"))
+        program.wait_trace(r"^plateau status: Scan complete: 3 steps$", timeout=60)
+        steps = step_traces(program)
+        self.assertEqual([v for v, _ in steps], [700, 800, 900])
+        self.assertGreater(steps[2][1] * 0.0002, 1)
+        steps = steps[:2]
+        [last] = [t for t in program.traces() if t.startswith("plateau corrected: ")][-1:]
+        m = re.fullmatch(r"plateau corrected: device=1 dead_time=0\.0002((?: \d+:\S+)+)", last)
+        self.assertIsNotNone(m, last)
+        shown = [(int(v), float(r)) for v, r in (p.split(":") for p in m[1].split())]
+        # n = m / (1 - m tau) of each step's counted rate m over its 1 s.
+        self.assertEqual([v for v, _ in shown], [700, 800])
+        for (v, counts), (_, rate) in zip(steps, shown):
+            self.assertAlmostEqual(rate, counts / (1 - counts * 0.0002), delta=rate * 1e-5, msg=v)
+        self.quit_with("alt+x")
+
     def test_while_scanning_start_says_why_r_waits_and_s_stops_the_scan(self):
         program = self.launch(simulate="1,batch=50,seed=5")
         main = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == ctgui.TITLE,

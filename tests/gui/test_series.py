@@ -7,7 +7,10 @@ and the series' own file holds the rows and the fit. A Count while a
 reading runs is refused with the reason, and sends nothing."""
 
 import importlib.util
+import math
+import os
 import re
+import subprocess
 import unittest
 from pathlib import Path
 
@@ -191,6 +194,55 @@ class SeriesWindowTest(ctgui.GraphTest):
         program.wait_trace(r"^series status: Counting stopped; the point was not added$")
         self.wait_count("S", 1)
         self.assertEqual(row_traces(program), [])
+        self.assertEqual(list((self.data / "Output").glob("Series_*")), [])
+        self.quit_with("alt+x")
+
+    def test_an_absorption_series_takes_the_kept_dead_time_as_ct_probe_series_does(self):
+        (self.data / "Dead times.txt").write_bytes(b"device_1=0.0002\r\n")
+        rates = [4000 * math.exp(-0.4 * x) for x in range(6)]
+        program = self.launch(simulate="1,batch=478,seed=7,deadtime=0.0002,background=2,sources="
+                              + ":".join("%.3f" % r for r in rates))
+        window = self.open_window()
+        combo = h.find_one(window, lambda n: n.getRoleName() == "combo box" and n.name == "Experiment",
+                           "the experiment's choice")
+        names = [n.name for n in h.find_all(combo, lambda n: n.getRoleName() == "menu item")]
+        combo.querySelection().selectChild(names.index("Absorption"))
+        program.wait_trace(r"^series experiment: Absorption$")
+        seconds = h.find_text(window, "Seconds")
+        h.set_text(seconds, "5")
+        h.wait_for(lambda: h.read_text(seconds) == "5", what="Seconds")
+        value = h.find_text(window, "Value")
+        for x in range(6):
+            h.set_text(value, str(x))
+            h.wait_for(lambda: h.read_text(value) == str(x), what="Value")
+            before = len(row_traces(program))
+            h.press(h.find_button(window, "Count"))
+            h.wait_for(lambda: len(row_traces(program)) == before + 1, timeout=60, what=f"the row at {x} mm")
+        [saved] = sorted((self.data / "Output").glob("Series_1 *.csv"))
+        h.wait_for(lambda: "# counter_dead_time=0.0002" in saved.read_bytes().decode(), what="the kept dead time")
+        shot = os.environ.get("CT_SERIES_SCREENSHOT")
+        if shot:
+            h.screenshot(shot)
+        keys = dict(line[2:].split("=", 1) for line in saved.read_bytes().decode().split("\r\n")
+                    if line.startswith("# "))
+        probe = subprocess.run([str(h.build_dir() / "probe" / "ct_probe"), "series",
+                                str(saved), "--model", "absorption", "--dead-time", "0.0002"],
+                               capture_output=True, text=True, check=True)
+        told = dict(line.split("=", 1) for line in probe.stdout.splitlines())
+        self.assertEqual(keys["mu"], told["mu"])
+        self.assertEqual(keys["mu_sd"], told["mu_sd"])
+        self.assertLess(abs(float(told["mu"]) - 0.4), 3 * float(told["mu_sd"]), told)
+        self.quit_with("alt+x")
+
+    def test_a_count_for_a_counter_timer_that_is_not_attached_sends_nothing(self):
+        program = self.launch(simulate="1,batch=50,seed=5")
+        h.select_radio(self.app(), "QTX Counter Timer Two")
+        window = self.open_window()
+        h.press(h.find_button(window, "Count"))
+        program.wait_trace(r"^series status: Counter-timer Two is not attached$")
+        # The old order sent R to the attached one and S at once, both before this status.
+        self.assertEqual(self.exchanges("R"), [])
+        self.assertEqual(self.exchanges("S"), [])
         self.assertEqual(list((self.data / "Output").glob("Series_*")), [])
         self.quit_with("alt+x")
 

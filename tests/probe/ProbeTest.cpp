@@ -474,6 +474,51 @@ TEST(Probe, StatsAndFitOfAnAppendedFileTakeTheLoggedReading) {
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4);
 }
 
+// Without --dead-time, stats and fit correct for the dead time the reading's
+// logbook line holds (the instrument's stored one at its start); the option
+// overrides it, 0 too; an empty column, like no line, corrects nothing.
+TEST(Probe, StatsAndFitTakeTheLoggedDeadTime) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder.File("Output"));
+  const std::string decay =
+      "368\r\n365\r\n346\r\n291\r\n252\r\n250\r\n237\r\n226\r\n188\r\n189\r\n167\r\n"
+      "157\r\n142\r\n127\r\n116\r\n106\r\n86\r\n76\r\n86\r\n65\r\n69\r\n76\r\n63\r\n"
+      "70\r\n45\r\n48\r\n35\r\n40\r\n44\r\n41\r\n36\r\n30\r\n33\r\n20\r\n27\r\n26\r\n"
+      "24\r\n24\r\n15\r\n17\r\n";
+  test::WriteWholeFile(folder.File("Output/Output_1.txt"), decay);
+  test::WriteWholeFile(folder.File("Output/Output_2.txt"), decay);
+  const std::string alone = "'" + folder.File("decay.txt") + "' --width 2";
+  test::WriteWholeFile(folder.File("decay.txt"), decay);
+  test::WriteWholeFile(folder.File("Output/Readings.csv"),
+                       "file,first_line,lines,start,ticks_per_channel,width,unit,dead_time\r\n"
+                       "Output_1.txt,1,40,2026-12-19T11:00:00+01:00,10000,2,s,0.002\r\n"
+                       "Output_2.txt,1,40,2026-12-19T12:00:00+01:00,10000,2,s,\r\n");
+  const std::string stored = "'" + folder.File("Output/Output_1.txt") + "'";
+  const std::string none = "'" + folder.File("Output/Output_2.txt") + "'";
+
+  const ProbeRun fit = Probe("", "fit " + stored + " --background 5", true);
+  EXPECT_EQ(fit.status, 0);
+  EXPECT_NE(fit.out.find("dead time 0.002 s from the logbook"), std::string::npos) << fit.out;
+  const std::string corrected = Probe("", "fit " + alone + " --background 5 --dead-time 0.002").out;
+  const std::string uncorrected = Probe("", "fit " + alone + " --background 5").out;
+  ASSERT_NE(corrected, uncorrected);
+  EXPECT_EQ(Probe("", "fit " + stored + " --background 5").out, corrected);
+  const ProbeRun overridden = Probe("", "fit " + stored + " --background 5 --dead-time 0", true);
+  EXPECT_NE(overridden.out.find("--dead-time 0 s overrides the logbook's 0.002 s"), std::string::npos)
+      << overridden.out;
+  EXPECT_EQ(Probe("", "fit " + stored + " --background 5 --dead-time 0").out, uncorrected);
+
+  const std::string stats = Probe("", "stats " + stored).out;
+  EXPECT_NE(stats.find("corrected_rate="), std::string::npos) << stats;
+  EXPECT_EQ(stats, Probe("", "stats " + alone + " --dead-time 0.002").out);
+
+  // An empty dead_time: nothing corrected, and nothing said of it.
+  const ProbeRun plain = Probe("", "stats " + none, true);
+  EXPECT_EQ(plain.out.find("dead time"), std::string::npos) << plain.out;
+  EXPECT_EQ(Probe("", "stats " + none).out, Probe("", "stats " + alone).out);
+  EXPECT_EQ(Probe("", "fit " + none + " --background 5").out, uncorrected);
+}
+
 TEST(Probe, RecoverTurnsAnEndedProgramsJournalIntoARecoveredFile) {
   ScratchFolder folder;
   const std::string output = folder.File("Output");
@@ -708,6 +753,25 @@ TEST(Probe, SeriesSaysWhyItHasNoFit) {
   for (const char* args : {"count", "count --seconds 0", "count --seconds 1 --label a,b", "count --seconds 90000"}) {
     EXPECT_EQ(Probe("COUNTER_TIMER_SIMULATE=1,batch=5", args).status, 2) << args;
   }
+}
+
+// A series file the Series window kept with the counter's dead time: its
+// curve fits take it in as --dead-time would, and the option overrides it.
+TEST(Probe, SeriesTakesTheFilesKeptDeadTime) {
+  ScratchFolder folder;
+  const std::string rows =
+      "label,counts,seconds\n0 mm,60000,10\n1 mm,41000,10\n2 mm,29000,10\n4 mm,14500,10\n8 mm,4300,10\n";
+  const std::string plain = folder.File("plain.csv"), kept = folder.File("kept.csv");
+  test::WriteWholeFile(plain, rows);
+  test::WriteWholeFile(kept, rows + "# mu=0.3\n# counter_dead_time=0.0002\n");
+  const std::string told = Probe("", "series '" + plain + "' --model absorption --dead-time 0.0002").out;
+  ASSERT_NE(told, Probe("", "series '" + plain + "' --model absorption").out);
+  const ProbeRun run = Probe("", "series '" + kept + "' --model absorption", true);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("dead time 0.0002 s from the file's counter_dead_time comment"), std::string::npos) << run.out;
+  EXPECT_EQ(Probe("", "series '" + kept + "' --model absorption").out, told);
+  EXPECT_EQ(Probe("", "series '" + kept + "' --model absorption --dead-time 0").out,
+            Probe("", "series '" + plain + "' --model absorption").out);
 }
 }  // namespace
 }  // namespace ct

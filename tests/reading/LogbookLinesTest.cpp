@@ -12,6 +12,7 @@
 
 #include "DataFolder.h"
 #include "DataFolderFiles.h"
+#include "DeadTimes.h"
 #include "FileSystem.h"
 #include "JournalFormat.h"
 #include "JournalRecovery.h"
@@ -144,6 +145,23 @@ TEST_F(LogbookLinesTest, EachReadingAppendedHasItsLineWhereItStands) {
   // Where each line says, the file holds exactly its reading's lines.
   EXPECT_EQ(ReadWholeFile(TextOutputPath(0)), "3\r\n7\r\n11\r\n15\r\n2\r\n18\r\n18\r\n18\r\n18\r\n");
   EXPECT_TRUE(Journals().empty());
+}
+
+// Each line carries its instrument's dead time as "Dead times.txt" held it
+// when the reading started: empty for one that has none, and a value kept
+// later belongs to the readings after it.
+TEST_F(LogbookLinesTest, EachLineHoldsTheDeadTimeKeptAtItsStart) {
+  RemoveFile(DeadTimesPath());
+  ASSERT_TRUE(SaveDeadTime(DeadTimesPath(), 0, 0.00025));
+  Attach(2);
+  Read({{1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}});
+  ASSERT_TRUE(SaveDeadTime(DeadTimesPath(), 1, 0.0001));
+  Read({{1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}});
+  RemoveFile(DeadTimesPath());
+  const LogbookContents book = ReadLogbook(LogbookPath());
+  ASSERT_EQ(book.entries.size(), 4u);
+  const char* expected[] = {"0.00025", "", "0.00025", "0.0001"};
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(book.entries[k].deadTime, expected[k]) << k;
 }
 
 // A logbook that cannot be written: the output file is written all the

@@ -151,6 +151,71 @@ TEST(DistanceFit, AgreesWithTheProfileDevianceWithTheExponentFixedAndFree) {
   ExpectClose(free.quality.pValue, 0.51047860815, 1e-6, "p");
 }
 
+// A free background may go below 0 only as far as every point still
+// expects counts. A far point of 0 counts (common far out) put the
+// unbounded fit's optimum on that edge, where it "did not converge"; now
+// the background is held on its bound there, the result says so and the
+// others' uncertainties come from the parameters left free. A true
+// background of 0 estimated a little below 0 within the bound is left as it
+// is, with its uncertainty. The Python side solves the bounded optimum by
+// the profile deviance, the bound's line in closed form.
+TEST(SeriesCurveFits, HoldTheBackgroundOnItsBound) {
+  const std::vector<SeriesPoint> farZero =
+      Points({"0", "1", "2", "3", "4", "6", "8", "10"}, {2058, 942, 384, 199, 87, 10, 1, 0}, std::vector<double>(8, 10));
+  const AbsorptionResult a = FitAbsorption(farZero);
+  ASSERT_TRUE(a.failure.empty()) << a.failure;
+  EXPECT_TRUE(a.backgroundAtBound);
+  ExpectClose(a.backgroundRate, -0.0634745557978, 1e-6, "B");
+  EXPECT_EQ(a.backgroundRateSd, 0.0);
+  ExpectClose(a.mu, 0.808864593152, 1e-7, "mu");
+  ExpectClose(a.muSd, 0.0156086581733, 1e-5, "mu sd");
+  ExpectClose(a.initialRate, 206.960981923, 1e-7, "R0");
+  ExpectClose(a.initialRateSd, 4.15088390718, 1e-5, "R0 sd");
+  ExpectClose(a.quality.deviance, 7.66656563433, 1e-7, "deviance");
+  EXPECT_EQ(a.quality.dof, 5u);
+  ExpectClose(a.quality.pValue, 0.175594558522, 1e-6, "p");
+  const SeriesKeyValues keys = SeriesFitKeys(a);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back().first, "background");
+  EXPECT_EQ(keys.back().second, "-0.0634746, at its bound");
+
+  const struct {
+    const char* name;
+    std::vector<SeriesPoint> points;
+    bool atBound;
+    double a, aSd, d0, d0Sd, b, bSd, deviance;
+    std::size_t dof;
+    double pValue;
+  } distances[] = {
+      {"a far point of 0 counts",
+       Points({"1", "2", "3", "4", "6", "8", "12", "20", "30"}, {890, 319, 174, 91, 50, 27, 9, 3, 0},
+              std::vector<double>(9, 10)),
+       true, 207.516318945, 15.5945826267, 0.525499149991, 0.0695930417344, -0.222480624448, 0, 1.94403382339, 6,
+       0.924773120153},
+      {"no background, below 0 within the bound",
+       Points({"2", "3", "4", "5", "6", "8", "10", "13", "16", "20"},
+              {9632, 4854, 4488, 3007, 2918, 1698, 1647, 963, 1111, 722}, {20, 20, 30, 30, 40, 40, 60, 60, 100, 100}),
+       false, 3064.83699134, 62.9664498056, 0.526536392379, 0.0329728764008, -0.135176314706, 0.285341577002,
+       3.33623138389, 7, 0.85225507029},
+  };
+  for (const auto& c : distances) {
+    SCOPED_TRACE(c.name);
+    const DistanceResult r = FitDistance(c.points, false);
+    ASSERT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_EQ(r.backgroundAtBound, c.atBound);
+    ExpectClose(r.amplitude, c.a, 1e-6, "A");
+    ExpectClose(r.amplitudeSd, c.aSd, 1e-5, "A sd");
+    ExpectClose(r.d0, c.d0, 1e-6, "d0");
+    ExpectClose(r.d0Sd, c.d0Sd, 1e-5, "d0 sd");
+    ExpectClose(r.backgroundRate, c.b, 1e-5, "B");
+    EXPECT_NEAR(r.backgroundRateSd, c.bSd, 1e-5 * c.bSd);
+    ExpectClose(r.quality.deviance, c.deviance, 1e-7, "deviance");
+    EXPECT_EQ(r.quality.dof, c.dof);
+    ExpectClose(r.quality.pValue, c.pValue, 1e-6, "p");
+    EXPECT_EQ(SeriesFitKeys(r).back().first, c.atBound ? "background" : "p_value");
+  }
+}
+
 TEST(SeriesCurveFits, SayWhatIsWrongWithTheSeries) {
   const std::vector<SeriesPoint> rising = Points({"0", "1", "2", "3", "4"}, {100, 200, 400, 800, 1600}, {10, 10, 10, 10, 10});
   EXPECT_NE(FitAbsorption(rising).failure.find("do not fall"), std::string::npos) << FitAbsorption(rising).failure;

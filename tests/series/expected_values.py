@@ -25,6 +25,17 @@ restarted until it stops moving, and the covariance is the sandwich
 F^-1 M F^-1 with M's terms weighted by phi = (1 - tau m)^2 (finite
 differences again); the deviance is summed in units of phi.
 
+With the background bounded where the least point still expects counts,
+B >= -(1 - 1e-3) P min g: the Poisson log-likelihood is concave in (P, B)
+for fixed nonlinear parameters and the bound is a line through the origin,
+so the best feasible point is the free one when that is feasible, else on
+the line, where the rate is P (g - (1 - 1e-3) min g) and P = sum c /
+sum (g - (1 - 1e-3) min g) t in closed form; the score in B there says
+which (at most 0: the bound). The profile over the nonlinear parameters is
+searched as before; at the bound the uncertainties invert the information
+of the parameters left free (P and the nonlinear ones, B following them on
+the line).
+
 The counts are Poisson draws (Knuth's method on Python's seeded Mersenne
 Twister) from the models below, printed for the test to paste; those with
 a dead time are rounded normal draws of variance phi m t, as such a
@@ -171,6 +182,23 @@ def best_linear(xs, cs, ts, g):
     return p, b, sum(dev(c, m) for c, m in zip(cs, mu))
 
 
+MARGIN = 1e-3
+
+
+def best_linear_bounded(xs, cs, ts, g):
+    """best_linear with B on or above its bound; returns (p, b, deviance, at_bound)."""
+    gs = [g(x) for x in xs]
+    low = (1 - MARGIN) * min(gs)
+    p0 = sum(cs) / sum((gi - low) * t for gi, t in zip(gs, ts))
+    mus = [p0 * (gi - low) * t for gi, t in zip(gs, ts)]
+    score_b = sum((c / m - 1) * t for c, m, t in zip(cs, mus, ts))
+    if score_b <= 0:  # concave: the likelihood falls from the bound into the feasible side
+        return p0, -p0 * low, sum(dev(c, m) for c, m in zip(cs, mus)), True
+    fit = best_linear(xs, cs, ts, g)
+    assert fit is not None and fit[1] >= -fit[0] * low
+    return fit[0], fit[1], fit[2], False
+
+
 def golden(f, lo, hi, tol=1e-12):
     r = (math.sqrt(5) - 1) / 2
     a, b = lo, hi
@@ -243,6 +271,40 @@ def distance(xs, cs, ts, free):
     if free:
         out["n_sd"] = sd[3]
     return out
+
+
+def absorption_bounded(xs, cs, ts):
+    prof = lambda mu: best_linear_bounded(xs, cs, ts, lambda x: math.exp(-mu * x))[2]
+    grid = [0.01 * 1.05 ** i for i in range(150)]
+    start = min(grid, key=prof)
+    mu = golden(prof, start / 1.2, start * 1.2)
+    r0, b, D, bound = best_linear_bounded(xs, cs, ts, lambda x: math.exp(-mu * x))
+    if bound:
+        on_bound = lambda p, x: p[0] * (math.exp(-p[1] * x) - (1 - MARGIN) * min(math.exp(-p[1] * v) for v in xs))
+        sd = fisher_sd(on_bound, [r0, mu], xs, ts) + [0.0]
+    else:
+        sd = fisher_sd(lambda p, x: p[0] * math.exp(-p[1] * x) + p[2], [r0, mu, b], xs, ts)
+    dof = len(xs) - 3
+    return dict(mu=mu, mu_sd=sd[1], r0=r0, r0_sd=sd[0], b=b, b_sd=sd[2], bound=bound, D=D, dof=dof,
+                p=chi2_upper(D, dof))
+
+
+def distance_bounded(xs, cs, ts):
+    prof = lambda d0: best_linear_bounded(xs, cs, ts, lambda d: (d + d0) ** -2)[2]
+    lo = -min(xs) + 1e-6
+    grid = [lo + (3 * max(xs) - lo) * (i / 300) ** 2 for i in range(1, 300)]
+    s = min(grid, key=prof)
+    step = (3 * max(xs) - lo) / 300 ** 2 * 4 + 1e-3
+    d0 = golden(prof, max(lo, s - step * 50), s + step * 50)
+    a, b, D, bound = best_linear_bounded(xs, cs, ts, lambda d: (d + d0) ** -2)
+    if bound:
+        on_bound = lambda p, d: p[0] * ((d + p[1]) ** -2 - (1 - MARGIN) * min((v + p[1]) ** -2 for v in xs))
+        sd = fisher_sd(on_bound, [a, d0], xs, ts) + [0.0]
+    else:
+        sd = fisher_sd(lambda p, d: p[0] * (d + p[1]) ** -2 + p[2], [a, d0, b], xs, ts)
+    dof = len(xs) - 3
+    return dict(a=a, a_sd=sd[0], d0=d0, d0_sd=sd[1], b=b, b_sd=sd[2], bound=bound, D=D, dof=dof,
+                p=chi2_upper(D, dof))
 
 
 def show(name, values):
@@ -350,3 +412,27 @@ cov = [[sum(Fi[r][k] * Mw[k][l] * Fi[l][q] for k in range(3) for l in range(3)) 
 show("absorption with dead time", dict(mu=mu, mu_sd=math.sqrt(cov[1][1]), r0=r0, r0_sd=math.sqrt(cov[0][0]), b=b,
                                         b_sd=math.sqrt(cov[2][2]), D=dphi, dof=len(xt) - 3,
                                         p=chi2_upper(dphi, len(xt) - 3)))
+
+
+# True background 0, a far point of no counts: the unbounded background had
+# no optimum there, the likelihood rising until that point expected nothing;
+# and a distance series whose background comes out below 0 within its bound.
+rng0 = random.Random(1)
+xz = [0, 1, 2, 3, 4, 6, 8, 10]
+cz = [poisson(rng0, 200 * math.exp(-0.8 * x) * 10) for x in xz]
+print("absorption, far point of 0 counts:", cz)
+show("absorption, far point of 0 counts", absorption_bounded(xz, cz, [10] * len(xz)))
+dz = [1, 2, 3, 4, 6, 8, 12, 20, 30]
+rng0 = random.Random(4)
+cdz = [poisson(rng0, 200 / (d + 0.5) ** 2 * 10) for d in dz]
+print("distance, far point of 0 counts:", cdz)
+show("distance, far point of 0 counts", distance_bounded(dz, cdz, [10] * len(dz)))
+rng0 = random.Random(5)
+dn = [2, 3, 4, 5, 6, 8, 10, 13, 16, 20]
+tn = [20, 20, 30, 30, 40, 40, 60, 60, 100, 100]
+# the same generator's absorption draws come first, as when the series was found
+cdn_abs = [poisson(rng0, 600 * math.exp(-0.9 * x) * t) for x, t in zip([0, 1, 2, 3, 4, 5, 6, 8, 10, 14],
+                                                                      [20] * 6 + [30, 40, 60, 100])]
+cdn = [poisson(rng0, 3000 / (d + 0.5) ** 2 * t) for d, t in zip(dn, tn)]
+print("distance, no background:", cdn)
+show("distance, no background", distance_bounded(dn, cdn, tn))
