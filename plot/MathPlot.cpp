@@ -152,13 +152,20 @@ int mpScale::CharHeight(wxDC& dc, const mpDrawContext& ctx) {
   return charHeight_;
 }
 
-void mpScale::DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y) {
+void mpScale::DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y,
+                        double angle) {
   wxGraphicsContext* gc = ScreenContext(dc, ctx);
-  if (gc == nullptr || text.empty() || text.find('\n') != wxString::npos || dc.GetBackgroundMode() != wxBRUSHSTYLE_TRANSPARENT) {
-    dc.DrawText(text, x, y);
+  if (gc == nullptr || text.empty() || text.find('\n') != wxString::npos ||
+      dc.GetBackgroundMode() != wxBRUSHSTYLE_TRANSPARENT) {
+    if (angle == 0.0) {
+      dc.DrawText(text, x, y);
+    } else {
+      dc.DrawRotatedText(text, x, y, angle);
+    }
     return;
   }
-  gc->DrawText(text, x, y);
+  if (keptText_.Draw(*gc, dc.GetFont(), dc.GetTextForeground(), text, x, y, angle)) return;
+  gc->DrawText(text, x, y, angle * M_PI / 180.0);
 }
 
 mpScaleX::mpScaleX(const wxString& name, int align, bool ticks) : mpScale(name, align, ticks) {}
@@ -264,7 +271,7 @@ void mpScaleY::Plot(wxDC& dc, const mpDrawContext& ctx) {
     const wxSize size = TextExtent(dc, ctx, name_);
     const wxCoord y = area.GetTop() + (area.GetHeight() + size.x) / 2;
     const wxCoord x = right ? ctx.frame.GetRight() - 3 - size.y : ctx.frame.GetLeft() + 3;
-    dc.DrawRotatedText(name_, x, y, 90.0);
+    DrawLabel(dc, ctx, name_, x, y, 90.0);
   }
 }
 

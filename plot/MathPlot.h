@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "KeptText.h"
 #include "PlotMath.h"
 
 // Corner where a line layer writes its name.
@@ -125,9 +126,12 @@ class mpScale : public mpLayer {
   // Draws grid lines in GridPen, as dc.DrawLine does; on screen (ctx.screen,
   // no antialiasing) by laying down the pixels its dots cover.
   void DrawGrid(wxDC& dc, const mpDrawContext& ctx, const std::vector<GridLine>& lines);
-  // dc.DrawText; on screen straight through the graphics context, which
-  // draws the same text without measuring it again for the DC's bounding box.
-  static void DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y);
+  // dc.DrawText, or with `angle` dc.DrawRotatedText; on screen straight
+  // through the graphics context with the text's layout kept from frame to
+  // frame, which draws the same text without measuring it again for the
+  // DC's bounding box nor laying it out again.
+  void DrawLabel(wxDC& dc, const mpDrawContext& ctx, const wxString& text, wxCoord x, wxCoord y,
+                 double angle = 0.0);
   static wxPen GridPen();
 
  protected:
@@ -152,6 +156,7 @@ class mpScale : public mpLayer {
   const wxGraphicsRenderer* dotsRenderer_ = nullptr;
   wxGraphicsBitmap dotsAcross_;
   wxGraphicsBitmap dotsDown_;
+  mpKeptText keptText_;
 };
 
 class mpScaleX : public mpScale {

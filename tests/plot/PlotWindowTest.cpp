@@ -663,14 +663,24 @@ TEST(Scale, TheScreenShortcutsDrawTheSamePixels) {
       EXPECT_NE(stroked.GetRed(10, 10), 255);  // the first dot is there
     }
   }
-  auto label = [](wxDC& dc, const mpDrawContext& ctx) {
-    dc.SetFont(wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    dc.SetTextForeground(wxColour(0, 0, 0));
-    mpScale::DrawLabel(dc, ctx, "Channel Number 12345", 20, 40);
+  // Labels, upright and turned as the y scale's name is, in two fonts and
+  // colours: the screen keeps their layouts, so each picture after the first
+  // is drawn from kept ones, on a new DC each time, as frames are.
+  mpScaleY scale;
+  auto labels = [&scale](wxDC& dc, const mpDrawContext& ctx) {
+    const wxFont fonts[] = {wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL),
+                            wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_BOLD)};
+    for (int f = 0; f < 2; ++f) {
+      dc.SetFont(fonts[f]);
+      dc.SetTextForeground(f == 0 ? wxColour(0, 0, 0) : wxColour(200, 30, 60));
+      scale.DrawLabel(dc, ctx, "Channel Number 12345", 20, 10 + 50 * f);
+      scale.DrawLabel(dc, ctx, "700", 400 + 3 * f, 33);
+      scale.DrawLabel(dc, ctx, "Channel Counts", 600 + 40 * f, 115, 90.0);
+    }
   };
-  const wxImage written = picture(false, label);
-  EXPECT_TRUE(same(written, picture(true, label)));
+  const wxImage written = picture(false, labels);
   EXPECT_NE(ColumnsOf(written, wxColour(0, 0, 0)).first, -1);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(same(written, picture(true, labels))) << "frame " << frame;
 }
 
 // On a logarithmic axis equal ratios take equal heights: 1, 10 and 100 lie
