@@ -216,7 +216,9 @@ void ReadingCore::BeginReading(int slot) {
 }
 
 void ReadingCore::BeginSum(int slot) {
-  // The sum takes the mode asked for now; the old one's was written above.
+  // The sum takes the mode asked for now; the old one's was written above,
+  // or kept, or held nothing: its journal has done its part.
+  if (sumJournal_) sumJournal_->Remove(slot);
   SumState& state = sums_[slot];
   state.mode = nextSumMode_;
   state.active = nextSumMode_.on && TriggeredMode();
