@@ -201,7 +201,7 @@ class RecordSumTest(unittest.TestCase):
         # Real time: a period of 50 ms, 40 sweeps in 2 s. After a SIGKILL at
         # any moment the next start recovers a sum of the first K periods,
         # K at most 40 short of those that closed, and only once.
-        for delay in (0.4, 1.3, 2.7):
+        for delay in (0.4, 1.7, 2.9):
             with self.subTest(delay=delay):
                 data = self.folder(f"kill {delay}")
                 run = Record(self, data, ["--sum", "--quiet"], simulate="2,trigger=200:50,seed=7")
