@@ -10,6 +10,7 @@
 #include "JournalFormat.h"
 #include "LockedFile.h"
 #include "Log.h"
+#include "OutputFile.h"
 
 namespace ct {
 
@@ -99,6 +100,8 @@ void SumJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channe
       LastWrite(p.fd[h], when, linked[h]);
     }
     if (linked[0] && linked[1]) {
+      // The new names on the disk too: after a power cut the snapshots must have files to be in.
+      SyncFolderOf(p.path[0]);
       p.active = true;
     } else {
       Close(slot, true);
