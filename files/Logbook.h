@@ -44,6 +44,10 @@ struct LogbookEntry {
   // the reading's start ("%.6g"); "" when none was stored (or the line is
   // older than the column).
   std::string deadTime;
+  // A sum of trigger periods: the sweeps added, and the fewest that reached
+  // any of its channels; "" for every other reading.
+  std::string sweeps;
+  std::string minSweeps;
 
   uint64_t logbookLine = 0;  // read back: the line of the logbook it was read from
 

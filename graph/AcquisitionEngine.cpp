@@ -118,7 +118,7 @@ void AcquisitionEngine::ShowLastCompletedChannel(int slot) {
 }
 
 void AcquisitionEngine::ChannelCompleted(int slot) {
-  if (!plot_) return;
+  if (!plot_ || Summing(slot)) return;
   const CompletedChannel& last = reading(slot).lastCompleted();
   engineView_.PlotChannel(slot, last.channel, last.count);
 }
@@ -159,12 +159,18 @@ void AcquisitionEngine::TriggerRemoved(int slot) {
   engineView_.ShowChannelCount(kNoStatusText);
   // The closed reading's file; one that cannot be written stays in its
   // journal. The next triggered reading gets a fresh journal.
-  WriteBeforeClearing(slot, kEndTriggerRemoved);
-  ShowReport();
+  // In sum mode its channels are in the sum already, and only a kept sweep gets a file.
+  if (PeriodFileWanted(slot)) {
+    WriteBeforeClearing(slot, kEndTriggerRemoved);
+    ShowReport();
+  }
   BeginAfresh(slot);
-  if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
+  // A sum is one curve, redrawn at each sweep (ShowSum): no run of its own per period.
+  if (!Summing(slot) && !engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }
+
+void AcquisitionEngine::SweepAdded(int slot) { engineView_.ShowSum(slot, sum(slot)); }
 
 void AcquisitionEngine::NoteEnd(int slot) {
   for (int ended : report_.endSlots) {
@@ -182,6 +188,10 @@ void AcquisitionEngine::NoteEnd(int slot) {
 
 void AcquisitionEngine::ReadingWritten(int slot, const std::string& path, bool written, bool appended) {
   report_.outputs.push_back({slot, path, channels(slot).currentChannel, written, appended});
+}
+
+void AcquisitionEngine::SumWritten(int slot, const std::string& path, bool written) {
+  report_.outputs.push_back({slot, path, sum(slot).channels(), written, false, true, sum(slot).sweeps()});
 }
 
 void AcquisitionEngine::OutputsAppended() { ShowReport(); }

@@ -16,8 +16,10 @@
 #include "OutputFile.h"
 #include "Reading.h"
 #include "ReadingJournal.h"
+#include "SumJournal.h"
 #include "SettingsFile.h"
 #include "StatusTexts.h"
+#include "SweepSum.h"
 #include "TickStats.h"
 
 namespace ct {
@@ -101,12 +103,26 @@ class ReadingCore {
   void SetLease(InstrumentLease* lease) { lease_ = lease; }
   // At the very end, when the process ends without its windows (the display
   // is gone): the journal is no longer written and may be destroyed first.
-  void LetJournalGo() { journal_ = nullptr; }
+  void LetJournalGo();
   // Every reading written from now on gets its line in `logbook`
   // (normally LogbookPath()), as written by `program`. Without this call
   // no line is written (tests that do not look at it).
   void KeepLogbook(const std::string& program, const std::string& logbook = LogbookPath());
   LogbookWriter* logbook() { return logbook_.get(); }
+
+  // Sum mode for the readings that start from now on: a sum belongs to one
+  // reading, so a reading running keeps the mode it started with. Only a
+  // triggered reading sums.
+  void SetSumMode(const SumMode& mode) { nextSumMode_ = mode; }
+  const SumMode& sumMode() const { return nextSumMode_; }
+  // Instrument `slot`'s sum of the current (or last) reading's sweeps.
+  const SweepSum& sum(int slot) const { return sums_[slot].sum; }
+  // The last attempt to write instrument `slot`'s sum failed.
+  bool sumWriteFailed(int slot) const { return sums_[slot].lastWriteFailed; }
+  // The sums' journals; none without the reading journal.
+  SumJournal* sumJournal() { return sumJournal_.get(); }
+  // True when instrument `slot`'s current reading adds its trigger periods into its sum.
+  bool Summing(int slot) const { return sums_[slot].active; }
 
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
@@ -159,8 +175,18 @@ class ReadingCore {
   // `appended` whether the file was there before (a write within the same
   // second of its stamp: the reading's lines follow the earlier ones).
   virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/, bool /*appended*/) {}
+  // A completed trigger period of instrument `slot` has been added to its sum
+  // (at the trigger-removed marker, before TriggerRemoved).
+  virtual void SweepAdded(int /*slot*/) {}
+  // A stop (or the next start) tried to write instrument `slot`'s sum to
+  // `path`; `written` says whether the file now holds it.
+  virtual void SumWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
   // A stop's AppendOutputs is over (each file it tried was told to ReadingWritten).
   virtual void OutputsAppended() {}
+
+  // Whether a trigger period of instrument `slot` gets its own file (and
+  // journal): always without the sum, with it only when its files are kept.
+  bool PeriodFileWanted(int slot) const { return !sums_[slot].active || sums_[slot].mode.keepSweepFiles; }
 
   // True when instrument `slot`'s reading must end: its record's number of
   // channels is passed (0: never), or its channel store is full.
@@ -232,11 +258,41 @@ class ReadingCore {
     double deadTime = 0;  // the instrument's, from "Dead times.txt" (0: none stored)
   };
 
+  // Instrument `slot`'s closed trigger period goes into its sum.
+  void AddSweep(int slot);
+  // A sum to write: its reading summed and ran, and no file holds it yet.
+  bool SumNeedsWriting(int slot) const;
+  // Writes instrument `slot`'s sum to a new "Sum_<n> <stamp>.txt", then its
+  // logbook line; its journal is sealed with the file first and removed
+  // once both hold it. True when the file holds it.
+  bool WriteSum(int slot, const std::string& stamp, const char* end);
+  // As WriteBeforeClearing, for the sum.
+  void WriteSumBeforeClearing(int slot, const char* end);
+  bool WriteSumLogbookLine(int slot, const std::string& path, const std::string& stop, const char* end);
+  // The sum of instrument `slot` begins with its reading.
+  void BeginSum(int slot);
+
+  // One instrument's sum and what became of it.
+  struct SumState {
+    SweepSum sum;
+    SumMode mode;          // the mode its reading started with
+    bool active = false;   // this reading sums (sum mode on and triggered at its start)
+    bool ran = false;      // an instrument's reply was folded into it
+    bool written = false;  // a file holds it
+    bool lastWriteFailed = false;
+    uint16_t channelCount = 0;  // the record's number of channels at the start: each sweep's limit
+    std::string start;     // the reading's start, local ISO 8601
+  };
+  std::unique_ptr<SumJournal> sumJournal_;
+
   ReadingJournal* journal_;
+  SumMode nextSumMode_;
+  SumState sums_[kMaxDevices];
   std::unique_ptr<LogbookWriter> logbook_;
   std::string program_;
   const char* stopEnd_ = kEndStop;
   ReadingStart starts_[kMaxDevices];
+  double readingDeadTimes_[kMaxDevices] = {};  // read at each reading's R
   LineMark lineMarks_[kMaxDevices];  // where each instrument's file ended after its last write
   // Journals let go, sealed, because their reading's logbook line could not
   // be written; removed once it is.

@@ -62,9 +62,12 @@ std::string Recorder::OutputPath(int slot, const std::string& stamp) const { ret
 void Recorder::TriggerRemoved(int slot) {
   // As ct_graph: the closed reading gets its file (or stays in its journal),
   // and the next triggered reading a fresh journal.
-  WriteBeforeClearing(slot, kEndTriggerRemoved);
-  // Its channels leave the store now: a file that failed stays failed.
-  if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
+  // In sum mode its channels are in the sum already, and only a kept sweep gets a file.
+  if (PeriodFileWanted(slot)) {
+    WriteBeforeClearing(slot, kEndTriggerRemoved);
+    // Its channels leave the store now: a file that failed stays failed.
+    if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
+  }
   BeginAfresh(slot);
 }
 
@@ -89,13 +92,20 @@ void Recorder::ReadingWritten(int slot, const std::string& path, bool written, b
   files_.push_back({slot, path, reading(slot).channels().currentChannel, written, appended});
 }
 
+void Recorder::SumWritten(int slot, const std::string& path, bool written) {
+  files_.push_back({slot, path, sum(slot).channels(), written, false, true, sum(slot).sweeps()});
+}
+
 std::vector<std::string> Recorder::Unwritten() {
   std::vector<std::string> paths = lost_;
   for (int slot = 0; slot < kMaxDevices; ++slot) {
-    if (!reading(slot).lastWriteFailed()) continue;
-    // The last attempt for this instrument is its current reading's.
-    auto last = std::find_if(files_.rbegin(), files_.rend(), [slot](const RecordedFile& f) { return f.slot == slot; });
-    if (last != files_.rend()) paths.push_back(last->path);
+    for (const bool isSum : {false, true}) {
+      if (!(isSum ? sumWriteFailed(slot) : reading(slot).lastWriteFailed())) continue;
+      // The last attempt for this instrument is its current reading's (or sum's).
+      auto last = std::find_if(files_.rbegin(), files_.rend(),
+                               [slot, isSum](const RecordedFile& f) { return f.slot == slot && f.sum == isSum; });
+      if (last != files_.rend()) paths.push_back(last->path);
+    }
   }
   return paths;
 }
@@ -105,7 +115,8 @@ RecordProgress Recorder::Progress(int slot) const {
   const Clock& clock = clocks_[slot];
   const ChannelStore& store = channels(slot);
   p.channels = store.currentChannel;
-  p.of = link_.settings[slot].channelCount;
+  // A sum's number of channels cuts each sweep and ends nothing.
+  p.of = Summing(slot) ? 0 : link_.settings[slot].channelCount;
   p.elapsed = static_cast<double>(clock.ticks) / kTicksPerSecond;
   if (!clock.recent.empty() && clock.ticks > clock.recent.front().ticks) {
     const Sample& from = clock.recent.front();

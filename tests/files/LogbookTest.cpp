@@ -42,7 +42,7 @@ LogbookEntry SampleEntry(const std::string& file = "Output_1 Sat Dec 19 14_50_27
 
 const std::string kHeader =
     "file,first_line,lines,instrument,product,program,start,stop,ticks,width,unit,ticks_per_channel,"
-    "channel_count,high_voltage,discriminator,trigger_mode,end,version,dead_time\r\n";
+    "channel_count,high_voltage,discriminator,trigger_mode,end,version,dead_time,sweeps,min_sweeps\r\n";
 
 // The line a spreadsheet reads: every column in its place, a field quoted
 // exactly when RFC 4180 asks for it.
@@ -50,10 +50,18 @@ TEST(LogbookFormatTest, LineAndHeaderAsWritten) {
   EXPECT_EQ(LogbookHeaderLine(), kHeader);
   EXPECT_EQ(FormatLogbookLine(SampleEntry()),
             "Output_1 Sat Dec 19 14_50_27 2026.txt,1,120,1,VORN: QTX Counter Timer,ct_graph,"
-            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3,0.0002\r\n");
+            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3,0.0002,,\r\n");
   // No dead time stored: an empty column, as a reader tells "none" from 0.
   EXPECT_EQ(DeadTimeColumn(0), "");
   EXPECT_EQ(DeadTimeColumn(0.00025), "0.00025");
+  // A sum's line: its sweeps and the fewest that reached a channel at the end.
+  LogbookEntry sum = SampleEntry("Sum_1 Sat Dec 19 14_50_27 2026.txt");
+  sum.sweeps = "200";
+  sum.minSweeps = "198";
+  const std::string line = FormatLogbookLine(sum);
+  const std::string tail = ",channels,1.2.3,0.0002,200,198\r\n";
+  ASSERT_GT(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   struct Case {
     const char* text;
     const char* field;
@@ -75,6 +83,8 @@ TEST(LogbookParseTest, RoundTripsEveryField) {
   written[1].product = "";
   written[1].end = kEndUnansweredStop;
   written[1].deadTime = "";
+  written[2].sweeps = "36000";
+  written[2].minSweeps = "0";
   std::string bytes = LogbookHeaderLine();
   for (const LogbookEntry& e : written) bytes += FormatLogbookLine(e);
   const LogbookContents read = ParseLogbook(bytes);
@@ -130,11 +140,22 @@ TEST(LogbookParseTest, DamagedEditedAndOlderFilesAreReadAsFarAsTheyCanBe) {
   EXPECT_EQ(older.entries[0].ticksPerChannel, 0u);
   // The header before the dead_time column: its lines read, with no dead time.
   const std::string previous = kHeader.substr(0, kHeader.find(",dead_time")) + "\r\n";
-  const LogbookContents before = ParseLogbook(previous + good.substr(0, good.rfind(',')) + "\r\n");
+  const LogbookContents before = ParseLogbook(previous + good.substr(0, good.rfind(",0.0002")) + "\r\n");
   EXPECT_TRUE(before.warnings.empty()) << ::testing::PrintToString(before.warnings);
   ASSERT_EQ(before.entries.size(), 1u);
   EXPECT_EQ(before.entries[0].version, "1.2.3");
   EXPECT_EQ(before.entries[0].deadTime, "");
+  // A line of the version before the sums: its header has no sweeps, and it is no sum.
+  const std::string beforeSums =
+      "file,first_line,lines,instrument,product,program,start,stop,ticks,width,unit,ticks_per_channel,"
+      "channel_count,high_voltage,discriminator,trigger_mode,end,version\r\n"
+      "A.txt,1,5,1,,ct_text,,,25,1,s,5000,0,500,1740,0,stop,0.1.0\r\n";
+  const LogbookContents oldSums = ParseLogbook(beforeSums);
+  ASSERT_EQ(oldSums.entries.size(), 1u);
+  EXPECT_TRUE(oldSums.warnings.empty());
+  EXPECT_EQ(oldSums.entries[0].end, "stop");
+  EXPECT_EQ(oldSums.entries[0].sweeps, "");
+  EXPECT_EQ(oldSums.entries[0].minSweeps, "");
 }
 
 class LogbookWriterTest : public ::testing::Test {
