@@ -159,12 +159,17 @@ void AcquisitionEngine::TriggerRemoved(int slot) {
   engineView_.ShowChannelCount(kNoStatusText);
   // The closed reading's file; one that cannot be written stays in its
   // journal. The next triggered reading gets a fresh journal.
-  WriteBeforeClearing(slot, kEndTriggerRemoved);
-  ShowReport();
+  // In sum mode its channels are in the sum already, and only a kept sweep gets a file.
+  if (PeriodFileWanted(slot)) {
+    WriteBeforeClearing(slot, kEndTriggerRemoved);
+    ShowReport();
+  }
   BeginAfresh(slot);
   if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }
+
+void AcquisitionEngine::SweepAdded(int slot) { engineView_.ShowSum(slot, sum(slot)); }
 
 void AcquisitionEngine::NoteEnd(int slot) {
   for (int ended : report_.endSlots) {

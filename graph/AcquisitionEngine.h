@@ -42,6 +42,8 @@ class EngineView : public ReadingView {
   // Status-bar field 1: what the last stop or trigger-removed marker wrote
   // and which counter-timer ended the reading (StopReportText); "" at a start.
   virtual void ShowStopReport(const std::string& text) = 0;
+  // Sum mode: instrument `slot`'s sum after a sweep was added to it.
+  virtual void ShowSum(int /*slot*/, const SweepSum& /*sum*/) {}
 };
 
 class AcquisitionEngine : public ReadingCore {
@@ -95,6 +97,7 @@ class AcquisitionEngine : public ReadingCore {
   void ClearCountBoxes() override;
   void ChannelCompleted(int slot) override;
   void TriggerRemoved(int slot) override;
+  void SweepAdded(int slot) override;
   void ReplyFolded(int slot, bool triggered) override;
   bool TickGoesOn() const override { return !stoppedThisTick_ && !tickAbandoned_; }
   void ReadingWritten(int slot, const std::string& path, bool written, bool appended) override;

@@ -191,6 +191,11 @@ void ReadingCore::BeginReading(int slot) {
   if (old.NeedsWriting() && (old.lastWriteFailed() || old.channels().currentChannel > 0)) {
     WriteBeforeClearing(slot, kEndNextStart);
   }
+  // The sum takes the mode asked for now; the old one's was written above.
+  SumState& state = sums_[slot];
+  state.mode = nextSumMode_;
+  state.active = nextSumMode_.on && TriggeredMode();
+  state.sum.Reset();
   BeginAfresh(slot);
 }
 
@@ -201,7 +206,12 @@ void ReadingCore::BeginAfresh(int slot) {
   start.settings = link_.settings[slot];
   start.channelTicks = link_.channelTicks[slot];
   start.product = slot < link_.deviceCount() ? ProductText(link_.table.keptInfo[slot].product) : std::string();
-  if (journal_) journal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
+  // A period that goes only into the sum has no journal of its own: the
+  // sum's journal holds it once it is added, and a period still open at a
+  // crash is a partial sweep, which the sum never takes.
+  if (journal_ && PeriodFileWanted(slot)) {
+    journal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
+  }
 }
 
 void ReadingCore::SendSettings() {
@@ -268,6 +278,7 @@ void ReadingCore::WalkMarkers(int slot, size_t count) {
     } else if (value == kTriggerRemovedMarker) {
       // Not a tick: it closes the reading for both instruments.
       triggerActive_ = false;
+      AddSweep(slot);
       TriggerRemoved(slot);
       view_.ShowStatus(kTriggerRemovedText);
       if (!TickGoesOn()) return;
@@ -277,9 +288,22 @@ void ReadingCore::WalkMarkers(int slot, size_t count) {
   }
 }
 
+void ReadingCore::AddSweep(int slot) {
+  SumState& state = sums_[slot];
+  if (!state.active) return;
+  const ChannelStore& store = readings_[slot].channels();
+  // Only the period's completed channels, up to the record's number of them.
+  state.sum.Add(store.channelTotals(), store.currentChannel, starts_[slot].settings.channelCount);
+  SweepAdded(slot);
+}
+
 bool ReadingCore::EndCheck(int slot) {
+  // A sum takes each period up to the number of channels and goes on; only
+  // a full store ends it.
   const uint16_t channelCount = link_.settings[slot].channelCount;
-  if (channelCount != 0 && readings_[slot].channels().currentChannel > channelCount) return true;
+  if (!sums_[slot].active && channelCount != 0 && readings_[slot].channels().currentChannel > channelCount) {
+    return true;
+  }
   return readings_[slot].CheckFull();
 }
 

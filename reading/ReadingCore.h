@@ -18,6 +18,7 @@
 #include "ReadingJournal.h"
 #include "SettingsFile.h"
 #include "StatusTexts.h"
+#include "SweepSum.h"
 #include "TickStats.h"
 
 namespace ct {
@@ -108,6 +109,16 @@ class ReadingCore {
   void KeepLogbook(const std::string& program, const std::string& logbook = LogbookPath());
   LogbookWriter* logbook() { return logbook_.get(); }
 
+  // Sum mode for the readings that start from now on: a sum belongs to one
+  // reading, so a reading running keeps the mode it started with. Only a
+  // triggered reading sums.
+  void SetSumMode(const SumMode& mode) { nextSumMode_ = mode; }
+  const SumMode& sumMode() const { return nextSumMode_; }
+  // Instrument `slot`'s sum of the current (or last) reading's sweeps.
+  const SweepSum& sum(int slot) const { return sums_[slot].sum; }
+  // True when instrument `slot`'s current reading adds its trigger periods into its sum.
+  bool Summing(int slot) const { return sums_[slot].active; }
+
   // settingsTimer: reads both settings files into the records and obeys a
   // changed letter of the deciding instrument's file ('R' StartReading,
   // 'S' StopReading, 'H' SendSettings).
@@ -159,8 +170,18 @@ class ReadingCore {
   // `appended` whether the file was there before (a write within the same
   // second of its stamp: the reading's lines follow the earlier ones).
   virtual void ReadingWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/, bool /*appended*/) {}
+  // A completed trigger period of instrument `slot` has been added to its sum
+  // (at the trigger-removed marker, before TriggerRemoved).
+  virtual void SweepAdded(int /*slot*/) {}
+  // A stop tried to write instrument `slot`'s sum to `path`; `written` says
+  // whether the file now holds it.
+  virtual void SumWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
   // A stop's AppendOutputs is over (each file it tried was told to ReadingWritten).
   virtual void OutputsAppended() {}
+
+  // Whether a trigger period of instrument `slot` gets its own file (and
+  // journal): always without the sum, with it only when its files are kept.
+  bool PeriodFileWanted(int slot) const { return !sums_[slot].active || sums_[slot].mode.keepSweepFiles; }
 
   // True when instrument `slot`'s reading must end: its record's number of
   // channels is passed (0: never), or its channel store is full.
@@ -231,7 +252,19 @@ class ReadingCore {
     std::string product;
   };
 
+  // Instrument `slot`'s closed trigger period goes into its sum.
+  void AddSweep(int slot);
+
+  // One instrument's sum and what became of it.
+  struct SumState {
+    SweepSum sum;
+    SumMode mode;         // the mode its reading started with
+    bool active = false;  // this reading sums (sum mode on and triggered at its start)
+  };
+
   ReadingJournal* journal_;
+  SumMode nextSumMode_;
+  SumState sums_[kMaxDevices];
   std::unique_ptr<LogbookWriter> logbook_;
   std::string program_;
   const char* stopEnd_ = kEndStop;

@@ -62,9 +62,12 @@ std::string Recorder::OutputPath(int slot, const std::string& stamp) const { ret
 void Recorder::TriggerRemoved(int slot) {
   // As ct_graph: the closed reading gets its file (or stays in its journal),
   // and the next triggered reading a fresh journal.
-  WriteBeforeClearing(slot, kEndTriggerRemoved);
-  // Its channels leave the store now: a file that failed stays failed.
-  if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
+  // In sum mode its channels are in the sum already, and only a kept sweep gets a file.
+  if (PeriodFileWanted(slot)) {
+    WriteBeforeClearing(slot, kEndTriggerRemoved);
+    // Its channels leave the store now: a file that failed stays failed.
+    if (reading(slot).lastWriteFailed()) lost_.push_back(files_.back().path);
+  }
   BeginAfresh(slot);
 }
 

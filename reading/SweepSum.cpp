@@ -1,0 +1,45 @@
+#include "SweepSum.h"
+
+#include <algorithm>
+
+namespace ct {
+
+void SweepSum::Reset() {
+  sweeps_ = 0;
+  counts_.clear();
+  reached_.clear();
+}
+
+void SweepSum::Add(const uint32_t* totals, uint32_t count, uint32_t limit) {
+  if (limit != 0) count = std::min(count, limit);
+  if (count > counts_.size()) {
+    counts_.resize(count, 0);
+    reached_.resize(count, 0);
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    counts_[k] += totals[k];
+    ++reached_[k];
+  }
+  ++sweeps_;
+}
+
+bool SweepSum::Restore(uint32_t sweeps, std::vector<uint64_t> counts, std::vector<uint32_t> reached) {
+  if (counts.size() != reached.size()) return false;
+  uint32_t before = sweeps;
+  for (uint32_t r : reached) {
+    if (r > before) return false;
+    before = r;
+  }
+  sweeps_ = sweeps;
+  counts_ = std::move(counts);
+  reached_ = std::move(reached);
+  return true;
+}
+
+uint64_t SweepSum::Ticks(uint32_t channelTicks) const {
+  uint64_t channels = 0;
+  for (uint32_t r : reached_) channels += r;
+  return channels * channelTicks;
+}
+
+}  // namespace ct
