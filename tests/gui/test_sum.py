@@ -125,6 +125,36 @@ class SumTest(ctgui.GraphTest):
             files = b"".join(p.read_bytes() for p in self.outputs(slot))
             self.assertEqual(files, b"".join(h.output_text(c) for c in periods[slot] + [partial[slot]]))
 
+    def follow_the_sum(self, title):
+        """Chooses "Sum of sweeps" in the "Follow" choice of the window `title`."""
+        window = h.find_one(self.app(), lambda n: n.getRoleName() == "frame" and n.name == title,
+                            f"the window {title!r}")
+        combo = h.find_one(window, lambda n: n.getRoleName() == "combo box" and n.name == "Follow",
+                           "the Follow choice")
+        items = h.find_all(combo, lambda n: n.getRoleName() == "menu item")
+        combo.querySelection().selectChild([n.name for n in items].index("Sum of sweeps"))
+
+    def test_the_statistics_window_follows_the_sum_of_the_selected_instrument(self):
+        self.keep_items(True, False)
+        program = self.launch(simulate=SIMULATE)
+        program.keys(ctgui.TITLE, "ctrl+t")
+        self.follow_the_sum("Counting statistics")
+        program.wait_trace(r"^stats title: Counting statistics: no sweep summed yet$")
+        periods, _ = self.read_a_sum()
+        n = len(periods[0])
+        full = min(len(c) for c in periods[0])
+        title = program.wait_trace(rf"^stats title: Counting statistics: sum of {n} sweeps, ")[1]
+        self.assertEqual(title, f"stats title: Counting statistics: sum of {n} sweeps, {full} channels in every sweep")
+        # The numbers of the channels every sweep reached, from the sum file.
+        [path] = self.sums(0)
+        counts = [int(x) for x in path.read_text().split()][:full]
+
+        def last(key):
+            shown = [t for t in program.traces() if t.startswith(f"stats {key}: ")]
+            return shown[-1].split(": ", 1)[1] if shown else None
+        h.wait_for(lambda: last("total") == str(sum(counts)), what=f"stats total {sum(counts)}, not {last('total')}")
+        self.assertEqual(last("channels"), str(full))
+
     def test_without_the_sum_a_triggered_reading_is_as_before(self):
         self.keep_items(False, True)
         program = self.launch(simulate=SIMULATE)
