@@ -80,7 +80,9 @@ ct::SumState CounterTimerFrame::SelectedSum() {
   now.reached = &sum.reached();
   // The width as SelectedReading gives it, so both looks agree.
   now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
-  now.deadTime = deadTimes[slot];
+  // None: a sum's rate is its sweeps' rates added up, and a dead-time
+  // correction of that rate would be wrong (it belongs to one sweep's).
+  now.deadTime = 0;
   return now;
 }
 
