@@ -500,10 +500,13 @@ void CounterTimerFrame::OnSumTimer(wxTimerEvent&) {
 void CounterTimerFrame::DrawSums() {
   std::vector<uint32_t> sweeps;
   const int devices = std::min<int>(link.deviceCount(), ct::kMaxDevices);
+  // "Suspend Plotting" holds the curves back; the next sweep after it is
+  // unchecked draws the whole sum again.
+  const bool plot = !suspendPlotting->IsChecked();
   for (int slot = 0; slot < devices; ++slot) {
     const ct::SweepSum& sum = engine.sum(slot);
     sweeps.push_back(sum.sweeps());
-    if (!sumPending[slot]) continue;
+    if (!sumPending[slot] || !plot) continue;
     sumPending[slot] = false;
     graphView.ShowSum(slot, sum.counts());
     wxLogTrace(kTraceMask, "sum shown: %d %u sweeps %u channels", slot, sum.sweeps(), sum.channels());
