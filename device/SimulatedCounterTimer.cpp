@@ -47,6 +47,7 @@ const std::vector<SimulatorKey>& SimulatorKeys() {
       {"source", "PATH", "the source's counts per second as the file PATH says at each R", "rate.txt"},
       {"batch", "K", "each G returns exactly K values (0 to 478), on demand", "5"},
       {"trigger", "ON:OFF", "trigger periods in ticks of 0.2 ms (default 5000:5000)", "50:50"},
+      {"trigger-decay", "on", "decay= restarts at each trigger marker, not at R (alone: on)", "on"},
       {"unplug", "S@K", "slot S (0 to 2) stops answering from its exchange K (from 0)", "0@3"},
       {"latency", "MS", "each exchange takes MS milliseconds more (0 to 60000)", "2"},
       {"log", "PATH", "one line per exchange in the file PATH", "sim.log"},
@@ -81,7 +82,8 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
   }
   parsed.count = static_cast<int>(n);
   for (size_t i = 1; i < items.size(); ++i) {
-    const std::string& item = items[i];
+    // The one switch without a value: "trigger-decay" alone is "trigger-decay=on".
+    const std::string item = items[i] == "trigger-decay" ? "trigger-decay=on" : items[i];
     const size_t eq = item.find('=');
     if (eq == std::string::npos) {
       error = "'" + item + "' is not of the form key=value";
@@ -153,6 +155,9 @@ bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, s
       }
       parsed.triggerOn = static_cast<uint32_t>(on);
       parsed.triggerOff = static_cast<uint32_t>(off);
+    } else if (key == "trigger-decay") {
+      if (value != "on" && value != "off") return bad("on or off");
+      parsed.triggerDecay = value == "on";
     } else if (key == "unplug") {
       const size_t at = value.find('@');
       uint64_t slot = 0, exchange = 0;
@@ -490,9 +495,22 @@ class Instrument {
     double source = rate * seconds;
     if (options_.decay) {
       const double lambda = std::log(2.0) / *options_.decay;
-      source = rate * std::exp(-lambda * double(tick) * seconds) * -std::expm1(-lambda * seconds) / lambda;
+      const double t = static_cast<double>(DecayTick(tick));
+      source = rate * std::exp(-lambda * t * seconds) * -std::expm1(-lambda * seconds) / lambda;
     }
     return source + options_.background * seconds;
+  }
+
+  // Ticks of the decay's time at tick `tick` after R: from R, or with
+  // trigger-decay from the last trigger marker (the marker's own tick is 0,
+  // as the period's first tick), so that each period holds the same decay.
+  uint64_t DecayTick(uint64_t tick) const {
+    if (!options_.triggerDecay || !Triggered()) return tick;
+    const uint64_t period = static_cast<uint64_t>(options_.triggerOff) + options_.triggerOn;
+    const uint64_t phase = tick % period;
+    if (phase >= options_.triggerOff) return phase - options_.triggerOff;
+    // Between the periods, before the first: the decay of the period before goes on.
+    return phase + options_.triggerOn;
   }
 
   // The value of the next tick; advances the tick counter.

@@ -35,6 +35,9 @@ struct SimulatorOptions {
   std::optional<int> batch;         // values per G while counting, 0..478
   uint32_t triggerOn = 5000;        // ticks
   uint32_t triggerOff = 5000;       // ticks
+  // decay= counts its time from each trigger marker instead of R: each
+  // trigger period holds the same decay, as a source activated again and again.
+  bool triggerDecay = false;
   struct Unplug { int slot; uint64_t exchange; };
   std::vector<Unplug> unplug;       // slot behaves as unplugged from its exchange K on
   int latencyMs = 0;
@@ -59,7 +62,7 @@ std::string SimulatorKeysText();
 // falls as 2^(-t/T) from R, t in seconds of instrument time), background=X
 // (a constant rate added to it), deadtime=T or T:p, sources=X1:X2:...,
 // source=PATH,
-// batch=K, trigger=ON:OFF, unplug=S@K, latency=MS, log=PATH. On failure returns false with a message
+// batch=K, trigger=ON:OFF, trigger-decay[=on|off], unplug=S@K, latency=MS, log=PATH. On failure returns false with a message
 // naming the offending part.
 bool ParseSimulatorOptions(const std::string& text, SimulatorOptions& options, std::string& error);
 

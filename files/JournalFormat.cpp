@@ -31,6 +31,13 @@ bool IsLeftOverJournalName(const std::string& name) {
   return name.compare(0, sizeof kLeftOverPrefix - 1, kLeftOverPrefix) == 0;
 }
 
+std::string JournalSettingsText(const DeviceSettings& s, uint32_t channelTicks) {
+  return "highVoltage=" + std::to_string(s.highVoltage) + " discriminatorLevel=" + std::to_string(s.discriminatorLevel) +
+         " channelCount=" + std::to_string(s.channelCount) + " channelWidth=" + std::to_string(s.channelWidth) +
+         " unitLetter=" + PrintableLetter(s.unitLetter) + " triggerMode=" + PrintableLetter(s.triggerMode) +
+         " channelTicks=" + std::to_string(channelTicks);
+}
+
 std::string JournalHeader(const std::string& program, long pid, int slot,
                           const DeviceSettings& s, uint32_t channelTicks,
                           const std::string& started, const std::string& product,
@@ -41,12 +48,7 @@ std::string JournalHeader(const std::string& program, long pid, int slot,
   header += "program " + program + kLineEnd;
   header += "pid " + std::to_string(pid) + kLineEnd;
   header += "slot " + std::to_string(slot + 1) + kLineEnd;
-  header += "settings highVoltage=" + std::to_string(s.highVoltage) +
-            " discriminatorLevel=" + std::to_string(s.discriminatorLevel) +
-            " channelCount=" + std::to_string(s.channelCount) +
-            " channelWidth=" + std::to_string(s.channelWidth) + " unitLetter=" + PrintableLetter(s.unitLetter) +
-            " triggerMode=" + PrintableLetter(s.triggerMode) + " channelTicks=" + std::to_string(channelTicks) +
-            kLineEnd;
+  header += "settings " + JournalSettingsText(s, channelTicks) + kLineEnd;
   header += "started " + started + kLineEnd;
   header += "product " + product + kLineEnd;
   if (!start.empty()) header += "start " + start + kLineEnd;

@@ -34,6 +34,10 @@ int JournalSlotFromName(const std::string& name);
 // linked; one may be left by a program that ended at that instant.
 bool IsLeftOverJournalName(const std::string& name);
 
+// The settings line's text ("highVoltage=850 discriminatorLevel=2610 ..."),
+// which FillFromJournalSettings reads back.
+std::string JournalSettingsText(const DeviceSettings& settings, uint32_t channelTicks);
+
 // The header of a fresh journal (ends with the blank line); `slot` is 0 or 1.
 // `product` (the instrument's product string) and `start` (the local ISO
 // 8601 start, the logbook's) are what the reading's logbook line needs;

@@ -16,6 +16,7 @@
 #include "Logbook.h"
 #include "Log.h"
 #include "OutputFile.h"
+#include "SumJournalRecovery.h"
 
 namespace ct {
 
@@ -405,10 +406,16 @@ std::vector<RecoveredReading> RecoverJournals(const std::string& folder, std::ve
     if (result == Recovery::Recovered) recovered.push_back(reading);
     if (result == Recovery::Failed && failed != nullptr) failed->push_back(path);
   }
+  RecoverSumJournals(folder, logbook, recovered, failed);
   return recovered;
 }
 
 std::string RecoveryMessage(const RecoveredReading& r) {
+  if (r.sum) {
+    return "Recovered the sum of " + std::to_string(r.sweeps) + " sweep" + (r.sweeps == 1 ? "" : "s") + " (" +
+           std::to_string(r.channels) + " channel" + (r.channels == 1 ? "" : "s") +
+           ") of an unfinished reading into '" + r.output + "'";
+  }
   std::string text = "Recovered " + std::to_string(r.channels) + " channel" +
                      (r.channels == 1 ? "" : "s") + " of an unfinished reading into '" + r.output + "'";
   if (r.damaged) text += " (its journal was damaged; the damaged end was dropped)";

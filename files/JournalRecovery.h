@@ -16,9 +16,12 @@ struct RecoveredReading {
   uint32_t channels = 0;
   bool damaged = false;
   std::string program;  // from the header, "" when unreadable
+  bool sum = false;     // a sum of trigger periods (SumJournalRecovery.h)
+  uint32_t sweeps = 0;  // its sweeps
 };
 
-// Recovers every journal in `folder` whose program has ended: writes its
+// Recovers every journal in `folder` whose program has ended (the sums'
+// journals too, see RecoverSumJournals): writes its
 // complete lines to "Output_<n> <stamp of its last write> recovered.txt"
 // (" recovered 2.txt" and so on when that name is taken), then removes it.
 // A journal without channels and without damage is removed silently. Live

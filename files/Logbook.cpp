@@ -36,12 +36,14 @@ namespace {
 // The columns, in the order they are written. A reader finds them by name.
 enum Column {
   kFile, kFirstLine, kLines, kInstrument, kProduct, kProgram, kStart, kStop, kTicks, kWidth, kUnit,
-  kTicksPerChannel, kChannelCount, kHighVoltage, kDiscriminator, kTriggerMode, kEnd, kVersion, kColumns
+  kTicksPerChannel, kChannelCount, kHighVoltage, kDiscriminator, kTriggerMode, kEnd, kVersion,
+  kSweeps, kMinSweeps, kColumns
 };
 const char* const kColumnNames[kColumns] = {
     "file",  "first_line",    "lines",        "instrument",    "product",       "program",
     "start", "stop",          "ticks",        "width",         "unit",          "ticks_per_channel",
-    "channel_count", "high_voltage", "discriminator", "trigger_mode", "end", "version"};
+    "channel_count", "high_voltage", "discriminator", "trigger_mode", "end", "version",
+    "sweeps", "min_sweeps"};
 
 constexpr char kLineEnd[] = "\r\n";
 
@@ -141,7 +143,8 @@ std::string FormatLogbookLine(const LogbookEntry& e) {
       e.product,       e.program,                 e.start,                  e.stop,
       Number(e.ticks), Number(e.width),           e.unit,                   Number(e.ticksPerChannel),
       Number(e.channelCount), Number(e.highVoltage), Number(e.discriminator), e.triggerMode,
-      e.end,           e.version};
+      e.end,           e.version,
+      e.sweeps,        e.minSweeps};
   std::string line;
   for (int c = 0; c < kColumns; ++c) {
     if (c > 0) line += ',';
@@ -234,6 +237,8 @@ LogbookContents ParseLogbook(const std::string& bytes) {
     e.triggerMode = text(kTriggerMode);
     e.end = text(kEnd);
     e.version = text(kVersion);
+    e.sweeps = text(kSweeps);
+    e.minSweeps = text(kMinSweeps);
     out.entries.push_back(std::move(e));
   }
   return out;

@@ -40,6 +40,10 @@ struct LogbookEntry {
   std::string triggerMode;
   std::string end;         // how the reading ended (see the kEnd... texts)
   std::string version;     // the writing program's version
+  // A sum of trigger periods: the sweeps added, and the fewest that reached
+  // any of its channels; "" for every other reading.
+  std::string sweeps;
+  std::string minSweeps;
 
   uint64_t logbookLine = 0;  // read back: the line of the logbook it was read from
 

@@ -159,20 +159,49 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
   return true;
 }
 
+NewFile WriteNewFile(const std::string& path, const std::string& text) {
+  errno = 0;
+  std::FILE* file = OpenNewFile(path);
+  if (file == nullptr) {
+    if (errno == EEXIST) return NewFile::Taken;
+    LogError(CantOpenMessage(path, errno != 0 ? errno : EIO));
+    return NewFile::Failed;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  int writeError = 0;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) writeError = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (writeError == 0 && !SyncFile(file)) writeError = errno != 0 ? errno : EIO;
+  if (writeError != 0) {
+    LogError(CantMessage("write", path, std::strerror(writeError)));
+    TakeBackFailedAppend(file, path, true, 0);
+    return NewFile::Failed;
+  }
+  errno = 0;
+  if (std::fclose(file) != 0) LogWarning(CantMessage("close", path, std::strerror(errno != 0 ? errno : EIO)));
+  SyncFolderOf(path);
+  return NewFile::Written;
+}
+
 std::string UnusedPath(const std::function<std::string(int)>& name) {
   std::string path = name(1);
   for (int k = 2; PathExists(path); ++k) path = name(k);
   return path;
 }
 
-std::FILE* OpenNewNumberedFile(const std::string& path, std::string& chosen) {
+std::string NumberedPath(const std::string& path, int k) {
+  if (k <= 1) return path;
   const std::string name = FileNameOf(path);
   const size_t dot = name.rfind('.');
   const size_t cut = dot == std::string::npos || dot == 0 ? path.size() : path.size() - (name.size() - dot);
-  const std::string stem = path.substr(0, cut), extension = path.substr(cut);
+  return path.substr(0, cut) + " (" + std::to_string(k) + ")" + path.substr(cut);
+}
+
+std::FILE* OpenNewNumberedFile(const std::string& path, std::string& chosen) {
   std::FILE* file = nullptr;
   for (int k = 1; k <= 1000; ++k) {
-    chosen = k == 1 ? path : stem + " (" + std::to_string(k) + ")" + extension;
+    chosen = NumberedPath(path, k);
     errno = 0;
     file = OpenNewFile(chosen);
     if (file != nullptr || errno != EEXIST) break;

@@ -34,6 +34,10 @@ bool AppendChannels(const std::string& path, const uint32_t* totals, uint32_t co
 // never replaces an earlier one.
 std::string UnusedPath(const std::function<std::string(int)>& name);
 
+// `path` itself for k = 1, else "<stem> (k)<extension>": the names
+// OpenNewNumberedFile tries.
+std::string NumberedPath(const std::string& path, int k);
+
 // Makes a new file for writing ("wb") at `path` or, when that name is
 // taken, at "<stem> (2)<extension>", "<stem> (3)<extension>" and so on (the
 // extension is what follows the last '.' of the file name), trying the
@@ -42,6 +46,14 @@ std::string UnusedPath(const std::function<std::string(int)>& name);
 // is passed over too. `chosen` is the name taken, or tried last when none
 // could be made: nullptr then, with errno set.
 std::FILE* OpenNewNumberedFile(const std::string& path, std::string& chosen);
+
+// What WriteNewFile did.
+enum class NewFile { Written, Taken, Failed };
+// Makes `path`, which must not exist yet, holding `text`, synced with its
+// folder. Taken (nothing logged) when the name is in use; Failed, logged,
+// when it cannot be made or written, and then a file it made is taken back,
+// so that a retry writes the text once.
+NewFile WriteNewFile(const std::string& path, const std::string& text);
 
 // Brings the folder of `path`, where a file was just made, to the disk; a
 // failure is logged as a warning.

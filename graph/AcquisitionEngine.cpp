@@ -189,6 +189,10 @@ void AcquisitionEngine::ReadingWritten(int slot, const std::string& path, bool w
   report_.outputs.push_back({slot, path, channels(slot).currentChannel, written, appended});
 }
 
+void AcquisitionEngine::SumWritten(int slot, const std::string& path, bool written) {
+  report_.outputs.push_back({slot, path, sum(slot).channels(), written, false, true, sum(slot).sweeps()});
+}
+
 void AcquisitionEngine::OutputsAppended() { ShowReport(); }
 
 void AcquisitionEngine::ShowReport() {

@@ -101,6 +101,7 @@ class AcquisitionEngine : public ReadingCore {
   void ReplyFolded(int slot, bool triggered) override;
   bool TickGoesOn() const override { return !stoppedThisTick_ && !tickAbandoned_; }
   void ReadingWritten(int slot, const std::string& path, bool written, bool appended) override;
+  void SumWritten(int slot, const std::string& path, bool written) override;
   void OutputsAppended() override;
   // Instrument `slot` reached its end in this tick.
   void NoteEnd(int slot);

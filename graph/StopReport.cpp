@@ -37,6 +37,7 @@ std::string StopReportText(const StopReport& report) {
   for (const StopReport::Output& output : report.outputs) {
     std::string& list = output.written ? wrote : failed;
     list += (list.empty() ? "" : "; ") + FileName(output.path) + ": " + Channels(output.channels);
+    if (output.sum) list += ", " + std::to_string(output.sweeps) + (output.sweeps == 1 ? " sweep" : " sweeps");
     if (output.written && output.appended) list += ", after the lines of a reading of the same second";
   }
   const auto add = [&text](const std::string& part) {

@@ -20,6 +20,9 @@ struct StopReport {
     // The file held a reading stopped within the same second (the names
     // count whole seconds): this one follows its lines.
     bool appended = false;
+    // A sum of trigger periods, and its sweeps.
+    bool sum = false;
+    uint32_t sweeps = 0;
   };
   // Why the reading ended by itself, and which counter-timer (0-based) did it.
   End end = End::None;
@@ -31,7 +34,8 @@ struct StopReport {
 // "Counter-timer 1 reached its 200 channels and stopped the reading. Wrote
 // Output_1 <stamp>.txt: 201 channels; Output_2 <stamp>.txt: 20 channels",
 // parts joined by ". ", a failed write last ("Could not write ..."); a file
-// that got the reading after an earlier one's lines says so.
+// that got the reading after an earlier one's lines says so, a sum its
+// sweeps ("Sum_1 <stamp>.txt: 200 channels, 57 sweeps").
 // Only the file names are shown, not their folder. "" for an empty report.
 std::string StopReportText(const StopReport& report);
 

@@ -75,14 +75,25 @@ int RunRecord(const Arguments& args) {
                  "the number of channels of this reading in place of the settings files' (0: until stopped) "
                  "(default: the settings files')")
       ->type_name("N");
+  SumMode sum;
+  app.add_flag("--sum", sum.on,
+               "a triggered reading adds each trigger period's channels into one sum per counter-timer, "
+               "written at the end to Output/Sum_<n> <stamp>.txt; no file for each period");
+  app.add_flag("--keep-sweep-files", sum.keepSweepFiles,
+               "with --sum, each trigger period still gets its own file as without it");
   app.add_flag("--quiet", quiet, "no progress line on standard error");
-  app.footer("Prints \"wrote PATH CHANNELS\" for each file written; a file of the same second as an earlier\n"
+  app.footer("Prints \"wrote PATH CHANNELS\" for each file written, \"wrote PATH CHANNELS sweeps=N\" for a\n"
+             "sum (N trigger periods added; a period still open at the end is not); a file of the same second as an earlier\n"
              "one (the names count whole seconds) gets this reading after its lines, with a warning on\n"
              "standard error. Exit status 0 when the reading ended by its end, its time or a signal\n"
              "(SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered or a file could not be written;\n"
              "2 for a wrong argument.");
   const int parsed = ParseCommandLine(app, "record", args);
   if (parsed != kRun) return parsed;
+  if (sum.keepSweepFiles && !sum.on) {
+    ArgumentError("record: --keep-sweep-files goes with --sum");
+    return kExitUsage;
+  }
   // About a century: its tick count is exact in the 64 bits it is kept in.
   if (app.count("--seconds") > 0 && !(plan.seconds > 0 && plan.seconds <= kMaxRecordSeconds)) {
     ArgumentError("record: --seconds takes a positive number of seconds, at most 3e9");
@@ -111,6 +122,7 @@ int RunRecord(const Arguments& args) {
   auto journal = MakeJournal("ct_probe");
   Recorder recorder(link, view, plan, kChannelCapacity, journal.get());
   recorder.KeepLogbook("ct_probe");
+  recorder.SetSumMode(sum);
 
   // A sleep or a shutdown stops the reading at once, before the locks go.
   bool finished = false;
@@ -139,6 +151,10 @@ int RunRecord(const Arguments& args) {
     std::fprintf(stderr, "ct_probe: counter-timer 1 did not answer the start\n");
     status = kExitFailed;
   } else {
+    if (sum.on && !recorder.Summing(0)) {
+      std::fprintf(stderr, "ct_probe: counter-timer 1's settings file asks for no trigger: --sum has no trigger "
+                   "periods to add, and this is an ordinary reading\n");
+    }
     power.Running();
     const bool plain = !quiet && !progress.shown();
     const auto start = std::chrono::steady_clock::now();
@@ -178,7 +194,11 @@ int RunRecord(const Arguments& args) {
       std::fprintf(stderr, "ct_probe: %s was there already (written within the same second); the reading "
                    "is appended after its lines\n", file.path.c_str());
     }
-    if (file.written) std::printf("wrote %s %u\n", file.path.c_str(), file.channels);
+    if (file.written && file.sum) {
+      std::printf("wrote %s %u sweeps=%u\n", file.path.c_str(), file.channels, file.sweeps);
+    } else if (file.written) {
+      std::printf("wrote %s %u\n", file.path.c_str(), file.channels);
+    }
   }
   std::fflush(stdout);
   for (const std::string& path : recorder.Unwritten()) {

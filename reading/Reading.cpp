@@ -14,6 +14,7 @@ void Reading::Begin() {
   begun_ = true;
   ran_ = false;
   written_ = false;
+  setAside_ = false;
   lastWriteFailed_ = false;
 }
 
@@ -52,7 +53,7 @@ bool Reading::AppendTo(const std::string& path) {
 }
 
 bool Reading::NeedsWriting() const {
-  return begun_ && !written_ && (ran_ || store_.currentChannel > 0);
+  return begun_ && !written_ && !setAside_ && (ran_ || store_.currentChannel > 0);
 }
 
 }  // namespace ct

@@ -52,6 +52,9 @@ class Reading {
   // second stop never repeats counts, and one that never ran leaves no
   // empty file behind.
   bool NeedsWriting() const;
+  // The reading is not to be written at all: the trigger period still open
+  // when a sum's reading stops, a partial sweep that no file takes.
+  void SetAside() { setAside_ = true; }
   // The last attempt to write this reading failed. Not the same as "not in
   // a file yet": a reading that no stop wrote has not failed (NeedsWriting).
   bool lastWriteFailed() const { return lastWriteFailed_; }
@@ -63,6 +66,7 @@ class Reading {
   bool begun_ = false;
   bool ran_ = false;
   bool written_ = false;
+  bool setAside_ = false;
   bool lastWriteFailed_ = false;
   bool held_ = false;
   CompletedChannel lastCompleted_;

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "OutputFile.h"
 #include "SettingsWatch.h"
+#include "SumJournalFormat.h"
 
 namespace ct {
 
@@ -17,6 +18,12 @@ ReadingCore::ReadingCore(DeviceLink& link, ReadingView& view, uint32_t channelCa
 void ReadingCore::KeepLogbook(const std::string& program, const std::string& logbook) {
   program_ = program;
   logbook_ = std::make_unique<LogbookWriter>(logbook);
+}
+
+void ReadingCore::LetJournalGo() {
+  journal_ = nullptr;
+  // Its snapshots go to the disk before the process ends.
+  if (sumJournal_) sumJournal_->Drain();
 }
 
 void ReadingCore::ForgetRunRequests() {
@@ -103,11 +110,15 @@ void ReadingCore::AppendOutputs(const std::string& stamp, const char* end) {
   // or start. A reading already in its file, or one that never ran, writes
   // nothing: a second stop must not repeat counts nor leave empty files.
   for (int slot = 0; slot < link_.deviceCount() && slot < kMaxDevices; ++slot) {
+    // A sum's period still open is a partial sweep: neither the sum nor,
+    // unless each sweep keeps its file, a file of its own takes it.
+    if (!PeriodFileWanted(slot)) readings_[slot].SetAside();
     if (readings_[slot].NeedsWriting()) {
       WriteReading(slot, stamp, end);
     } else if (!readings_[slot].lastWriteFailed() && journal_) {
       journal_->Remove(slot);
     }
+    if (SumNeedsWriting(slot)) WriteSum(slot, stamp, end);
   }
   OutputsAppended();
 }
@@ -187,16 +198,118 @@ void ReadingCore::BeginReading(int slot) {
   // Whatever the old reading still holds goes out before its channels are
   // cleared: a write that failed, and also a reading that no stop wrote (the
   // deciding instrument did not answer S; R, another letter, then R).
+  if (!PeriodFileWanted(slot)) readings_[slot].SetAside();
   const Reading& old = readings_[slot];
   if (old.NeedsWriting() && (old.lastWriteFailed() || old.channels().currentChannel > 0)) {
     WriteBeforeClearing(slot, kEndNextStart);
   }
+  const SumState& oldSum = sums_[slot];
+  if (SumNeedsWriting(slot) && (oldSum.lastWriteFailed || oldSum.sum.sweeps() > 0)) {
+    WriteSumBeforeClearing(slot, kEndNextStart);
+  }
+  BeginSum(slot);
+  BeginAfresh(slot);
+  if (sums_[slot].active && sumJournal_) {
+    const ReadingStart& start = starts_[slot];
+    sumJournal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
+  }
+}
+
+void ReadingCore::BeginSum(int slot) {
   // The sum takes the mode asked for now; the old one's was written above.
   SumState& state = sums_[slot];
   state.mode = nextSumMode_;
   state.active = nextSumMode_.on && TriggeredMode();
   state.sum.Reset();
-  BeginAfresh(slot);
+  state.ran = false;
+  state.written = false;
+  state.lastWriteFailed = false;
+  state.channelCount = link_.settings[slot].channelCount;
+  state.start = LocalIsoTime(std::time(nullptr));
+  if (state.active && journal_ && !sumJournal_) {
+    sumJournal_ = std::make_unique<SumJournal>(journal_->program(), journal_->folder());
+  }
+}
+
+bool ReadingCore::SumNeedsWriting(int slot) const {
+  const SumState& state = sums_[slot];
+  return state.active && !state.written && (state.ran || state.sum.sweeps() > 0);
+}
+
+bool ReadingCore::WriteSum(int slot, const std::string& stamp, const char* end) {
+  SumState& state = sums_[slot];
+  const std::string stop = LocalIsoTime(std::time(nullptr));
+  const std::string text = SumFileText(state.sum.counts());
+  const std::string base = SumOutputPath(slot, stamp);
+  std::string path = base;
+  NewFile made = NewFile::Failed;
+  // A name of its own, never an earlier sum's: the names count whole seconds.
+  for (int k = 1; k <= 1000; ++k) {
+    path = NumberedPath(base, k);
+    if (PathExists(path)) continue;
+    // Sealed first, with the very name: killed after the file, the recovery
+    // finds it whole and brings nothing back twice.
+    if (sumJournal_) sumJournal_->Seal(slot, state.sum, path, stop, end);
+    made = WriteNewFile(path, text);
+    if (made != NewFile::Taken) break;
+  }
+  if (made == NewFile::Taken) LogError(CantOpenMessage(path, EEXIST));
+  const bool written = made == NewFile::Written;
+  state.written = written;
+  state.lastWriteFailed = !written;
+  SumWritten(slot, path, written);
+  if (!written) return false;
+  const bool logged = WriteSumLogbookLine(slot, path, stop, end);
+  if (sumJournal_) {
+    if (logged) {
+      sumJournal_->Remove(slot);
+    } else if (sumJournal_->Keep(slot)) {
+      for (const std::string& kept : sumJournal_->KeptPaths(slot)) keptForLogbook_.push_back(kept);
+    }
+  }
+  return true;
+}
+
+void ReadingCore::WriteSumBeforeClearing(int slot, const char* end) {
+  if (WriteSum(slot, FileTimeStamp(), end)) return;
+  const uint32_t sweeps = sums_[slot].sum.sweeps();
+  const std::string what = "Counter-timer " + std::to_string(slot + 1) + ": the sum of " + std::to_string(sweeps) +
+                           " sweep" + (sweeps == 1 ? "" : "s") + " of the last reading could not be written to '" +
+                           OutputFolder() + "'";
+  LogError(sumJournal_ && sumJournal_->Keep(slot)
+               ? what + "; its journal keeps it, and the next program start recovers it."
+               : what + " and is lost.");
+}
+
+bool ReadingCore::WriteSumLogbookLine(int slot, const std::string& path, const std::string& stop, const char* end) {
+  if (!logbook_) return true;
+  const ReadingStart& from = starts_[slot];
+  const SumState& state = sums_[slot];
+  LogbookEntry e;
+  e.file = LogbookFileColumn(logbook_->path(), path);
+  e.firstLine = 1;
+  e.lines = state.sum.channels();
+  e.instrument = slot + 1;
+  e.product = from.product;
+  e.program = program_;
+  e.start = state.start;
+  e.stop = stop;
+  e.ticks = state.sum.Ticks(from.channelTicks);
+  e.width = from.settings.channelWidth;
+  e.unit = PrintableLetter(from.settings.unitLetter);
+  e.ticksPerChannel = from.channelTicks;
+  e.channelCount = state.channelCount;
+  e.highVoltage = from.settings.highVoltage;
+  e.discriminator = from.settings.discriminatorLevel;
+  e.triggerMode = PrintableLetter(from.settings.triggerMode);
+  e.end = end;
+  e.version = LogbookVersion();
+  e.sweeps = std::to_string(state.sum.sweeps());
+  e.minSweeps = std::to_string(state.sum.minReached());
+  if (!logbook_->Append(e)) return false;
+  for (const std::string& kept : keptForLogbook_) RemoveEndedJournal(kept);
+  keptForLogbook_.clear();
+  return true;
 }
 
 void ReadingCore::BeginAfresh(int slot) {
@@ -250,6 +363,7 @@ void ReadingCore::FetchAndFold(bool triggered) {
     size_t count = 0;
     if (!FetchTicks(slot, count)) continue;
     readings_[slot].MarkRan();
+    sums_[slot].ran = true;
     TicksFetched(slot, replyTicks_, count);
     if (triggered) {
       WalkMarkers(slot, count);
@@ -293,7 +407,8 @@ void ReadingCore::AddSweep(int slot) {
   if (!state.active) return;
   const ChannelStore& store = readings_[slot].channels();
   // Only the period's completed channels, up to the record's number of them.
-  state.sum.Add(store.channelTotals(), store.currentChannel, starts_[slot].settings.channelCount);
+  state.sum.Add(store.channelTotals(), store.currentChannel, state.channelCount);
+  if (sumJournal_) sumJournal_->Update(slot, state.sum);
   SweepAdded(slot);
 }
 

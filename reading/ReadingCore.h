@@ -16,6 +16,7 @@
 #include "OutputFile.h"
 #include "Reading.h"
 #include "ReadingJournal.h"
+#include "SumJournal.h"
 #include "SettingsFile.h"
 #include "StatusTexts.h"
 #include "SweepSum.h"
@@ -102,7 +103,7 @@ class ReadingCore {
   void SetLease(InstrumentLease* lease) { lease_ = lease; }
   // At the very end, when the process ends without its windows (the display
   // is gone): the journal is no longer written and may be destroyed first.
-  void LetJournalGo() { journal_ = nullptr; }
+  void LetJournalGo();
   // Every reading written from now on gets its line in `logbook`
   // (normally LogbookPath()), as written by `program`. Without this call
   // no line is written (tests that do not look at it).
@@ -116,6 +117,10 @@ class ReadingCore {
   const SumMode& sumMode() const { return nextSumMode_; }
   // Instrument `slot`'s sum of the current (or last) reading's sweeps.
   const SweepSum& sum(int slot) const { return sums_[slot].sum; }
+  // The last attempt to write instrument `slot`'s sum failed.
+  bool sumWriteFailed(int slot) const { return sums_[slot].lastWriteFailed; }
+  // The sums' journals; none without the reading journal.
+  SumJournal* sumJournal() { return sumJournal_.get(); }
   // True when instrument `slot`'s current reading adds its trigger periods into its sum.
   bool Summing(int slot) const { return sums_[slot].active; }
 
@@ -173,8 +178,8 @@ class ReadingCore {
   // A completed trigger period of instrument `slot` has been added to its sum
   // (at the trigger-removed marker, before TriggerRemoved).
   virtual void SweepAdded(int /*slot*/) {}
-  // A stop tried to write instrument `slot`'s sum to `path`; `written` says
-  // whether the file now holds it.
+  // A stop (or the next start) tried to write instrument `slot`'s sum to
+  // `path`; `written` says whether the file now holds it.
   virtual void SumWritten(int /*slot*/, const std::string& /*path*/, bool /*written*/) {}
   // A stop's AppendOutputs is over (each file it tried was told to ReadingWritten).
   virtual void OutputsAppended() {}
@@ -254,13 +259,30 @@ class ReadingCore {
 
   // Instrument `slot`'s closed trigger period goes into its sum.
   void AddSweep(int slot);
+  // A sum to write: its reading summed and ran, and no file holds it yet.
+  bool SumNeedsWriting(int slot) const;
+  // Writes instrument `slot`'s sum to a new "Sum_<n> <stamp>.txt", then its
+  // logbook line; its journal is sealed with the file first and removed
+  // once both hold it. True when the file holds it.
+  bool WriteSum(int slot, const std::string& stamp, const char* end);
+  // As WriteBeforeClearing, for the sum.
+  void WriteSumBeforeClearing(int slot, const char* end);
+  bool WriteSumLogbookLine(int slot, const std::string& path, const std::string& stop, const char* end);
+  // The sum of instrument `slot` begins with its reading.
+  void BeginSum(int slot);
 
   // One instrument's sum and what became of it.
   struct SumState {
     SweepSum sum;
-    SumMode mode;         // the mode its reading started with
-    bool active = false;  // this reading sums (sum mode on and triggered at its start)
+    SumMode mode;          // the mode its reading started with
+    bool active = false;   // this reading sums (sum mode on and triggered at its start)
+    bool ran = false;      // an instrument's reply was folded into it
+    bool written = false;  // a file holds it
+    bool lastWriteFailed = false;
+    uint16_t channelCount = 0;  // the record's number of channels at the start: each sweep's limit
+    std::string start;     // the reading's start, local ISO 8601
   };
+  std::unique_ptr<SumJournal> sumJournal_;
 
   ReadingJournal* journal_;
   SumMode nextSumMode_;

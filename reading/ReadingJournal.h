@@ -77,6 +77,8 @@ class ReadingJournal {
   uint64_t bytesWritten() const { return bytesWritten_.load(); }
   // Calls of Update that found the hand-over full and held channels back.
   uint64_t heldBack() const { return heldBack_; }
+  const std::string& program() const { return program_; }
+  const std::string& folder() const { return folder_; }
   // The journal file of `slot` this program uses.
   std::string JournalPath(int slot) const;
 

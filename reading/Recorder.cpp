@@ -92,13 +92,20 @@ void Recorder::ReadingWritten(int slot, const std::string& path, bool written, b
   files_.push_back({slot, path, reading(slot).channels().currentChannel, written, appended});
 }
 
+void Recorder::SumWritten(int slot, const std::string& path, bool written) {
+  files_.push_back({slot, path, sum(slot).channels(), written, false, true, sum(slot).sweeps()});
+}
+
 std::vector<std::string> Recorder::Unwritten() {
   std::vector<std::string> paths = lost_;
   for (int slot = 0; slot < kMaxDevices; ++slot) {
-    if (!reading(slot).lastWriteFailed()) continue;
-    // The last attempt for this instrument is its current reading's.
-    auto last = std::find_if(files_.rbegin(), files_.rend(), [slot](const RecordedFile& f) { return f.slot == slot; });
-    if (last != files_.rend()) paths.push_back(last->path);
+    for (const bool isSum : {false, true}) {
+      if (!(isSum ? sumWriteFailed(slot) : reading(slot).lastWriteFailed())) continue;
+      // The last attempt for this instrument is its current reading's (or sum's).
+      auto last = std::find_if(files_.rbegin(), files_.rend(),
+                               [slot, isSum](const RecordedFile& f) { return f.slot == slot && f.sum == isSum; });
+      if (last != files_.rend()) paths.push_back(last->path);
+    }
   }
   return paths;
 }

@@ -32,6 +32,8 @@ struct RecordedFile {
   uint32_t channels = 0;
   bool written = false;
   bool appended = false;  // the file was there before: its earlier lines come first
+  bool sum = false;       // a sum of trigger periods
+  uint32_t sweeps = 0;    // its sweeps
 };
 
 // What the progress line shows of one instrument.
@@ -66,7 +68,8 @@ class Recorder : public ReadingCore {
   // Every file written or attempted so far, in that order.
   const std::vector<RecordedFile>& files() const { return files_; }
   // The files that failed and whose readings are in no file: those of
-  // trigger-removed markers, and the last attempt of a reading whose last write failed.
+  // trigger-removed markers, and the last attempt of a reading (or a sum)
+  // whose last write failed.
   std::vector<std::string> Unwritten();
   int instruments() const { return link_.deviceCount(); }
   RecordProgress Progress(int slot) const;
@@ -81,6 +84,7 @@ class Recorder : public ReadingCore {
   void ReplyFolded(int /*d*/, bool /*triggered*/) override {}
   void TicksFetched(int slot, const uint16_t* ticks, size_t count) override;
   void ReadingWritten(int slot, const std::string& path, bool written, bool appended) override;
+  void SumWritten(int slot, const std::string& path, bool written) override;
 
   struct Sample {
     uint64_t ticks;

@@ -1,0 +1,243 @@
+#include "SumJournal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "Environment.h"
+#include "FileSystem.h"
+#include "JournalFormat.h"
+#include "LockedFile.h"
+#include "Log.h"
+
+namespace ct {
+
+namespace {
+
+// What a kill may cost: the sweeps of the last second, and the write of the snapshot.
+constexpr auto kSnapshotInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+SumJournal::SumJournal(std::string program, std::string folder)
+    : program_(std::move(program)), folder_(std::move(folder)) {
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+SumJournal::~SumJournal() {
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+  for (int slot = 0; slot < kMaxDevices; ++slot) Close(slot, false);
+  ReportErrors();
+}
+
+void SumJournal::ReportErrors() {
+  std::vector<std::string> errors;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    errors.swap(errors_);
+    errorsPending_ = false;
+  }
+  for (const std::string& e : errors) LogError(e);
+}
+
+uint64_t SumJournal::snapshotsWritten() const {
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(pendingMutex_));
+  return written_;
+}
+
+void SumJournal::Close(int slot, bool remove) {
+  Pair& p = pairs_[slot];
+  for (int h = 0; h < 2; ++h) {
+    if (p.fd[h] < 0) continue;
+    std::string reason;
+    if (remove) {
+      if (!CloseAndRemove(p.fd[h], p.path[h], true, reason)) LogError(CantMessage("remove", p.path[h], reason));
+    } else {
+      CloseFileHandle(p.fd[h]);
+    }
+    p.fd[h] = -1;
+  }
+  p.active = false;
+}
+
+void SumJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks, const std::string& product,
+                       const std::string& start) {
+  ReportErrors();
+  Pending none;
+  TakePending(slot, none);
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  Close(slot, false);
+  Pair& p = pairs_[slot];
+  p = Pair();
+  const uint32_t k = ++made_;
+  for (int h = 0; h < 2; ++h) {
+    p.path[h] = folder_ + PathSeparator() + SumJournalFileName(slot, ProcessId(), k, h);
+    p.fd[h] = CreateNewFile(p.path[h]);
+    // A file nobody else can have opened yet; the lock tells the recovery
+    // of another program that it is live.
+    if (p.fd[h] < 0 || !TryLockFile(p.fd[h])) {
+      LogError(CantMessage("make the sum journal", p.path[h], std::strerror(errno != 0 ? errno : EIO)));
+      Close(slot, true);
+      return;
+    }
+  }
+  p.head.program = program_;
+  p.head.pid = ProcessId();
+  p.head.slot = slot;
+  p.head.settings = JournalSettingsText(settings, channelTicks);
+  p.head.product = product;
+  p.head.start = start;
+  p.active = true;
+}
+
+void SumJournal::Update(int slot, const SweepSum& sum) {
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    Pending& p = pending_[slot];
+    p.due = true;
+    p.sweeps = sum.sweeps();
+    // Assigned into what the last copy left: no allocation once the sum stops growing.
+    p.counts.assign(sum.counts().begin(), sum.counts().end());
+    p.reached.assign(sum.reached().begin(), sum.reached().end());
+  }
+  if (errorsPending_.load()) ReportErrors();
+}
+
+bool SumJournal::TakePending(int slot, Pending& into) {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  Pending& p = pending_[slot];
+  if (!p.due) return false;
+  p.due = false;
+  into.sweeps = p.sweeps;
+  into.counts.swap(p.counts);
+  into.reached.swap(p.reached);
+  return true;
+}
+
+bool SumJournal::WriteSnapshot(int slot, SumSnapshot& s) {
+  Pair& p = pairs_[slot];
+  if (!p.active) return false;
+  s.sequence = ++p.sequence;
+  const std::string bytes = FormatSumSnapshot(s);
+  // Each snapshot goes to the half the one before did not use: a write cut
+  // off leaves the other half whole.
+  const int h = static_cast<int>(s.sequence % 2);
+  errno = 0;
+  const bool ok = TruncateHandle(p.fd[h], 0) && SeekTo(p.fd[h], 0) &&
+                  WriteSome(p.fd[h], bytes.data(), bytes.size()) == static_cast<long>(bytes.size()) &&
+                  SyncHandle(p.fd[h]);
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  if (ok) {
+    ++written_;
+    p.failed = false;
+  } else if (!p.failed) {
+    p.failed = true;
+    errors_.push_back(CantMessage("write", p.path[h], std::strerror(errno != 0 ? errno : EIO)));
+    errorsPending_ = true;
+  }
+  return ok;
+}
+
+void SumJournal::WriterLoop() {
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(pendingMutex_);
+  while (!stop_) {
+    const bool due = pending_[0].due || pending_[1].due;
+    if (!due) {
+      wake_.wait_for(lock, kSnapshotInterval);
+      continue;
+    }
+    // At most one snapshot a second: the cost stays the same however fast the sweeps come.
+    if (std::chrono::steady_clock::now() < next) {
+      wake_.wait_until(lock, next);
+      continue;
+    }
+    lock.unlock();
+    for (int slot = 0; slot < kMaxDevices; ++slot) {
+      std::lock_guard<std::mutex> files(fileMutex_);
+      if (!TakePending(slot, taken_)) continue;
+      SumSnapshot s = pairs_[slot].head;
+      s.sweeps = taken_.sweeps;
+      s.counts.swap(taken_.counts);
+      s.reached.swap(taken_.reached);
+      WriteSnapshot(slot, s);
+      taken_.counts.swap(s.counts);
+      taken_.reached.swap(s.reached);
+    }
+    next = std::chrono::steady_clock::now() + kSnapshotInterval;
+    lock.lock();
+  }
+}
+
+void SumJournal::Drain() {
+  for (int slot = 0; slot < kMaxDevices; ++slot) {
+    std::lock_guard<std::mutex> files(fileMutex_);
+    Pending p;
+    if (!TakePending(slot, p)) continue;
+    SumSnapshot s = pairs_[slot].head;
+    s.sweeps = p.sweeps;
+    s.counts = std::move(p.counts);
+    s.reached = std::move(p.reached);
+    WriteSnapshot(slot, s);
+  }
+  ReportErrors();
+}
+
+bool SumJournal::Seal(int slot, const SweepSum& sum, const std::string& path, const std::string& stop,
+                      const std::string& end) {
+  Pending none;
+  TakePending(slot, none);
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> files(fileMutex_);
+    SumSnapshot s = pairs_[slot].head;
+    s.sweeps = sum.sweeps();
+    s.counts = sum.counts();
+    s.reached = sum.reached();
+    s.written = path;
+    s.stop = stop;
+    s.end = end;
+    ok = WriteSnapshot(slot, s);
+  }
+  ReportErrors();
+  return ok;
+}
+
+void SumJournal::Remove(int slot) {
+  Pending none;
+  TakePending(slot, none);
+  std::lock_guard<std::mutex> files(fileMutex_);
+  Close(slot, true);
+}
+
+bool SumJournal::Keep(int slot) {
+  bool holds = false;
+  {
+    std::lock_guard<std::mutex> files(fileMutex_);
+    Pair& p = pairs_[slot];
+    Pending pending;
+    holds = p.active && !p.failed && p.sequence > 0;
+    if (p.active && TakePending(slot, pending)) {
+      SumSnapshot s = p.head;
+      s.sweeps = pending.sweeps;
+      s.counts = std::move(pending.counts);
+      s.reached = std::move(pending.reached);
+      holds = WriteSnapshot(slot, s);
+    }
+    keptPaths_[slot].clear();
+    if (p.active) {
+      keptPaths_[slot].push_back(p.path[0]);
+      keptPaths_[slot].push_back(p.path[1]);
+    }
+    Close(slot, false);
+  }
+  ReportErrors();
+  return holds;
+}
+
+}  // namespace ct

@@ -1,0 +1,99 @@
+#pragma once
+// The writer of the sums' journals (their format and recovery are in
+// SumJournalFormat.h and SumJournalRecovery.h). A sum changes in every
+// channel at each sweep, so what goes to the disk is a snapshot of it,
+// taken at most once a second by a writer thread into one half of the
+// journal's pair and synced: killed at any moment, the next start finds the
+// sum as it was a second or two before. The reading thread only copies the
+// sum over (Update never waits for the disk); the stop's Seal, Remove and
+// Keep act at once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceSettings.h"
+#include "SumJournalFormat.h"
+#include "SweepSum.h"
+
+namespace ct {
+
+class SumJournal {
+ public:
+  // `program` names the program in the snapshots; journals are made in `folder`.
+  SumJournal(std::string program, std::string folder);
+  // Ends the writer. Journals that were not removed stay: their sum was not written.
+  ~SumJournal();
+  SumJournal(const SumJournal&) = delete;
+  SumJournal& operator=(const SumJournal&) = delete;
+
+  // A sum of instrument `slot` begins: a fresh pair of journal files, held
+  // locked, replaces the one it may have had (which is left as it is).
+  void Begin(int slot, const DeviceSettings& settings, uint32_t channelTicks, const std::string& product,
+             const std::string& start);
+  // The sum now is `sum`: the writer takes it to the disk within a second.
+  void Update(int slot, const SweepSum& sum);
+  // `sum` is about to be written to `path`: a snapshot of it sealed with
+  // that file (and `stop`, `end` for its logbook line) is on the disk when
+  // this returns true.
+  bool Seal(int slot, const SweepSum& sum, const std::string& path, const std::string& stop, const std::string& end);
+  // The sum is in its file (and its logbook line): both halves are deleted.
+  void Remove(int slot);
+  // The sum could not be written: the journal is let go unremoved, with its
+  // newest snapshot on the disk, for the recovery at the next start. True
+  // when it holds the sum.
+  bool Keep(int slot);
+  // The files of the pair that the last Keep of `slot` let go.
+  const std::vector<std::string>& KeptPaths(int slot) const { return keptPaths_[slot]; }
+  // Writes what is handed over now, at once: for shutdown, tests and benchmarks.
+  void Drain();
+  // Snapshots written so far.
+  uint64_t snapshotsWritten() const;
+
+ private:
+  struct Pair {
+    int fd[2] = {-1, -1};
+    std::string path[2];
+    bool active = false;
+    bool failed = false;  // a write failed: told once
+    uint64_t sequence = 0;
+    SumSnapshot head;  // the header fields; counts and seal empty
+  };
+  struct Pending {
+    bool due = false;
+    uint32_t sweeps = 0;
+    std::vector<uint64_t> counts;
+    std::vector<uint32_t> reached;
+  };
+
+  void WriterLoop();
+  // Under fileMutex_: one snapshot into the half not written last.
+  bool WriteSnapshot(int slot, SumSnapshot& snapshot);
+  void Close(int slot, bool remove);
+  void ReportErrors();
+  bool TakePending(int slot, Pending& into);
+
+  const std::string program_;
+  const std::string folder_;
+  uint32_t made_ = 0;  // pairs made by this process, for their names
+
+  std::mutex fileMutex_;  // the files and pairs_
+  Pair pairs_[kMaxDevices];
+
+  std::mutex pendingMutex_;  // pending_, stop_, errors_, written_
+  std::condition_variable wake_;
+  Pending pending_[kMaxDevices];
+  bool stop_ = false;
+  std::vector<std::string> errors_;
+  std::atomic<bool> errorsPending_{false};
+  uint64_t written_ = 0;
+  Pending taken_;  // writer thread only
+
+  std::vector<std::string> keptPaths_[kMaxDevices];
+  std::thread writer_;
+};
+
+}  // namespace ct
