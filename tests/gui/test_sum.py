@@ -5,7 +5,9 @@ harness's own triggered fold (one trigger flag for both instruments, each
 period closed at its instrument's trigger-removed marker) and added up
 channel by channel, independently of the program."""
 
+import os
 import re
+import subprocess
 import unittest
 
 import ctgui
@@ -154,6 +156,49 @@ class SumTest(ctgui.GraphTest):
             return shown[-1].split(": ", 1)[1] if shown else None
         h.wait_for(lambda: last("total") == str(sum(counts)), what=f"stats total {sum(counts)}, not {last('total')}")
         self.assertEqual(last("channels"), str(full))
+
+    def test_the_decay_fit_window_follows_a_sum_of_decays_as_ct_probe_fits_its_file(self):
+        # Each 60-channel sweep holds the same decay (half-life 10 ms) over a
+        # background; the fit starts at channel 1, past the marker's tick.
+        half_life = 0.01
+        self.keep_items(True, False)
+        for path in self.settings:
+            h.set_fields(path, channelCount=60)
+        program = self.launch(simulate="1,batch=25,trigger=300:100,rate=20000,decay=0.01,background=400,"
+                                       "trigger-decay,seed=5")
+        app = self.app()
+        ctgui.menu(app, "Decay Fit...")
+        self.follow_the_sum("Decay fit")
+        window = h.find_one(app, lambda n: n.getRoleName() == "frame" and n.name.startswith("Decay fit"),
+                            "the decay-fit window")
+        h.set_text(h.find_text(window, "First channel"), "1")
+        h.press(h.find_button(app, "Start"))
+        program.wait_trace(r"^sum shown: 0 ([5-9]\d|\d\d\d+) sweeps", timeout=60)
+        h.press(h.find_button(app, "Stop"))
+        self.wait_count("S", 1)
+        [path] = h.wait_for(lambda: self.sums(0), what="the sum file")
+        sweeps = len(periods_of(program.exchanges())[0][0])
+        program.wait_trace(rf"^decay title: Decay fit: sum of {sweeps} sweeps, 60 channels in every sweep$")
+
+        run = subprocess.run([os.environ.get("CT_PROBE") or str(h.build_dir() / "probe" / "ct_probe"), "fit",
+                              str(path), "--first", "1"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        want = dict(line.split("=", 1) for line in run.stdout.splitlines())
+
+        def traced():
+            last = {}
+            for t in program.traces():
+                if t.startswith("decay ") and ": " in t:
+                    key, value = t[len("decay "):].split(": ", 1)
+                    last[key] = value
+            return last
+        # The same fit of the same counts: the same printed numbers, once the
+        # window has fitted the final sum.
+        keys = ("half_life", "half_life_sd", "channels")
+        h.wait_for(lambda: all(traced().get(k) == want[k] for k in keys),
+                   what=f"the window's fit {[(k, traced().get(k)) for k in keys]} to be ct_probe's {want}")
+        self.assertEqual(want["channels"], "59")
+        self.assertLess(abs(float(want["half_life"]) - half_life), 3 * float(want["half_life_sd"]), want)
 
     def test_without_the_sum_a_triggered_reading_is_as_before(self):
         self.keep_items(False, True)
