@@ -404,6 +404,11 @@ void CounterTimerFrame::StartUp() {
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
   if (ct::DisplayGone()) return;
+  if (inReadingTick) {
+    heldStatus[0] = FromUtf8(text);
+    wxLogTrace(kTraceMask, "status: %s", *heldStatus[0]);
+    return;
+  }
   // A reading clears the field after every reply; where it is clear already
   // and no trace line is asked for, there is nothing to do.
   if (text.empty() && wxLog::GetTraceMasks().empty() && statusBar->GetStatusText(0).empty()) return;
@@ -415,15 +420,37 @@ void CounterTimerFrame::ShowStatus(const std::string& text) {
 void CounterTimerFrame::ShowStopReport(const std::string& text) {
   if (ct::DisplayGone()) return;
   const wxString report = FromUtf8(text);
-  SetStatusText(report, 1);
+  if (inReadingTick) {
+    heldStatus[1] = report;
+  } else {
+    SetStatusText(report, 1);
+  }
   wxLogTrace(kTraceMask, "status 1: %s", report);
 }
 
 void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {
   if (ct::DisplayGone()) return;
   const wxString value = FromUtf8(text);
-  ct::SetProgramText(box, value);
+  if (inReadingTick) {
+    heldBoxes[box] = value;
+  } else {
+    ct::SetProgramText(box, value);
+  }
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
+}
+
+void CounterTimerFrame::ShowHeldTexts() {
+  if (ct::DisplayGone()) return;
+  for (int field = 0; field < 2; ++field) {
+    if (heldStatus[field] && statusBar->GetStatusText(field) != *heldStatus[field]) {
+      SetStatusText(*heldStatus[field], field);
+    }
+    heldStatus[field].reset();
+  }
+  for (const auto& [box, value] : heldBoxes) {
+    if (box->GetValue() != value) ct::SetProgramText(box, value);
+  }
+  heldBoxes.clear();
 }
 
 void CounterTimerFrame::ShowChannelWidthError() { WriteBox(channelWidthBox, "Error"); }
@@ -603,7 +630,16 @@ void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
 
 void CounterTimerFrame::OnReadingTick(wxTimerEvent&) {
   const ct::ReadingTimerPace pace(readingTimer, readingPeriodMs);
+  // The texts of one tick reach the controls once, at its end: trigger
+  // periods of a few ticks give hundreds of "Triggered", "Trigger Removed"
+  // and channel texts a reply, each of which the toolkit would lay out and
+  // draw in turn, far longer than the tick. Their trace lines go as they come.
+  const bool outer = !inReadingTick;
+  inReadingTick = true;
   engine.OnReadingTick();
+  if (!outer) return;
+  inReadingTick = false;
+  ShowHeldTexts();
 }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {

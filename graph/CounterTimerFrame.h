@@ -4,7 +4,9 @@
 // the acquisition engine and the graph view; it brings the instruments into a
 // known state before it is shown and switches their high voltage off when it
 // closes.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/frame.h>
@@ -126,6 +128,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // Writes a box as the program (not limited to what the user may type) and
   // traces it.
   void WriteBox(wxTextCtrl* box, const std::string& text);
+  // The status fields' and boxes' texts held back during a reading tick,
+  // shown at its end (the last of each).
+  void ShowHeldTexts();
 
   // Handlers.
   void OnStartClick(wxCommandEvent& event);
@@ -186,6 +191,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   wxTimer sumTimer;
   ct::FramePace sumPace{std::chrono::milliseconds(mpWindow::kFrameMs)};
   bool sumPending[ct::kMaxDevices] = {};
+  bool inReadingTick = false;
+  std::optional<wxString> heldStatus[2];
+  std::map<wxTextCtrl*, wxString> heldBoxes;
   ct::SumMenuItems sumMenu;
   wxMenuItem* sumItem = nullptr;
   wxMenuItem* keepItem = nullptr;
