@@ -118,7 +118,7 @@ void AcquisitionEngine::ShowLastCompletedChannel(int slot) {
 }
 
 void AcquisitionEngine::ChannelCompleted(int slot) {
-  if (!plot_) return;
+  if (!plot_ || Summing(slot)) return;
   const CompletedChannel& last = reading(slot).lastCompleted();
   engineView_.PlotChannel(slot, last.channel, last.count);
 }
@@ -165,7 +165,8 @@ void AcquisitionEngine::TriggerRemoved(int slot) {
     ShowReport();
   }
   BeginAfresh(slot);
-  if (!engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
+  // A sum is one curve, redrawn at each sweep (ShowSum): no run of its own per period.
+  if (!Summing(slot) && !engineView_.SuspendPlotting()) engineView_.BeginGraphRun();
   plot_ = !engineView_.SuspendPlotting();
 }
 

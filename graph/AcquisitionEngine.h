@@ -42,7 +42,9 @@ class EngineView : public ReadingView {
   // Status-bar field 1: what the last stop or trigger-removed marker wrote
   // and which counter-timer ended the reading (StopReportText); "" at a start.
   virtual void ShowStopReport(const std::string& text) = 0;
-  // Sum mode: instrument `slot`'s sum after a sweep was added to it.
+  // Sum mode: instrument `slot`'s sum after a sweep was added to it. In sum
+  // mode the graph shows the sum: the periods' channels are not plotted one
+  // by one and a trigger-removed marker begins no graph run.
   virtual void ShowSum(int /*slot*/, const SweepSum& /*sum*/) {}
 };
 

@@ -82,9 +82,10 @@ int RunRecord(const Arguments& args) {
   app.add_flag("--keep-sweep-files", sum.keepSweepFiles,
                "with --sum, each trigger period still gets its own file as without it");
   app.add_flag("--quiet", quiet, "no progress line on standard error");
-  app.footer("Prints \"wrote PATH CHANNELS\" for each file written, \"wrote PATH CHANNELS sweeps=N\" for a\n"
-             "sum (N trigger periods added; a period still open at the end is not); a file of the same second as an earlier\n"
-             "one (the names count whole seconds) gets this reading after its lines, with a warning on\n"
+  app.footer("Prints \"wrote PATH CHANNELS\" for each file written, \"wrote PATH CHANNELS sweeps=N\" for\n"
+             "a sum (N trigger periods added; one still open at the end is not). A file of the same\n"
+             "second as an earlier one (the names count whole seconds) gets this reading after its\n"
+             "lines, with a warning on\n"
              "standard error. Exit status 0 when the reading ended by its end, its time or a signal\n"
              "(SIGINT, SIGTERM, SIGHUP); 1 when no counter-timer answered or a file could not be written;\n"
              "2 for a wrong argument.");

@@ -216,7 +216,9 @@ void ReadingCore::BeginReading(int slot) {
 }
 
 void ReadingCore::BeginSum(int slot) {
-  // The sum takes the mode asked for now; the old one's was written above.
+  // The sum takes the mode asked for now; the old one's was written above,
+  // or kept, or held nothing: its journal has done its part.
+  if (sumJournal_) sumJournal_->Remove(slot);
   SumState& state = sums_[slot];
   state.mode = nextSumMode_;
   state.active = nextSumMode_.on && TriggeredMode();
@@ -258,12 +260,17 @@ bool ReadingCore::WriteSum(int slot, const std::string& stamp, const char* end) 
   state.written = written;
   state.lastWriteFailed = !written;
   SumWritten(slot, path, written);
-  if (!written) return false;
+  if (!written) {
+    // The file was taken back: the journal's next snapshot holds the sum
+    // again without naming it, for a retry or the recovery.
+    if (sumJournal_) sumJournal_->Update(slot, state.sum);
+    return false;
+  }
   const bool logged = WriteSumLogbookLine(slot, path, stop, end);
   if (sumJournal_) {
     if (logged) {
       sumJournal_->Remove(slot);
-    } else if (sumJournal_->Keep(slot)) {
+    } else if (sumJournal_->LetGoSealed(slot)) {
       for (const std::string& kept : sumJournal_->KeptPaths(slot)) keptForLogbook_.push_back(kept);
     }
   }
@@ -276,7 +283,7 @@ void ReadingCore::WriteSumBeforeClearing(int slot, const char* end) {
   const std::string what = "Counter-timer " + std::to_string(slot + 1) + ": the sum of " + std::to_string(sweeps) +
                            " sweep" + (sweeps == 1 ? "" : "s") + " of the last reading could not be written to '" +
                            OutputFolder() + "'";
-  LogError(sumJournal_ && sumJournal_->Keep(slot)
+  LogError(sumJournal_ && sumJournal_->Keep(slot, sums_[slot].sum)
                ? what + "; its journal keeps it, and the next program start recovers it."
                : what + " and is lost.");
 }

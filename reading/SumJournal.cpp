@@ -25,6 +25,7 @@ SumJournal::SumJournal(std::string program, std::string folder)
 }
 
 SumJournal::~SumJournal() {
+  Drain();
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     stop_ = true;
@@ -132,6 +133,7 @@ bool SumJournal::WriteSnapshot(int slot, SumSnapshot& s) {
                   WriteSome(p.fd[h], bytes.data(), bytes.size()) == static_cast<long>(bytes.size()) &&
                   SyncHandle(p.fd[h]);
   std::lock_guard<std::mutex> lock(pendingMutex_);
+  p.sealed = ok && !s.written.empty();
   if (ok) {
     ++written_;
     p.failed = false;
@@ -215,22 +217,21 @@ void SumJournal::Remove(int slot) {
   Close(slot, true);
 }
 
-bool SumJournal::Keep(int slot) {
+bool SumJournal::Keep(int slot, const SweepSum& sum) {
+  Pending none;
+  TakePending(slot, none);
   bool holds = false;
   {
     std::lock_guard<std::mutex> files(fileMutex_);
     Pair& p = pairs_[slot];
-    Pending pending;
-    holds = p.active && !p.failed && p.sequence > 0;
-    if (p.active && TakePending(slot, pending)) {
-      SumSnapshot s = p.head;
-      s.sweeps = pending.sweeps;
-      s.counts = std::move(pending.counts);
-      s.reached = std::move(pending.reached);
-      holds = WriteSnapshot(slot, s);
-    }
     keptPaths_[slot].clear();
     if (p.active) {
+      // Whatever the seal before said, this one has the sum and names no file.
+      SumSnapshot s = p.head;
+      s.sweeps = sum.sweeps();
+      s.counts = sum.counts();
+      s.reached = sum.reached();
+      holds = WriteSnapshot(slot, s);
       keptPaths_[slot].push_back(p.path[0]);
       keptPaths_[slot].push_back(p.path[1]);
     }
@@ -238,6 +239,21 @@ bool SumJournal::Keep(int slot) {
   }
   ReportErrors();
   return holds;
+}
+
+bool SumJournal::LetGoSealed(int slot) {
+  Pending none;
+  TakePending(slot, none);
+  std::lock_guard<std::mutex> files(fileMutex_);
+  Pair& p = pairs_[slot];
+  keptPaths_[slot].clear();
+  const bool sealed = p.active && p.sealed;
+  if (sealed) {
+    keptPaths_[slot].push_back(p.path[0]);
+    keptPaths_[slot].push_back(p.path[1]);
+  }
+  Close(slot, !sealed);
+  return sealed;
 }
 
 }  // namespace ct

@@ -25,7 +25,8 @@ class SumJournal {
  public:
   // `program` names the program in the snapshots; journals are made in `folder`.
   SumJournal(std::string program, std::string folder);
-  // Ends the writer. Journals that were not removed stay: their sum was not written.
+  // Hands what is pending to the disk and ends the writer. Journals that
+  // were not removed stay: their sum was not written.
   ~SumJournal();
   SumJournal(const SumJournal&) = delete;
   SumJournal& operator=(const SumJournal&) = delete;
@@ -42,11 +43,17 @@ class SumJournal {
   bool Seal(int slot, const SweepSum& sum, const std::string& path, const std::string& stop, const std::string& end);
   // The sum is in its file (and its logbook line): both halves are deleted.
   void Remove(int slot);
-  // The sum could not be written: the journal is let go unremoved, with its
-  // newest snapshot on the disk, for the recovery at the next start. True
-  // when it holds the sum.
-  bool Keep(int slot);
-  // The files of the pair that the last Keep of `slot` let go.
+  // The sum `sum` could not be written (or its logbook line): the journal
+  // is let go unremoved, a snapshot of `sum` on the disk, for the recovery
+  // at the next start. True when it holds the sum.
+  bool Keep(int slot, const SweepSum& sum);
+  // The sum is in the file its last Seal named, but its logbook line is
+  // not: the journal, sealed, is let go unremoved, so that the recovery at
+  // the next start adds the line and brings back nothing. False, and the
+  // journal removed, when that seal is not on the disk: an older snapshot
+  // would bring back a second copy.
+  bool LetGoSealed(int slot);
+  // The files of the pair that the last Keep or LetGoSealed of `slot` let go.
   const std::vector<std::string>& KeptPaths(int slot) const { return keptPaths_[slot]; }
   // Writes what is handed over now, at once: for shutdown, tests and benchmarks.
   void Drain();
@@ -59,6 +66,7 @@ class SumJournal {
     std::string path[2];
     bool active = false;
     bool failed = false;  // a write failed: told once
+    bool sealed = false;  // the last snapshot on the disk is sealed
     uint64_t sequence = 0;
     SumSnapshot head;  // the header fields; counts and seal empty
   };

@@ -85,6 +85,11 @@ TEST(SimulatorOptions, ParsesEveryKey) {
   EXPECT_TRUE(o.paralysable);
   EXPECT_EQ(o.sources, (std::vector<double>{10, 0, 2.5}));
   EXPECT_EQ(o.sourcePath, "/tmp/r.txt");
+  EXPECT_FALSE(o.triggerDecay);
+  ASSERT_TRUE(ParseSimulatorOptions("1,trigger-decay", o, error)) << error;
+  EXPECT_TRUE(o.triggerDecay);
+  ASSERT_TRUE(ParseSimulatorOptions("1,trigger-decay=off", o, error)) << error;
+  EXPECT_FALSE(o.triggerDecay);
   ASSERT_TRUE(ParseSimulatorOptions("1,deadtime=0.001", o, error)) << error;
   EXPECT_DOUBLE_EQ(o.deadTime, 0.001);
   EXPECT_FALSE(o.paralysable);
@@ -136,7 +141,7 @@ TEST(SimulatorOptions, RejectsMalformedValuesNamingThePart) {
       {"1,background=-1", "'-1'"}, {"1,background=", "background"},
       {"1,deadtime=0", "'0'"},  {"1,deadtime=2", "'2'"},   {"1,deadtime=0.001:q", "'0.001:q'"},
       {"1,deadtime=:p", "':p'"}, {"1,sources=", "sources"}, {"1,sources=5::6", "'5::6'"},
-      {"1,sources=5:-1", "'5:-1'"}, {"1,source=", "source"},
+      {"1,sources=5:-1", "'5:-1'"}, {"1,source=", "source"}, {"1,trigger-decay=yes", "'yes'"},
   };
   for (const auto& c : cases) {
     SimulatorOptions o;
@@ -379,6 +384,39 @@ TEST(SimulatedCounterTimer, DecayAndBackground) {
     for (int t = 500 * k; t < 500 * (k + 1); ++t) sum += ticks[std::size_t(t)];
     const double expected = 50000 * 0.1 / std::log(2.0) * (std::pow(2.0, -k) - std::pow(2.0, -k - 1)) + 100;
     EXPECT_NEAR(sum, expected, 5 * std::sqrt(expected)) << "window " << k;
+  }
+}
+
+// trigger-decay: the decay starts again at each trigger marker. Periods of
+// 500 ticks after 100 off, 50000/s with a half-life of 0.02 s (100 ticks):
+// summed over 20 periods, the k-th 100 ticks after the marker expect
+// 20 * 50000 * 0.02/ln 2 * (2^-(k + 1/100 [k = 0: the marker's own tick
+// counts nothing]) - 2^-(k+1)), integrated by hand from the rate.
+TEST(SimulatedCounterTimer, TriggerDecayStartsAgainAtEachMarker) {
+  Rig rig("1,batch=478,seed=3,rate=50000,decay=0.02,trigger=500:100,trigger-decay");
+  rig.link->settings[0] = Plain(500, '1');
+  rig.Command(0, 'R');
+  std::vector<uint16_t> ticks;
+  while (ticks.size() < 600 * 21) {
+    const std::vector<uint16_t> part = rig.Get(0);
+    ticks.insert(ticks.end(), part.begin(), part.end());
+  }
+  double windows[5] = {};
+  int periods = 0;
+  for (size_t t = 0; t < ticks.size() && periods < 20; ++t) {
+    if (ticks[t] != kTriggerMarker) continue;
+    ASSERT_LT(t + 500, ticks.size());
+    EXPECT_EQ(ticks[t + 500], kTriggerRemovedMarker);
+    for (int k = 0; k < 5; ++k) {
+      for (size_t i = (k == 0 ? 1 : 0); i < 100; ++i) windows[k] += ticks[t + 100 * k + i];
+    }
+    ++periods;
+  }
+  ASSERT_EQ(periods, 20);
+  for (int k = 0; k < 5; ++k) {
+    const double from = k == 0 ? 0.01 : k;
+    const double expected = 20 * 50000 * 0.02 / std::log(2.0) * (std::pow(2.0, -from) - std::pow(2.0, -k - 1));
+    EXPECT_NEAR(windows[k], expected, 5 * std::sqrt(expected)) << "window " << k;
   }
 }
 

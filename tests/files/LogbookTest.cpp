@@ -41,7 +41,7 @@ LogbookEntry SampleEntry(const std::string& file = "Output_1 Sat Dec 19 14_50_27
 
 const std::string kHeader =
     "file,first_line,lines,instrument,product,program,start,stop,ticks,width,unit,ticks_per_channel,"
-    "channel_count,high_voltage,discriminator,trigger_mode,end,version\r\n";
+    "channel_count,high_voltage,discriminator,trigger_mode,end,version,sweeps,min_sweeps\r\n";
 
 // The line a spreadsheet reads: every column in its place, a field quoted
 // exactly when RFC 4180 asks for it.
@@ -49,7 +49,15 @@ TEST(LogbookFormatTest, LineAndHeaderAsWritten) {
   EXPECT_EQ(LogbookHeaderLine(), kHeader);
   EXPECT_EQ(FormatLogbookLine(SampleEntry()),
             "Output_1 Sat Dec 19 14_50_27 2026.txt,1,120,1,VORN: QTX Counter Timer,ct_graph,"
-            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3\r\n");
+            "2026-12-19T14:48:27+01:00,2026-12-19T14:50:27+01:00,600123,1,s,5000,120,500,1740,0,channels,1.2.3,,\r\n");
+  // A sum's line: its sweeps and the fewest that reached a channel at the end.
+  LogbookEntry sum = SampleEntry("Sum_1 Sat Dec 19 14_50_27 2026.txt");
+  sum.sweeps = "200";
+  sum.minSweeps = "198";
+  const std::string line = FormatLogbookLine(sum);
+  const std::string tail = ",channels,1.2.3,200,198\r\n";
+  ASSERT_GT(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   struct Case {
     const char* text;
     const char* field;
@@ -70,6 +78,8 @@ TEST(LogbookParseTest, RoundTripsEveryField) {
                                        SampleEntry("odd, \"quoted\"\r\nname.txt", 7)};
   written[1].product = "";
   written[1].end = kEndUnansweredStop;
+  written[2].sweeps = "36000";
+  written[2].minSweeps = "0";
   std::string bytes = LogbookHeaderLine();
   for (const LogbookEntry& e : written) bytes += FormatLogbookLine(e);
   const LogbookContents read = ParseLogbook(bytes);
@@ -123,6 +133,17 @@ TEST(LogbookParseTest, DamagedEditedAndOlderFilesAreReadAsFarAsTheyCanBe) {
   EXPECT_EQ(older.entries[0].lines, 5u);
   EXPECT_EQ(older.entries[0].width, 2u);
   EXPECT_EQ(older.entries[0].ticksPerChannel, 0u);
+  // A line of the version before the sums: its header has no sweeps, and it is no sum.
+  const std::string before =
+      "file,first_line,lines,instrument,product,program,start,stop,ticks,width,unit,ticks_per_channel,"
+      "channel_count,high_voltage,discriminator,trigger_mode,end,version\r\n"
+      "A.txt,1,5,1,,ct_text,,,25,1,s,5000,0,500,1740,0,stop,0.1.0\r\n";
+  const LogbookContents old = ParseLogbook(before);
+  ASSERT_EQ(old.entries.size(), 1u);
+  EXPECT_TRUE(old.warnings.empty());
+  EXPECT_EQ(old.entries[0].end, "stop");
+  EXPECT_EQ(old.entries[0].sweeps, "");
+  EXPECT_EQ(old.entries[0].minSweeps, "");
 }
 
 class LogbookWriterTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "EngineSupport.h"
 #include "FileSystem.h"
 #include "JournalFormat.h"
+#include "Logbook.h"
 #include "ReadingJournal.h"
 #include "PortableTest.h"
 #include "SimulatedCounterTimer.h"
@@ -237,6 +238,84 @@ TEST_F(EngineTest, TriggeredReadingWritesAndResetsAtTriggerRemoved) {
     } else {
       EXPECT_EQ(view.plotted, (std::vector<Plotted>{{0, 0, 10}, {0, 1, 35}, {0, 0, 4}}));
     }
+  }
+}
+
+// Sum mode: each closed period goes into the sum and to the view's ShowSum;
+// no file and no graph run per period, the boxes as without the sum; the
+// stop writes the sum, and its report names it with its sweeps. The open
+// period {0+1+1+1+1} is a partial sweep and is in no file.
+TEST_F(EngineTest, SumModeShowsTheSumAndTheStopWritesIt) {
+  AttachScripted(1);
+  Configure(10, 0, '1');  // five ticks per channel
+  SumMode mode;
+  mode.on = true;
+  engine->SetSumMode(mode);
+  scripted[0]->replies = {
+      {7, 8, kOn, 1, 2, 3},
+      {4, 5, 6, 7, 8, 9, kOff, 11, 12},
+      {kOn, 2, 2, 2, 2, 2, 2, 2, 2, 2, kOff},
+      {kOn, 1, 1, 1, 1, 1},
+  };
+  engine->OnStartClick();
+  RunTicks(4);
+  engine->OnStopClick();
+  // By hand: {0+1+2+3+4, 5+6+7+8+9} and {0+2+2+2+2, 2+2+2+2+2}.
+  ASSERT_EQ(view.sums.size(), 2u);
+  EXPECT_EQ(view.sums[0].sweeps, 1u);
+  EXPECT_EQ(view.sums[1].sweeps, 2u);
+  EXPECT_EQ(view.sums[1].counts, (std::vector<uint64_t>{18, 45}));
+  EXPECT_TRUE(view.plotted.empty());
+  EXPECT_EQ(view.graphRuns, 1);
+  EXPECT_EQ(view.counts, (std::vector<std::string>{"35", "", "10", "", "4", ""}));
+  EXPECT_TRUE(GraphOutputFiles(0).empty());
+  ASSERT_FALSE(view.reports.empty());
+  const std::string& report = view.reports.back();
+  EXPECT_EQ(report.rfind("Wrote Sum_1 ", 0), 0u) << report;
+  EXPECT_NE(report.find(".txt: 2 channels, 2 sweeps"), std::string::npos) << report;
+  EXPECT_EQ(engine->sum(0).counts(), (std::vector<uint64_t>{18, 45}));
+}
+
+// Every way a reading ends writes its sum once, with the logbook's word for
+// it: Stop, the shutdown of a quit or a signal, a sleep, and a stop that the
+// instrument does not answer (the display lost, the program ending anyway).
+TEST_F(EngineTest, EveryStopPathWritesTheSumOnce) {
+  struct Case {
+    const char* name;
+    const char* end;
+    bool echoesStop;
+  };
+  const Case cases[] = {
+      {"Stop", kEndStop, true},
+      {"shutdown", kEndShutdown, true},
+      {"sleep", kEndSleep, true},
+      {"unanswered stop", kEndUnansweredStop, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ClearOutputFolder();
+    std::filesystem::remove(std::filesystem::u8path(LogbookPath()));
+    AttachScripted(1);
+    Configure(2, 0, '1');  // one tick a channel
+    engine->KeepLogbook("ct_graph");
+    SumMode mode;
+    mode.on = true;
+    engine->SetSumMode(mode);
+    scripted[0]->replies = {{kOn, 3, kOff, kOn, 4, 5, kOff, kOn, 9}};
+    engine->OnStartClick();
+    RunTicks(1);
+    scripted[0]->echoes = c.echoesStop;
+    if (std::string(c.name) == "Stop") {
+      engine->OnStopClick();
+    } else {
+      engine->StopForShutdown(c.echoesStop ? c.end : kEndShutdown);
+    }
+    engine->StopForShutdown();  // a later stop writes nothing more
+    const LogbookContents book = ReadLogbook(LogbookPath());
+    ASSERT_EQ(book.entries.size(), 1u);
+    EXPECT_EQ(book.entries[0].end, c.end);
+    EXPECT_EQ(book.entries[0].sweeps, "2");
+    EXPECT_EQ(ReadWholeFile(OutputFolder() + test::kSep + book.entries[0].file), "0\r\n7\r\n5\r\n");
   }
 }
 

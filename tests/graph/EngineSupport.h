@@ -44,10 +44,17 @@ class RecordingView : public EngineView {
     plotted.push_back({slot, channel, count});
   }
   void ShowStopReport(const std::string& text) override { reports.push_back(text); }
+  void ShowSum(int slot, const SweepSum& sum) override { sums.push_back({slot, sum.sweeps(), sum.counts()}); }
   std::string LastStatus() const { return statuses.empty() ? "<none>" : statuses.back(); }
 
   std::vector<std::string> statuses, counts, numbers, reports;
   std::vector<Plotted> plotted;
+  struct Sum {
+    int slot;
+    uint32_t sweeps;
+    std::vector<uint64_t> counts;
+  };
+  std::vector<Sum> sums;
   int widthErrors = 0;
   bool suspendPlotting = false;
   bool timerRunning = false;
