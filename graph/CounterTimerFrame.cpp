@@ -478,14 +478,9 @@ void CounterTimerFrame::StopReadingTimer() {
 
 void CounterTimerFrame::BeginGraphRun() {
   if (ct::DisplayGone()) return;
+  // A summed reading is one run, begun at its start: its sweep counts
+  // start from 0; any other run empties the field.
   if (Summing()) {
-    // One curve per instrument for the whole summed reading: the run
-    // begins at the start (no sweep yet), not again at each trigger-removed
-    // marker, which would empty the sum's curves or, without "Overwrite
-    // Graph", meet the six-graph limit after a few sweeps.
-    for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
-      if (engine.sum(slot).sweeps() > 0) return;
-    }
     std::vector<uint32_t> sweeps(static_cast<std::size_t>(std::min<int>(link.deviceCount(), ct::kMaxDevices)), 0);
     ShowSweepCounts(ct::SweepCountText(sweeps));
   } else {
@@ -497,8 +492,6 @@ void CounterTimerFrame::BeginGraphRun() {
 
 void CounterTimerFrame::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   if (ct::DisplayGone()) return;
-  // The graph shows the sum, redrawn as each sweep ends.
-  if (engine.Summing(slot)) return;
   graphView.PlotChannel(slot, channel, count);
 }
 
