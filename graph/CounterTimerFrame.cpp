@@ -518,6 +518,7 @@ void CounterTimerFrame::OnSumTimer(wxTimerEvent&) {
 }
 
 void CounterTimerFrame::DrawSums() {
+  const auto start = ct::FramePace::Clock::now();
   std::vector<uint32_t> sweeps;
   const int devices = std::min<int>(link.deviceCount(), ct::kMaxDevices);
   // "Suspend Plotting" holds the curves back; the next sweep after it is
@@ -532,6 +533,7 @@ void CounterTimerFrame::DrawSums() {
     wxLogTrace(kTraceMask, "sum shown: %d %u sweeps %u channels", slot, sum.sweeps(), sum.channels());
   }
   ShowSweepCounts(ct::SweepCountText(sweeps));
+  sumPace.Drew(start, ct::FramePace::Clock::now());
 }
 
 void CounterTimerFrame::ShowSweepCounts(const std::string& text) {

@@ -16,11 +16,16 @@ class FramePace {
 
   // True when a redraw may happen at `now`; it is then counted as done.
   bool Due(Clock::time_point now);
+  // The redraw that Due allowed took from `start` to `end`: the next one is
+  // due an interval after its end, or as long after it as it took when that
+  // is longer, so that redraws of a long sum take at most half the thread.
+  void Drew(Clock::time_point start, Clock::time_point end);
   // How long from `now` until the next redraw is due (0 when it is).
   std::chrono::milliseconds Wait(Clock::time_point now) const;
 
  private:
   std::chrono::milliseconds interval_;
+  Clock::duration gap_{interval_};
   bool drawn_ = false;
   Clock::time_point last_{};
 };

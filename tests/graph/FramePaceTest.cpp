@@ -46,5 +46,20 @@ TEST(FramePaceTest, ASweepEveryFewTicksGivesOneRedrawAFrame) {
   EXPECT_EQ(redraws, 20);
 }
 
+// A redraw of 72 ms (a sum of 10^6 channels) leaves the thread as long
+// before the next; a quick one leaves the interval from its end.
+TEST(FramePaceTest, ALongRedrawIsFollowedByAsLongAPause) {
+  FramePace pace(milliseconds(50));
+  const FramePace::Clock::time_point t0{};
+  ASSERT_TRUE(pace.Due(t0));
+  pace.Drew(t0, t0 + milliseconds(72));
+  EXPECT_FALSE(pace.Due(t0 + milliseconds(140)));
+  EXPECT_EQ(pace.Wait(t0 + milliseconds(140)), milliseconds(4));
+  ASSERT_TRUE(pace.Due(t0 + milliseconds(144)));
+  pace.Drew(t0 + milliseconds(144), t0 + milliseconds(146));
+  EXPECT_FALSE(pace.Due(t0 + milliseconds(195)));
+  EXPECT_TRUE(pace.Due(t0 + milliseconds(196)));
+}
+
 }  // namespace
 }  // namespace ct
