@@ -50,7 +50,10 @@ int RunReadings(const Arguments& args) {
         Pair("ticks_per_channel", e.ticksPerChannel) + " " + Pair("channel_count", e.channelCount) + " " +
         Pair("high_voltage", e.highVoltage) + " " + Pair("discriminator", e.discriminator) + " " +
         Pair("trigger_mode", e.triggerMode) + " " + Pair("end", e.end) + " " + Pair("version", e.version);
-    std::printf("%s\n", line.c_str());
+    // Only a sum of trigger periods has sweeps; other lines stay as they were.
+    const std::string sum =
+        e.sweeps.empty() ? "" : " " + Pair("sweeps", e.sweeps) + " " + Pair("min_sweeps", e.minSweeps);
+    std::printf("%s%s\n", line.c_str(), sum.c_str());
   }
   return kExitOk;
 }

@@ -115,7 +115,8 @@ RecordProgress Recorder::Progress(int slot) const {
   const Clock& clock = clocks_[slot];
   const ChannelStore& store = channels(slot);
   p.channels = store.currentChannel;
-  p.of = link_.settings[slot].channelCount;
+  // A sum's number of channels cuts each sweep and ends nothing.
+  p.of = Summing(slot) ? 0 : link_.settings[slot].channelCount;
   p.elapsed = static_cast<double>(clock.ticks) / kTicksPerSecond;
   if (!clock.recent.empty() && clock.ticks > clock.recent.front().ticks) {
     const Sample& from = clock.recent.front();

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "Environment.h"
 #include "FileSystem.h"
 #include "JournalFormat.h"
 #include "LockedFile.h"
 #include "Log.h"
+#include "OutputFile.h"
 
 namespace ct {
 
@@ -47,7 +49,7 @@ void SumJournal::ReportErrors() {
 }
 
 uint64_t SumJournal::snapshotsWritten() const {
-  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(pendingMutex_));
+  std::lock_guard<std::mutex> lock(pendingMutex_);
   return written_;
 }
 
@@ -74,26 +76,44 @@ void SumJournal::Begin(int slot, const DeviceSettings& settings, uint32_t channe
   std::lock_guard<std::mutex> lock(fileMutex_);
   Close(slot, false);
   Pair& p = pairs_[slot];
-  p = Pair();
-  const uint32_t k = ++made_;
-  for (int h = 0; h < 2; ++h) {
-    p.path[h] = folder_ + PathSeparator() + SumJournalFileName(slot, ProcessId(), k, h);
-    p.fd[h] = CreateNewFile(p.path[h]);
-    // A file nobody else can have opened yet; the lock tells the recovery
-    // of another program that it is live.
-    if (p.fd[h] < 0 || !TryLockFile(p.fd[h])) {
-      LogError(CantMessage("make the sum journal", p.path[h], std::strerror(errno != 0 ? errno : EIO)));
+  // Another program's recovery may take a file between its creation and
+  // its lock, find it empty and remove it: a pair that lost a name is made
+  // again under the next one.
+  for (int attempt = 0; attempt < 3 && !p.active; ++attempt) {
+    p = Pair();
+    const uint32_t k = ++made_;
+    bool made = true;
+    for (int h = 0; h < 2 && made; ++h) {
+      p.path[h] = folder_ + PathSeparator() + SumJournalFileName(slot, ProcessId(), k, h);
+      errno = 0;
+      p.fd[h] = CreateNewFile(p.path[h]);
+      made = p.fd[h] >= 0 && TryLockFile(p.fd[h]);
+      if (!made) {
+        LogError(CantMessage("make the sum journal", p.path[h], std::strerror(errno != 0 ? errno : EIO)));
+        Close(slot, true);
+        return;
+      }
+    }
+    bool linked[2] = {true, true};
+    for (int h = 0; h < 2; ++h) {
+      std::time_t when = 0;
+      LastWrite(p.fd[h], when, linked[h]);
+    }
+    if (linked[0] && linked[1]) {
+      // The new names on the disk too: after a power cut the snapshots must have files to be in.
+      SyncFolderOf(p.path[0]);
+      p.active = true;
+    } else {
       Close(slot, true);
-      return;
     }
   }
+  if (!p.active) return;
   p.head.program = program_;
   p.head.pid = ProcessId();
   p.head.slot = slot;
   p.head.settings = JournalSettingsText(settings, channelTicks);
   p.head.product = product;
   p.head.start = start;
-  p.active = true;
 }
 
 void SumJournal::Update(int slot, const SweepSum& sum) {

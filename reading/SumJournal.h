@@ -91,7 +91,7 @@ class SumJournal {
   std::mutex fileMutex_;  // the files and pairs_
   Pair pairs_[kMaxDevices];
 
-  std::mutex pendingMutex_;  // pending_, stop_, errors_, written_
+  mutable std::mutex pendingMutex_;  // pending_, stop_, errors_, written_
   std::condition_variable wake_;
   Pending pending_[kMaxDevices];
   bool stop_ = false;

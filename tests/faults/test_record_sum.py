@@ -117,6 +117,31 @@ class RecordSumTest(unittest.TestCase):
                                      ("1", str(len(expected)), str(len(periods[slot])), str(reached_last)))
                     self.assertEqual((line["end"], line["instrument"], line["trigger_mode"]),
                                      ("time", str(slot + 1), "1"))
+                    readings = probe(data, "readings", "--file", path.name)
+                    self.assertTrue(readings.stdout.endswith(
+                        f" sweeps={len(periods[slot])} min_sweeps={reached_last}\n"), readings.stdout)
+
+    def test_arguments_and_an_untriggered_reading(self):
+        # --keep-sweep-files alone is a wrong argument: nothing is done.
+        data = self.folder("keep alone")
+        code, out, err = Record(self, data, ["--keep-sweep-files"]).finish()
+        self.assertEqual((code, out), (2, ""), err)
+        self.assertIn("--keep-sweep-files goes with --sum", err)
+        self.assertFalse((data / "sim.log").exists())
+        # Without a trigger mode there are no periods to add: an ordinary
+        # reading, and standard error says so.
+        data = self.folder("untriggered")
+        for n in (1, 2):
+            h.set_fields(data / f"Settings_{n}.txt", triggerMode="0")
+        code, out, err = Record(self, data, ["--sum", "--seconds", "0.1", "--quiet"]).finish()
+        self.assertEqual(code, 0, err)
+        self.assertIn("--sum has no trigger periods to add, and this is an ordinary reading", err)
+        self.assertEqual([v[1] for v in self.wrote(out).values()], [None, None])
+        self.assertEqual(list((data / "Output").glob("Sum_*")), [])
+        code, out, err = Record(self, data, ["--help"]).finish()
+        self.assertEqual(code, 0, err)
+        for option in ("--sum", "--keep-sweep-files", "sweeps=N"):
+            self.assertIn(option, out)
 
     def test_with_kept_sweeps_the_period_files_are_as_without_the_sum(self):
         runs = {}
@@ -176,7 +201,7 @@ class RecordSumTest(unittest.TestCase):
         # Real time: a period of 50 ms, 40 sweeps in 2 s. After a SIGKILL at
         # any moment the next start recovers a sum of the first K periods,
         # K at most 40 short of those that closed, and only once.
-        for delay in (0.4, 1.3, 2.7):
+        for delay in (0.4, 1.7, 2.9):
             with self.subTest(delay=delay):
                 data = self.folder(f"kill {delay}")
                 run = Record(self, data, ["--sum", "--quiet"], simulate="2,trigger=200:50,seed=7")

@@ -245,5 +245,47 @@ TEST(SumJournalTest, ATornHalfGivesWayToTheOther) {
   EXPECT_TRUE(JournalNames(folder.path()).empty());
 }
 
+// A recovery cut short: it had sealed the journal with its recovered file,
+// which it had made whole or not at all. The next recovery finishes it
+// once: the file whole, one logbook line, no second copy.
+TEST(SumJournalTest, ARecoveryCutShortIsFinishedOnceByTheNext) {
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made);
+    ScratchFolder folder;
+    LogCapture log;
+    const std::string file = folder.File("Sum_2 Sat Dec 19 14_51_00 2026 recovered.txt");
+    SumSnapshot s;
+    s.program = "ct_text";
+    s.pid = 77;
+    s.slot = 1;
+    s.settings = "highVoltage=500 channelTicks=1";
+    s.start = "2026-12-19T14:50:27+01:00";
+    const SweepSum sum = SomeSum();
+    s.sweeps = sum.sweeps();
+    s.counts = sum.counts();
+    s.reached = sum.reached();
+    s.sequence = 5;
+    test::WriteWholeFile(folder.File(SumJournalFileName(1, 77, 1, 1)), FormatSumSnapshot(s));
+    s.sequence = 6;
+    s.written = file;
+    s.stop = "2026-12-19T14:51:00+01:00";
+    s.end = kEndRecovered;
+    test::WriteWholeFile(folder.File(SumJournalFileName(1, 77, 1, 0)), FormatSumSnapshot(s));
+    if (made) test::WriteWholeFile(file, kSumText);
+    const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+    EXPECT_EQ(recovered.size(), made ? 0u : 1u);
+    const std::vector<std::string> names = Names(folder.path());
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    EXPECT_EQ(ReadWholeFile(folder.File(names[0])), kSumText);
+    const LogbookContents book = ReadLogbook(LogbookPathIn(folder.path()));
+    ASSERT_EQ(book.entries.size(), 1u);
+    EXPECT_EQ(book.entries[0].file, names[0]);
+    EXPECT_EQ(book.entries[0].end, kEndRecovered);
+    EXPECT_EQ(book.entries[0].instrument, 2);
+    EXPECT_TRUE(RecoverJournals(folder.path()).empty());
+    EXPECT_EQ(ReadLogbook(LogbookPathIn(folder.path())).entries.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace ct

@@ -124,6 +124,9 @@ TEST_F(SumModeTest, AddsEachClosedPeriodUpToTheNumberOfChannels) {
     mode.on = true;
     Start(mode, c.channels);
     EXPECT_EQ(recorder->end(), RecordEnd::Running);
+    // Nor does the progress line promise an end after them.
+    EXPECT_EQ(recorder->Progress(0).of, 0u);
+    EXPECT_FALSE(recorder->Progress(0).left.has_value());
     const SweepSum& sum = recorder->sum(0);
     EXPECT_EQ(sum.sweeps(), 3u);
     EXPECT_EQ(sum.counts(), c.counts);
