@@ -23,19 +23,6 @@ void SweepSum::Add(const uint32_t* totals, uint32_t count, uint32_t limit) {
   ++sweeps_;
 }
 
-bool SweepSum::Restore(uint32_t sweeps, std::vector<uint64_t> counts, std::vector<uint32_t> reached) {
-  if (counts.size() != reached.size()) return false;
-  uint32_t before = sweeps;
-  for (uint32_t r : reached) {
-    if (r > before) return false;
-    before = r;
-  }
-  sweeps_ = sweeps;
-  counts_ = std::move(counts);
-  reached_ = std::move(reached);
-  return true;
-}
-
 uint64_t SweepSum::Ticks(uint32_t channelTicks) const {
   uint64_t channels = 0;
   for (uint32_t r : reached_) channels += r;

@@ -21,10 +21,6 @@ class SweepSum {
   // Adds one sweep: channels 0..count-1 of `totals`, at most `limit` of them
   // (0: no limit). A sweep of no channels still counts as a sweep.
   void Add(const uint32_t* totals, uint32_t count, uint32_t limit = 0);
-  // Puts back a sum read from its journal; false (and nothing changed) when
-  // the parts do not fit together: the sizes differ, or a channel is
-  // reached by more sweeps than there are, or by more than the one before it.
-  bool Restore(uint32_t sweeps, std::vector<uint64_t> counts, std::vector<uint32_t> reached);
 
   uint32_t sweeps() const { return sweeps_; }
   // Per channel, channel 0 first; as many as the longest sweep added.

@@ -282,15 +282,5 @@ TEST_F(SumModeTest, AFailedSumIsWrittenOnceAtTheNextStart) {
 }
 #endif
 
-TEST(SweepSumTest, RestoreTakesOnlyPartsThatFitTogether) {
-  SweepSum sum;
-  EXPECT_TRUE(sum.Restore(3, {5, 6, 7}, {3, 2, 2}));
-  EXPECT_EQ(sum.minReached(), 2u);
-  EXPECT_FALSE(sum.Restore(3, {5, 6}, {3, 2, 1}));   // sizes differ
-  EXPECT_FALSE(sum.Restore(2, {5, 6}, {3, 2}));      // more than the sweeps
-  EXPECT_FALSE(sum.Restore(3, {5, 6}, {2, 3}));      // more than the channel before
-  EXPECT_EQ(sum.counts(), (std::vector<uint64_t>{5, 6, 7}));  // left as it was
-}
-
 }  // namespace
 }  // namespace ct
