@@ -2,7 +2,8 @@
 // tick (model, layer and fit, without the paint), one paint of a full
 // 301-point curve, and one frame of a curve of 10^3, 10^5 and 10^7 points
 // on the graph's 1060 x 210 window (this one should stay flat: a frame
-// costs the pixel columns it has, not the points). Needs a display: run
+// costs the pixel columns it has, not the points), and one redraw of a sum
+// of sweeps of 10^3 to 10^6 channels. Needs a display: run
 // under `xvfb-run -a`.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -96,6 +97,31 @@ void BM_DrawCurveFrame(benchmark::State& state) {
   window->Destroy();
 }
 BENCHMARK(BM_DrawCurveFrame)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// One redraw of a sum of sweeps in sum mode: the whole sum copied into its
+// curve (GraphView::ShowSum: model, layer and fit) and one frame painted.
+// At most one a frame interval (50 ms) whatever the rate of sweeps, so this
+// is the most the reading's GUI thread pays for the sum each 50 ms.
+void BM_RedrawSum(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  ct::GraphView view;
+  mpWindow* window = view.SetUpGraph(frame);
+  view.BeginGraphRun(1, true, [] {});
+  std::vector<uint64_t> sum(n);
+  for (std::size_t i = 0; i < n; ++i) sum[i] = 200000 * std::exp(-double(i) * 5.0 / double(n)) + (i * 7919u) % 500u;
+  const wxSize size(1060, 210);
+  wxBitmap bitmap(size, 24);
+  wxMemoryDC dc(bitmap);
+  for (auto _ : state) {
+    ++sum[0];
+    view.ShowSum(0, sum);
+    window->DrawPlot(dc, wxRect(size), window->GetView(), window->GetBackgroundColour());
+  }
+  state.counters["channels"] = static_cast<double>(n);
+  dc.SelectObject(wxNullBitmap);
+  window->Destroy();
+}
+BENCHMARK(BM_RedrawSum)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // What ct_graph's analysis windows remember between runs (the plateau plan,
-// the decay fit's range): "<data>/ct_graph windows.txt", one "key=value"
+// the decay fit's range, the sum-mode menu items): "<data>/ct_graph windows.txt", one "key=value"
 // line each, a file of the program's own beside the settings files, which
 // it never touches. A missing or unreadable file is no error: the windows
 // then show their defaults.

@@ -30,6 +30,7 @@
 #include "ShutdownRequests.h"
 #include "SettingsControls.h"
 #include "MathPlot.h"
+#include "WindowFields.h"
 
 using ct::kTraceMask;
 
@@ -90,6 +91,9 @@ const long CounterTimerFrame::ID_STATISTICS = FreshId();
 const long CounterTimerFrame::ID_PLATEAU = FreshId();
 const long CounterTimerFrame::ID_SERIES = FreshId();
 const long CounterTimerFrame::ID_DECAY_FIT = FreshId();
+const long CounterTimerFrame::ID_SUM_MODE = FreshId();
+const long CounterTimerFrame::ID_KEEP_SWEEP_FILES = FreshId();
+const long CounterTimerFrame::ID_SUMTIMER = FreshId();
 
 wxBEGIN_EVENT_TABLE(CounterTimerFrame, wxFrame)
   EVT_MENU(CounterTimerFrame::ID_PRINT_PREVIEW, CounterTimerFrame::OnPrintPreview)
@@ -273,11 +277,12 @@ void CounterTimerFrame::BuildLayout() {
   // No size grip, as before; a text too long for its field ends in "..."
   // and shows whole as the field's tooltip.
   statusBar = new wxStatusBar(this, ID_STATUSBAR1, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END, "ID_STATUSBAR1");
-  // Field 0 for the instruments' texts; field 1 says what a stop wrote.
-  const int widths[2] = {-1, -2};
-  const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};
-  statusBar->SetFieldsCount(2, widths);
-  statusBar->SetStatusStyles(2, styles);
+  // Field 0 for the instruments' texts; field 1 says what a stop wrote;
+  // field 2 the sweep counts of sum mode, empty otherwise.
+  const int widths[3] = {-1, -2, 210};
+  const int styles[3] = {wxSB_NORMAL, wxSB_NORMAL, wxSB_NORMAL};
+  statusBar->SetFieldsCount(3, widths);
+  statusBar->SetStatusStyles(3, styles);
   SetStatusBar(statusBar);
 
   // Nothing erases these backgrounds itself, so they are the theme's either
@@ -324,6 +329,13 @@ void CounterTimerFrame::AppendFileCommands() {
                    "Count a series: dead time by two sources, absorption, distance", wxITEM_NORMAL);
   Bind(wxEVT_MENU, &CounterTimerFrame::OnSeries, this, ID_SERIES);
   fileMenu->AppendSeparator();
+  sumItem = fileMenu->AppendCheckItem(ID_SUM_MODE, "Sum Triggered Readings",
+                                      "Add each trigger period to a sum per instrument, channel by channel");
+  keepItem = fileMenu->AppendCheckItem(ID_KEEP_SWEEP_FILES, "Keep each sweep's file",
+                                       "In sum mode, write each trigger period's own file too");
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnSumMenu, this, ID_SUM_MODE);
+  Bind(wxEVT_MENU, &CounterTimerFrame::OnSumMenu, this, ID_KEEP_SWEEP_FILES);
+  fileMenu->AppendSeparator();
   fileMenu->Append(ID_FIND_DEVICES, "Find USB Devices", "Find USB Devices", wxITEM_NORMAL);
   fileMenu->AppendSeparator();
   fileMenu->Append(ID_QUIT, "E&xit\tAlt-X", "Exit the application", wxITEM_NORMAL);
@@ -334,6 +346,8 @@ void CounterTimerFrame::StartUp() {
   settingsTimer.Start(500, wxTIMER_CONTINUOUS);
   readingTimer.SetOwner(this, ID_READINGTIMER);
   readingTimer.Start(100, wxTIMER_CONTINUOUS);
+  sumTimer.SetOwner(this, ID_SUMTIMER);
+  Bind(wxEVT_TIMER, &CounterTimerFrame::OnSumTimer, this, ID_SUMTIMER);
 
   outputFileDialog = new wxFileDialog(this, _("Select Output  file"), FromUtf8(ct::OutputFolder()),
                                       _("*.txt"), _("*.txt"), wxFD_DEFAULT_STYLE,
@@ -371,6 +385,10 @@ void CounterTimerFrame::StartUp() {
   };
   ending = std::make_unique<ct::ReadingShutdown>(
       ct::ReadingShutdown::Parts{engine, *this, link, journal, settingsTimer, readingTimer}, std::move(options));
+  sumMenu = ct::ReadSumMenuItems(ct::WindowFieldsPath());
+  sumItem->Check(sumMenu.sum);
+  keepItem->Check(sumMenu.keepSweepFiles);
+  HandSumMode();
   ShowSettings(engine.StartUp());
   engine.SendSettings();
   // After the exchange's own texts, or they would hide it at once.
@@ -386,6 +404,11 @@ void CounterTimerFrame::StartUp() {
 
 void CounterTimerFrame::ShowStatus(const std::string& text) {
   if (ct::DisplayGone()) return;
+  if (inReadingTick) {
+    heldStatus[0] = FromUtf8(text);
+    wxLogTrace(kTraceMask, "status: %s", *heldStatus[0]);
+    return;
+  }
   // A reading clears the field after every reply; where it is clear already
   // and no trace line is asked for, there is nothing to do.
   if (text.empty() && wxLog::GetTraceMasks().empty() && statusBar->GetStatusText(0).empty()) return;
@@ -397,15 +420,37 @@ void CounterTimerFrame::ShowStatus(const std::string& text) {
 void CounterTimerFrame::ShowStopReport(const std::string& text) {
   if (ct::DisplayGone()) return;
   const wxString report = FromUtf8(text);
-  SetStatusText(report, 1);
+  if (inReadingTick) {
+    heldStatus[1] = report;
+  } else {
+    SetStatusText(report, 1);
+  }
   wxLogTrace(kTraceMask, "status 1: %s", report);
 }
 
 void CounterTimerFrame::WriteBox(wxTextCtrl* box, const std::string& text) {
   if (ct::DisplayGone()) return;
   const wxString value = FromUtf8(text);
-  ct::SetProgramText(box, value);
+  if (inReadingTick) {
+    heldBoxes[box] = value;
+  } else {
+    ct::SetProgramText(box, value);
+  }
   wxLogTrace(kTraceMask, "box %s: %s", box->GetName(), value);
+}
+
+void CounterTimerFrame::ShowHeldTexts() {
+  if (ct::DisplayGone()) return;
+  for (int field = 0; field < 2; ++field) {
+    if (heldStatus[field] && statusBar->GetStatusText(field) != *heldStatus[field]) {
+      SetStatusText(*heldStatus[field], field);
+    }
+    heldStatus[field].reset();
+  }
+  for (const auto& [box, value] : heldBoxes) {
+    if (box->GetValue() != value) ct::SetProgramText(box, value);
+  }
+  heldBoxes.clear();
 }
 
 void CounterTimerFrame::ShowChannelWidthError() { WriteBox(channelWidthBox, "Error"); }
@@ -433,6 +478,14 @@ void CounterTimerFrame::StopReadingTimer() {
 
 void CounterTimerFrame::BeginGraphRun() {
   if (ct::DisplayGone()) return;
+  // A summed reading is one run, begun at its start: its sweep counts
+  // start from 0; any other run empties the field.
+  if (Summing()) {
+    std::vector<uint32_t> sweeps(static_cast<std::size_t>(std::min<int>(link.deviceCount(), ct::kMaxDevices)), 0);
+    ShowSweepCounts(ct::SweepCountText(sweeps));
+  } else {
+    ShowSweepCounts("");
+  }
   graphView.BeginGraphRun(link.deviceCount(), overwriteGraph->IsChecked(),
                           [this] { engine.StopAtGraphLimit(); });
 }
@@ -440,6 +493,69 @@ void CounterTimerFrame::BeginGraphRun() {
 void CounterTimerFrame::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   if (ct::DisplayGone()) return;
   graphView.PlotChannel(slot, channel, count);
+}
+
+bool CounterTimerFrame::Summing() const {
+  for (int slot = 0; slot < ct::kMaxDevices; ++slot) {
+    if (engine.Summing(slot)) return true;
+  }
+  return false;
+}
+
+void CounterTimerFrame::ShowSum(int slot, const ct::SweepSum&) {
+  if (ct::DisplayGone() || slot < 0 || slot >= ct::kMaxDevices) return;
+  sumPending[slot] = true;
+  const auto now = ct::FramePace::Clock::now();
+  if (sumPace.Due(now)) return DrawSums();
+  if (!sumTimer.IsRunning()) sumTimer.StartOnce(std::max(1, static_cast<int>(sumPace.Wait(now).count())));
+}
+
+void CounterTimerFrame::OnSumTimer(wxTimerEvent&) {
+  if (ct::DisplayGone()) return;
+  const auto now = ct::FramePace::Clock::now();
+  if (sumPace.Due(now)) return DrawSums();
+  sumTimer.StartOnce(std::max(1, static_cast<int>(sumPace.Wait(now).count())));
+}
+
+void CounterTimerFrame::DrawSums() {
+  const auto start = ct::FramePace::Clock::now();
+  std::vector<uint32_t> sweeps;
+  const int devices = std::min<int>(link.deviceCount(), ct::kMaxDevices);
+  // "Suspend Plotting" holds the curves back; the next sweep after it is
+  // unchecked draws the whole sum again.
+  const bool plot = !suspendPlotting->IsChecked();
+  for (int slot = 0; slot < devices; ++slot) {
+    const ct::SweepSum& sum = engine.sum(slot);
+    sweeps.push_back(sum.sweeps());
+    if (!sumPending[slot] || !plot) continue;
+    sumPending[slot] = false;
+    graphView.ShowSum(slot, sum.counts());
+    wxLogTrace(kTraceMask, "sum shown: %d %u sweeps %u channels", slot, sum.sweeps(), sum.channels());
+  }
+  ShowSweepCounts(ct::SweepCountText(sweeps));
+  sumPace.Drew(start, ct::FramePace::Clock::now());
+}
+
+void CounterTimerFrame::ShowSweepCounts(const std::string& text) {
+  const wxString counts = FromUtf8(text);
+  if (statusBar->GetStatusText(2) == counts) return;
+  SetStatusText(counts, 2);
+  wxLogTrace(kTraceMask, "status 2: %s", counts);
+}
+
+void CounterTimerFrame::OnSumMenu(wxCommandEvent&) {
+  sumMenu.sum = sumItem->IsChecked();
+  sumMenu.keepSweepFiles = keepItem->IsChecked();
+  ct::RememberSumMenuItems(ct::WindowFieldsPath(), sumMenu);
+  HandSumMode();
+}
+
+void CounterTimerFrame::HandSumMode() {
+  // "Keep each sweep's file" means something only beside the sum.
+  keepItem->Enable(sumMenu.sum);
+  engine.SetSumMode(ct::SumMode{sumMenu.sum, sumMenu.keepSweepFiles});
+  wxLogTrace(kTraceMask, "sum mode: %s, keep each sweep's file: %s", sumMenu.sum ? "on" : "off",
+             sumMenu.keepSweepFiles ? "on" : "off");
 }
 
 void CounterTimerFrame::LoadSettings() { ShowSettings(engine.LoadSelectedSettings()); }
@@ -509,7 +625,16 @@ void CounterTimerFrame::OnStopClick(wxCommandEvent&) { engine.OnStopClick(); }
 
 void CounterTimerFrame::OnReadingTick(wxTimerEvent&) {
   const ct::ReadingTimerPace pace(readingTimer, readingPeriodMs);
+  // The texts of one tick reach the controls once, at its end: trigger
+  // periods of a few ticks give hundreds of "Triggered", "Trigger Removed"
+  // and channel texts a reply, each of which the toolkit would lay out and
+  // draw in turn, far longer than the tick. Their trace lines go as they come.
+  const bool outer = !inReadingTick;
+  inReadingTick = true;
   engine.OnReadingTick();
+  if (!outer) return;
+  inReadingTick = false;
+  ShowHeldTexts();
 }
 
 void CounterTimerFrame::OnFindDevices(wxCommandEvent&) {

@@ -4,7 +4,9 @@
 // the acquisition engine and the graph view; it brings the instruments into a
 // known state before it is shown and switches their high voltage off when it
 // closes.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/frame.h>
@@ -12,19 +14,24 @@
 
 #include "AcquisitionEngine.h"
 #include "DeviceLink.h"
+#include "FramePace.h"
 #include "GraphView.h"
 #include "PlateauFrame.h"
 #include "DecayFitFrame.h"
 #include "SeriesFrame.h"
 #include "StatisticsFrame.h"
+#include "SumDisplay.h"
+#include "SummedReading.h"
 #include "ReadingJournal.h"
 #include "ReadingShutdown.h"
+#include "MathPlot.h"
 
 class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxFileDialog;
 class wxMenu;
+class wxMenuItem;
 class wxPanel;
 class wxRadioBox;
 class wxStaticText;
@@ -70,6 +77,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   static const long ID_PLATEAU;
   static const long ID_SERIES;
   static const long ID_DECAY_FIT;
+  static const long ID_SUM_MODE;
+  static const long ID_KEEP_SWEEP_FILES;
+  static const long ID_SUMTIMER;
 
   // The File-menu commands with fixed numbers.
   enum {
@@ -92,6 +102,7 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void BeginGraphRun() override;
   void PlotChannel(int slot, uint32_t channel, uint32_t count) override;
   void ShowStopReport(const std::string& text) override;
+  void ShowSum(int slot, const ct::SweepSum& sum) override;
 
   // ct::InstrumentLease: the plateau window's scan, or the series window's
   // count, holds the instruments.
@@ -117,6 +128,9 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   // Writes a box as the program (not limited to what the user may type) and
   // traces it.
   void WriteBox(wxTextCtrl* box, const std::string& text);
+  // The status fields' and boxes' texts held back during a reading tick,
+  // shown at its end (the last of each).
+  void ShowHeldTexts();
 
   // Handlers.
   void OnStartClick(wxCommandEvent& event);
@@ -142,11 +156,24 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   void OnPlateau(wxCommandEvent& event);
   void OnDecayFit(wxCommandEvent& event);
   void OnSeries(wxCommandEvent& event);
+  // The two sum-mode menu items: kept in the program's own file and handed
+  // to the engine, which takes them at the next reading's start.
+  void OnSumMenu(wxCommandEvent& event);
+  void HandSumMode();
+  // The sums changed since the last frame redrawn, with the sweep counts in
+  // status-bar field 2: at most once a frame (sumPace), the rest waits on
+  // sumTimer.
+  void DrawSums();
+  void OnSumTimer(wxTimerEvent& event);
+  void ShowSweepCounts(const std::string& text);
+  bool Summing() const;
   // What holds the instruments now, for a window that would use them; "" when free.
   std::string InstrumentsBusy(const std::string& forWhat) const;
   // The selected instrument's channels as the engine holds them (the ones a
   // stop would write), for the windows that follow the reading.
   ct::StatisticsSource SelectedReading();
+  // The selected instrument's sum of sweeps, for the same windows.
+  ct::SumState SelectedSum();
 
   // Constructed in this order, before the start-up sequence.
   ct::DeviceLink link;
@@ -161,6 +188,15 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
 
   wxTimer settingsTimer;
   wxTimer readingTimer;
+  wxTimer sumTimer;
+  ct::FramePace sumPace{std::chrono::milliseconds(mpWindow::kFrameMs)};
+  bool sumPending[ct::kMaxDevices] = {};
+  bool inReadingTick = false;
+  std::optional<wxString> heldStatus[2];
+  std::map<wxTextCtrl*, wxString> heldBoxes;
+  ct::SumMenuItems sumMenu;
+  wxMenuItem* sumItem = nullptr;
+  wxMenuItem* keepItem = nullptr;
   int readingPeriodMs = ct::kReadingTimerPeriodMs;  // as the engine last started it
   wxFileDialog* outputFileDialog = nullptr;
   wxWeakRef<StatisticsFrame> statisticsFrame;  // gone when the user closes it

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
@@ -43,10 +44,11 @@ wxTextCtrl* AddBox(wxWindow* parent, wxFlexGridSizer* grid, const wxString& labe
 
 }  // namespace
 
-DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_)
+DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_, SumSource sumSource_)
     : wxFrame(parent, wxID_ANY, "Decay fit", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               "DecayFitFrame"),
-      source(std::move(source_)) {
+      source(std::move(source_)),
+      sumSource(std::move(sumSource_)) {
   BuildLayout();
   RecallSettings();
   refitTimer.SetOwner(this);
@@ -121,6 +123,17 @@ void DecayFitFrame::BuildLayout() {
   which->Add(open, 0, wxRIGHT, 5);
   which->Add(followButton, 0);
   left->Add(which, 0, wxALL, 5);
+  wxBoxSizer* follow = new wxBoxSizer(wxHORIZONTAL);
+  follow->Add(new wxStaticText(panel, wxID_ANY, "Follow"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  const wxString follows[] = {"The reading", "Sum of sweeps"};
+  wxChoice* followChoice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, follows, 0,
+                                        wxDefaultValidator, "follow");
+  followChoice->SetSelection(0);
+  followChoice->SetToolTip("In sum mode: the selected instrument's sum of trigger periods in place of its reading");
+  ct::SetAccessibleName(followChoice, "Follow");
+  follow->Add(followChoice, 0);
+  left->Add(follow, 0, wxALL, 5);
+  followChoice->Bind(wxEVT_CHOICE, &DecayFitFrame::OnFollowChoice, this);
   open->Bind(wxEVT_BUTTON, &DecayFitFrame::OnOpen, this);
   followButton->Bind(wxEVT_BUTTON, &DecayFitFrame::OnFollow, this);
   top->Add(left, 0, wxALL, 5);
@@ -189,11 +202,26 @@ void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
   // A long reading is taken in over several looks, so that no tick waits for
   // a copy of all its channels at once.
   if (followed.Take(Look(), kTakePerLook)) stale = true;
+  if (reading.followsSum()) ShowTitle();
   StartFit();
 }
 
-ct::StatisticsSource DecayFitFrame::Look() const {
+ct::StatisticsSource DecayFitFrame::Look() {
+  if (reading.followsSum()) return summed.Look(sumSource());
   return reading.Look(source());
+}
+
+void DecayFitFrame::OnFollowChoice(wxCommandEvent& event) {
+  reading.FollowSum(event.GetSelection() == 1);
+  ShowWhich();
+}
+
+void DecayFitFrame::ShowTitle(bool always) {
+  const wxString title = wxString::FromUTF8(reading.Title("Decay fit", summed.note()).c_str());
+  if (title == shownTitle && !always) return;
+  shownTitle = title;
+  SetTitle(title);
+  wxLogTrace(kTraceMask, "decay title: %s", title);
 }
 
 void DecayFitFrame::OnOpen(wxCommandEvent&) {
@@ -210,12 +238,10 @@ void DecayFitFrame::OnFollow(wxCommandEvent&) {
 
 void DecayFitFrame::ShowWhich() {
   followButton->Enable(reading.saved());
-  const wxString title = wxString::FromUTF8(reading.Title("Decay fit").c_str());
-  SetTitle(title);
-  wxLogTrace(kTraceMask, "decay title: %s", title);
   // The counts start over; a fit still running of the others is shown and
   // then replaced by the next one, which StartFit begins once it is taken.
   followed.Take(Look(), kTakePerLook);
+  ShowTitle(true);
   OnSettingsChanged();
 }
 

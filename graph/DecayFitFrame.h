@@ -21,8 +21,10 @@
 #include "FollowedDecay.h"
 #include "MathPlot.h"
 #include "SavedReadings.h"
+#include "SummedReading.h"
 
 class wxButton;
+class wxChoice;
 class wxCheckBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -30,8 +32,11 @@ class wxTextCtrl;
 class DecayFitFrame : public wxFrame {
  public:
   using Source = std::function<ct::StatisticsSource()>;
+  using SumSource = std::function<ct::SumState()>;
 
-  DecayFitFrame(wxWindow* parent, Source source);
+  // `sumSource`: the selected instrument's sum of sweeps, which the window
+  // follows in place of its reading when the "Follow" choice says so.
+  DecayFitFrame(wxWindow* parent, Source source, SumSource sumSource);
   ~DecayFitFrame() override;
 
   static constexpr int kRefitMs = 1000;
@@ -52,11 +57,17 @@ class DecayFitFrame : public wxFrame {
   void OnOpen(wxCommandEvent& event);
   void OnFollow(wxCommandEvent& event);
   // The running reading, or the saved one that Open chose.
-  ct::StatisticsSource Look() const;
+  ct::StatisticsSource Look();
   void ShowWhich();
+  void OnFollowChoice(wxCommandEvent& event);
+  // The title, traced when it changed (or `always`).
+  void ShowTitle(bool always = false);
 
   Source source;
+  SumSource sumSource;
   ct::ShownReading reading;
+  ct::SummedLook summed{kTakePerLook};
+  wxString shownTitle;
   wxButton* followButton = nullptr;
   wxTimer refitTimer;
   ct::FollowedCounts followed;

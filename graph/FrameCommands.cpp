@@ -70,8 +70,24 @@ ct::StatisticsSource CounterTimerFrame::SelectedReading() {
   return now;
 }
 
+ct::SumState CounterTimerFrame::SelectedSum() {
+  const int slot = engine.selectedDevice;
+  const ct::SweepSum& sum = engine.sum(slot);
+  ct::SumState now;
+  now.slot = slot;
+  now.sweeps = sum.sweeps();
+  now.counts = &sum.counts();
+  now.reached = &sum.reached();
+  // The width as SelectedReading gives it, so both looks agree.
+  now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
+  // None: a sum's rate is its sweeps' rates added up, and a dead-time
+  // correction of that rate would be wrong (it belongs to one sweep's).
+  now.deadTime = 0;
+  return now;
+}
+
 void CounterTimerFrame::OnStatistics(wxCommandEvent&) {
-  if (!statisticsFrame) statisticsFrame = new StatisticsFrame(this, [this] { return SelectedReading(); });
+  if (!statisticsFrame) statisticsFrame = new StatisticsFrame(this, [this] { return SelectedReading(); }, [this] { return SelectedSum(); });
   statisticsFrame->Show();
   statisticsFrame->Raise();
 }
@@ -144,7 +160,7 @@ void CounterTimerFrame::OnSeries(wxCommandEvent&) {
 }
 
 void CounterTimerFrame::OnDecayFit(wxCommandEvent&) {
-  if (!decayFitFrame) decayFitFrame = new DecayFitFrame(this, [this] { return SelectedReading(); });
+  if (!decayFitFrame) decayFitFrame = new DecayFitFrame(this, [this] { return SelectedReading(); }, [this] { return SelectedSum(); });
   decayFitFrame->Show();
   decayFitFrame->Raise();
 }

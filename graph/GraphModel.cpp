@@ -125,6 +125,26 @@ int GraphModel::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   return AppendPoint(c, static_cast<float>(channel), static_cast<float>(count)) ? c : -1;
 }
 
+int GraphModel::ShowSum(int slot, const std::vector<uint64_t>& counts) {
+  const int c = CurveFor(slot);
+  if (c < 0) return -1;
+  GraphSeries& s = curves_[static_cast<std::size_t>(c)];
+  s.xs.resize(counts.size());
+  s.ys.resize(counts.size());
+  s.xExtent.Clear();
+  s.yExtent.Clear();
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    s.xs[k] = static_cast<double>(k);
+    s.ys[k] = static_cast<double>(counts[k]);
+    s.xExtent.Push(s.xs[k]);
+    s.yExtent.Push(s.ys[k]);
+  }
+  // An empty sum (no sweep yet) keeps the bounds the curve had, as an
+  // emptied curve does.
+  if (!counts.empty()) s.bounds = BoundsOf(s);
+  return c;
+}
+
 std::optional<CurveBounds> GraphModel::FitBounds() const {
   std::optional<CurveBounds> fit;
   for (int c : shown_) {

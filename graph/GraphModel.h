@@ -88,6 +88,13 @@ class GraphModel {
   // precision. Returns the curve changed, or -1 when nothing changed.
   int PlotChannel(int slot, uint32_t channel, uint32_t count);
 
+  // Instrument `slot`'s sum of sweeps in place of its curve's points: point
+  // i is (i, counts[i]) for every channel, in double precision (a sum passes
+  // 2^24 counts long before 2^53), and without the 301-point window (the
+  // plot draws a long curve per pixel column). Returns the curve, or -1 for
+  // another slot.
+  int ShowSum(int slot, const std::vector<uint64_t>& counts);
+
   // The range that fits every shown curve; none while no curve is shown.
   std::optional<CurveBounds> FitBounds() const;
 

@@ -127,6 +127,19 @@ void GraphView::PlotChannel(int slot, uint32_t channel, uint32_t count) {
   }
 }
 
+void GraphView::ShowSum(int slot, const std::vector<uint64_t>& counts) {
+  const int c = model_->ShowSum(slot, counts);
+  if (c < 0) return;
+  const GraphSeries& series = model_->curve(c);
+  layers_->curves[c].SetData(series.xs, series.ys, ToPlotBounds(series.bounds));
+  if (plotWindow_ == nullptr) return;
+  if (const std::optional<CurveBounds> fit = model_->FitBounds()) {
+    plotWindow_->Fit(fit->minX, fit->maxX, fit->minY, fit->maxY, true);
+  } else {
+    plotWindow_->RefreshSoon();
+  }
+}
+
 bool GraphView::SaveScreenshot(const wxString& path) {
   if (plotWindow_ == nullptr) return false;
   const wxBitmapType type = BitmapTypeFor(PictureTypeForPath(path.utf8_string()));

@@ -4,6 +4,7 @@
 // the six-graph limit) live in GraphModel, which needs no display.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class wxWindow;
 class wxString;
@@ -34,6 +35,11 @@ class GraphView {
   // One completed channel: the view is refitted at once, the repaint comes
   // with the next frame (channels within one frame give one repaint).
   void PlotChannel(int slot, uint32_t channel, uint32_t count);
+
+  // Instrument `slot`'s sum of sweeps in place of its curve (GraphModel::
+  // ShowSum), the view refitted and repainted with the next frame. The
+  // caller paces it (FramePace): each call copies every channel.
+  void ShowSum(int slot, const std::vector<uint64_t>& counts);
 
   // Saves a 730 x 300 picture of the range the plot shows now, in the format
   // that the path's extension names (BMP for any other). false: not written.

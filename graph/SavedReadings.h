@@ -46,14 +46,21 @@ class ShownReading {
     saved_ = SavedReading();
   }
   bool saved() const { return showingSaved_; }
-  // "<window>: <the saved reading's title>", or `window` alone.
-  std::string Title(const std::string& window) const {
-    return showingSaved_ ? window + ": " + saved_.title : window;
+  // Following the running reading's sum of sweeps (SummedLook) in place of
+  // its channels; a saved reading opened meanwhile goes before either.
+  void FollowSum(bool sum) { followSum_ = sum; }
+  bool followsSum() const { return followSum_ && !showingSaved_; }
+  // "<window>: <the saved reading's title>", "<window>: <sumNote>" while
+  // following the sum, or `window` alone.
+  std::string Title(const std::string& window, const std::string& sumNote = "") const {
+    if (showingSaved_) return window + ": " + saved_.title;
+    return followSum_ ? window + ": " + sumNote : window;
   }
 
  private:
   SavedReading saved_;
   bool showingSaved_ = false;
+  bool followSum_ = false;
   uint32_t opens_ = 0;
 };
 

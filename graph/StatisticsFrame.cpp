@@ -1,6 +1,7 @@
 #include "StatisticsFrame.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
@@ -38,10 +39,11 @@ std::vector<ct::StatisticsRow> Rows(const ct::CountStatistics& stats, double dea
 
 }  // namespace
 
-StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_)
+StatisticsFrame::StatisticsFrame(wxWindow* parent, Source source_, SumSource sumSource_)
     : wxFrame(parent, wxID_ANY, "Counting statistics", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "StatisticsFrame"),
-      source(std::move(source_)) {
+      source(std::move(source_)),
+      sumSource(std::move(sumSource_)) {
   BuildLayout();
   refreshTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &StatisticsFrame::OnRefreshTimer, this);
@@ -98,6 +100,17 @@ void StatisticsFrame::BuildLayout() {
   which->Add(open, 0, wxRIGHT, 5);
   which->Add(followButton, 0);
   left->Add(which, 0, wxALL, 5);
+  wxBoxSizer* follow = new wxBoxSizer(wxHORIZONTAL);
+  follow->Add(new wxStaticText(panel, wxID_ANY, "Follow"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  const wxString follows[] = {"The reading", "Sum of sweeps"};
+  wxChoice* followChoice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, follows, 0,
+                                        wxDefaultValidator, "follow");
+  followChoice->SetSelection(0);
+  followChoice->SetToolTip("In sum mode: the selected instrument's sum of trigger periods in place of its reading");
+  ct::SetAccessibleName(followChoice, "Follow");
+  follow->Add(followChoice, 0);
+  left->Add(follow, 0, wxALL, 5);
+  followChoice->Bind(wxEVT_CHOICE, &StatisticsFrame::OnFollowChoice, this);
   open->Bind(wxEVT_BUTTON, &StatisticsFrame::OnOpen, this);
   followButton->Bind(wxEVT_BUTTON, &StatisticsFrame::OnFollow, this);
   top->Add(left, 0, wxALL, 5);
@@ -142,11 +155,26 @@ void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
   const bool deadTimeChanged = now.deadTime != deadTime;
   deadTime = now.deadTime;
   if (followed.Take(now, kChannelsPerRefresh) || deadTimeChanged) ShowNumbers();
+  if (reading.followsSum()) ShowTitle();
   refreshStats.Record(ct::MicrosSince(start));
 }
 
-ct::StatisticsSource StatisticsFrame::Look() const {
+ct::StatisticsSource StatisticsFrame::Look() {
+  if (reading.followsSum()) return summed.Look(sumSource());
   return reading.Look(source());
+}
+
+void StatisticsFrame::OnFollowChoice(wxCommandEvent& event) {
+  reading.FollowSum(event.GetSelection() == 1);
+  ShowWhich();
+}
+
+void StatisticsFrame::ShowTitle(bool always) {
+  const wxString title = wxString::FromUTF8(reading.Title("Counting statistics", summed.note()).c_str());
+  if (title == shownTitle && !always) return;
+  shownTitle = title;
+  SetTitle(title);
+  wxLogTrace(kTraceMask, "stats title: %s", title);
 }
 
 void StatisticsFrame::OnOpen(wxCommandEvent&) {
@@ -163,10 +191,8 @@ void StatisticsFrame::OnFollow(wxCommandEvent&) {
 
 void StatisticsFrame::ShowWhich() {
   followButton->Enable(reading.saved());
-  const wxString title = wxString::FromUTF8(reading.Title("Counting statistics").c_str());
-  SetTitle(title);
-  wxLogTrace(kTraceMask, "stats title: %s", title);
   followed.Take(Look(), kChannelsPerRefresh);
+  ShowTitle(true);
   ShowNumbers();
 }
 

@@ -18,17 +18,22 @@
 #include "FollowedReading.h"
 #include "MathPlot.h"
 #include "SavedReadings.h"
+#include "SummedReading.h"
 #include "TickStats.h"
 
 class wxButton;
+class wxChoice;
 class wxStaticText;
 class wxTextCtrl;
 
 class StatisticsFrame : public wxFrame {
  public:
   using Source = std::function<ct::StatisticsSource()>;
+  using SumSource = std::function<ct::SumState()>;
 
-  StatisticsFrame(wxWindow* parent, Source source);
+  // `sumSource`: the selected instrument's sum of sweeps, which the window
+  // follows in place of its reading when the "Follow" choice says so.
+  StatisticsFrame(wxWindow* parent, Source source, SumSource sumSource);
   ~StatisticsFrame() override;
 
   // Period of the refresh timer, and the most channels taken in at one
@@ -45,11 +50,17 @@ class StatisticsFrame : public wxFrame {
   void OnOpen(wxCommandEvent& event);
   void OnFollow(wxCommandEvent& event);
   // The running reading, or the saved one that Open chose.
-  ct::StatisticsSource Look() const;
+  ct::StatisticsSource Look();
   void ShowWhich();
+  void OnFollowChoice(wxCommandEvent& event);
+  // The title, traced when it changed (or `always`).
+  void ShowTitle(bool always = false);
 
   Source source;
+  SumSource sumSource;
   ct::ShownReading reading;
+  ct::SummedLook summed{kChannelsPerRefresh};
+  wxString shownTitle;
   wxButton* followButton = nullptr;
   wxTimer refreshTimer;
 

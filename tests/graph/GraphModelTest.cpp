@@ -277,3 +277,40 @@ TEST(PictureType, FromTheExtensionOfTheChosenPath) {
 }
 
 }  // namespace
+
+// A sum of sweeps replaces the instrument's curve whole, each time: every
+// channel (no 301-point window), counts past 2^32 exact, the bounds of a
+// pass over them, and no trace of the sum before. A plain channel after it
+// follows the sum's points by the plain rule, with bounds still a pass over
+// what the curve holds.
+TEST(GraphModelCurves, ASumReplacesTheCurveWhole) {
+  GraphModel m;
+  m.BeginRun(2, true);
+  for (uint32_t c = 0; c < 5; ++c) m.PlotChannel(1, c, 1000);
+  std::vector<uint64_t> sum(1000);
+  for (std::size_t k = 0; k < sum.size(); ++k) sum[k] = 3 * k + 10;
+  sum[7] = (uint64_t(1) << 33) + 1;  // no float, no 32 bits
+  EXPECT_EQ(m.ShowSum(1, sum), 1);
+  const auto& s = m.curve(1);
+  ASSERT_EQ(s.xs.size(), 1000u);
+  EXPECT_EQ(s.xs[999], 999.0);
+  EXPECT_EQ(s.ys[7], 8589934593.0);
+  EXPECT_EQ(s.bounds, (CurveBounds{-0.5, 999.5, 9.5, 8589934593.5}));
+  // A shorter sum leaves nothing of the longer one.
+  EXPECT_EQ(m.ShowSum(1, {4, 2}), 1);
+  EXPECT_EQ(s.ys, (std::vector<double>{4, 2}));
+  EXPECT_EQ(s.bounds, (CurveBounds{-0.5, 1.5, 1.5, 4.5}));
+  EXPECT_TRUE(m.curve(0).xs.empty());
+  // No sweep yet: the curve empties and keeps its bounds.
+  EXPECT_EQ(m.ShowSum(1, {}), 1);
+  EXPECT_TRUE(s.xs.empty());
+  EXPECT_EQ(s.bounds, (CurveBounds{-0.5, 1.5, 1.5, 4.5}));
+  EXPECT_EQ(m.ShowSum(2, {1}), -1);
+
+  m.ShowSum(0, std::vector<uint64_t>(400, 5));
+  m.PlotChannel(0, 400, 9);
+  const auto& t = m.curve(0);
+  ASSERT_EQ(t.xs.size(), 400u);
+  EXPECT_EQ(t.xs.front(), 1.0);
+  EXPECT_EQ(t.bounds, (CurveBounds{0.5, 400.5, 4.5, 9.5}));
+}

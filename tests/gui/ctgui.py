@@ -63,8 +63,9 @@ def settings_of(path):
 
 
 def menu(app, label):
-    """Activates a menu item of the window by its label (without mnemonic)."""
-    item = h.find_one(app, lambda n: n.getRoleName() == "menu item" and n.name == label,
+    """Activates a menu item (a check item too) of the window by its label
+    (without mnemonic)."""
+    item = h.find_one(app, lambda n: n.getRoleName() in ("menu item", "check menu item") and n.name == label,
                       f"menu item {label!r}")
     h.press(item)
 
