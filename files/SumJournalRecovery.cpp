@@ -52,7 +52,13 @@ bool Rewrite(int fd, const std::string& path, const std::string& bytes) {
 }
 
 void CloseAll(Half (&halves)[2], bool remove) {
-  for (Half& h : halves) {
+  // The newest whole snapshot is removed last: killed between the two
+  // removals, the half left names the file its sum is in, not an older sum.
+  const bool secondIsNewer =
+      halves[1].valid && (!halves[0].valid || halves[1].snapshot.sequence > halves[0].snapshot.sequence);
+  Half* order[2] = {secondIsNewer ? &halves[0] : &halves[1], secondIsNewer ? &halves[1] : &halves[0]};
+  for (Half* half : order) {
+    Half& h = *half;
     if (h.fd < 0) continue;
     if (remove) {
       std::string reason;
@@ -188,6 +194,8 @@ Result RecoverPair(const std::string& folder, Half (&halves)[2], LogbookWriter& 
       CloseAll(halves, false);
       return Result::Failed;
     }
+    sealHalf.valid = true;
+    sealHalf.snapshot.sequence = sealed.sequence;
     const NewFile made = WriteNewFile(path, text);
     if (made == NewFile::Taken) continue;
     if (made == NewFile::Failed) {

@@ -82,6 +82,7 @@ int RunFit(const Arguments& args) {
     width = *resolved;
   }
 
+  if (!DeadTimeSuitsTheReading("fit", logged, deadTimeOption->count() > 0)) return kExitUsage;
   DecayFitOptions options;
   options.widthSeconds = width;
   options.fixedBackground = background;

@@ -95,9 +95,17 @@ std::optional<double> ResolveWidth(const std::string& command, const LoggedReadi
   return given;
 }
 
+bool DeadTimeSuitsTheReading(const std::string& command, const LoggedReading& reading, bool given) {
+  if (!given || !reading.logged || reading.entry.sweeps.empty()) return true;
+  ArgumentError(command + ": --dead-time: '" + reading.entry.file + "' is a sum of " + reading.entry.sweeps +
+                " sweeps; a counter's dead time does not apply to its summed channels");
+  return false;
+}
+
 std::optional<double> ResolveDeadTime(const std::string& command, const LoggedReading& reading,
                                       std::optional<double> given) {
-  if (!reading.logged || reading.entry.deadTime.empty()) return given;
+  // A sum's channels hold many sweeps' counts: no dead time of the counter fits them.
+  if (!reading.logged || reading.entry.deadTime.empty() || !reading.entry.sweeps.empty()) return given;
   double logged = 0;
   if (!ParseDeadTime(reading.entry.deadTime, logged)) {
     std::fprintf(stderr, "ct_probe: %s: warning: the logbook's dead time '%s' does not read; none taken from it\n",

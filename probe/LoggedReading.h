@@ -54,4 +54,9 @@ std::optional<double> ResolveWidth(const std::string& command, const LoggedReadi
 std::optional<double> ResolveDeadTime(const std::string& command, const LoggedReading& reading,
                                       std::optional<double> given);
 
+// False, said on standard error, when --dead-time was given for a sum of
+// sweeps: each of its channels holds many sweeps' counts, and a counter's
+// dead time applied to them would correct for rates the counter never saw.
+bool DeadTimeSuitsTheReading(const std::string& command, const LoggedReading& reading, bool given);
+
 }  // namespace ct::probe

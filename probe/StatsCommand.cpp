@@ -68,6 +68,7 @@ int RunStats(const Arguments& args) {
     ArgumentError("stats: --dead-time needs the channel width (--width, or a reading the logbook knows)");
     return kExitUsage;
   }
+  if (!DeadTimeSuitsTheReading("stats", logged, deadTimeOption->count() > 0)) return kExitUsage;
   const std::optional<double> correction =
       ResolveDeadTime("stats", logged, deadTimeOption->count() > 0 ? std::optional<double>(deadTime) : std::nullopt);
   if (correction && !haveWidth) {

@@ -214,6 +214,7 @@ void ReadingCore::BeginReading(int slot) {
   readingDeadTimes_[slot] = logbook_ ? ReadDeadTime(DeadTimesPath(), slot) : 0;
   BeginSum(slot);
   BeginAfresh(slot);
+  sums_[slot].from = starts_[slot];
   if (sums_[slot].active && sumJournal_) {
     const ReadingStart& start = starts_[slot];
     sumJournal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);
@@ -228,6 +229,7 @@ void ReadingCore::BeginSum(int slot) {
   state.mode = nextSumMode_;
   state.active = nextSumMode_.on && TriggeredMode();
   state.sum.Reset();
+  sweepOpened_[slot] = false;
   state.ran = false;
   state.written = false;
   state.lastWriteFailed = false;
@@ -256,6 +258,10 @@ bool ReadingCore::WriteSum(int slot, const std::string& stamp, const char* end) 
     if (PathExists(path)) continue;
     // Sealed first, with the very name: killed after the file, the recovery
     // finds it whole and brings nothing back twice.
+    // A seal that fails (a full disk) leaves the journal's older snapshot,
+    // which a kill before its removal just below would bring back beside
+    // the file; the file is written all the same, since the journal is the
+    // only other copy and may be needed if the file's write fails too.
     if (sumJournal_) sumJournal_->Seal(slot, state.sum, path, stop, end);
     made = WriteNewFile(path, text);
     if (made != NewFile::Taken) break;
@@ -295,8 +301,8 @@ void ReadingCore::WriteSumBeforeClearing(int slot, const char* end) {
 
 bool ReadingCore::WriteSumLogbookLine(int slot, const std::string& path, const std::string& stop, const char* end) {
   if (!logbook_) return true;
-  const ReadingStart& from = starts_[slot];
   const SumState& state = sums_[slot];
+  const ReadingStart& from = state.from;
   LogbookEntry e;
   e.file = LogbookFileColumn(logbook_->path(), path);
   e.firstLine = 1;
@@ -318,7 +324,8 @@ bool ReadingCore::WriteSumLogbookLine(int slot, const std::string& path, const s
   e.version = LogbookVersion();
   e.sweeps = std::to_string(state.sum.sweeps());
   e.minSweeps = std::to_string(state.sum.minReached());
-  e.deadTime = DeadTimeColumn(from.deadTime);
+  // No dead_time: a sum's channels hold many sweeps' counts, which no
+  // counter's dead time describes.
   if (!logbook_->Append(e)) return false;
   for (const std::string& kept : keptForLogbook_) RemoveEndedJournal(kept);
   keptForLogbook_.clear();
@@ -402,6 +409,7 @@ void ReadingCore::WalkMarkers(int slot, size_t count) {
       // The marker stands in the place of the period's first tick, with no
       // pulses, and opens the reading for both instruments.
       triggerActive_ = true;
+      sweepOpened_[slot] = true;
       view_.ShowStatus(kTriggeredText);
       value = 0;
     } else if (value == kTriggerRemovedMarker) {
@@ -419,7 +427,11 @@ void ReadingCore::WalkMarkers(int slot, size_t count) {
 
 void ReadingCore::AddSweep(int slot) {
   SumState& state = sums_[slot];
-  if (!state.active) return;
+  // A period already open at the R began before the reading: a partial
+  // sweep, as one still open at the stop.
+  const bool opened = sweepOpened_[slot];
+  sweepOpened_[slot] = false;
+  if (!state.active || !opened) return;
   const ChannelStore& store = readings_[slot].channels();
   // Only the period's completed channels, up to the record's number of them.
   state.sum.Add(store.channelTotals(), store.currentChannel, state.channelCount);

@@ -282,12 +282,17 @@ class ReadingCore {
     bool lastWriteFailed = false;
     uint16_t channelCount = 0;  // the record's number of channels at the start: each sweep's limit
     std::string start;     // the reading's start, local ISO 8601
+    // What the reading started with, for its logbook line: each period's
+    // own start takes the settings files as they are then, which may have
+    // been edited since the R.
+    ReadingStart from;
   };
   std::unique_ptr<SumJournal> sumJournal_;
 
   ReadingJournal* journal_;
   SumMode nextSumMode_;
   SumState sums_[kMaxDevices];
+  bool sweepOpened_[kMaxDevices] = {};  // this instrument's own trigger marker opened the period
   std::unique_ptr<LogbookWriter> logbook_;
   std::string program_;
   const char* stopEnd_ = kEndStop;

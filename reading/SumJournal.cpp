@@ -55,7 +55,11 @@ uint64_t SumJournal::snapshotsWritten() const {
 
 void SumJournal::Close(int slot, bool remove) {
   Pair& p = pairs_[slot];
-  for (int h = 0; h < 2; ++h) {
+  // The half with the newest whole snapshot goes last: killed between the
+  // two removals, the half left must be the one that names the written
+  // file, or the next start would recover an older snapshot beside it.
+  const int order[2] = {1 - p.lastGood, p.lastGood};
+  for (const int h : order) {
     if (p.fd[h] < 0) continue;
     std::string reason;
     if (remove) {
@@ -155,6 +159,7 @@ bool SumJournal::WriteSnapshot(int slot, SumSnapshot& s) {
   std::lock_guard<std::mutex> lock(pendingMutex_);
   p.sealed = ok && !s.written.empty();
   if (ok) {
+    p.lastGood = h;
     ++written_;
     p.failed = false;
   } else if (!p.failed) {

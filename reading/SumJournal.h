@@ -68,6 +68,7 @@ class SumJournal {
     bool failed = false;  // a write failed: told once
     bool sealed = false;  // the last snapshot on the disk is sealed
     uint64_t sequence = 0;
+    int lastGood = 0;  // the half that holds the newest whole snapshot: removed last
     SumSnapshot head;  // the header fields; counts and seal empty
   };
   struct Pending {

@@ -10,6 +10,7 @@ import csv
 import io
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -174,6 +175,9 @@ class RecordSumTest(unittest.TestCase):
         # holds the marker's tick, which counts nothing, so the fit starts at
         # channel 1.
         data = self.folder("decay", slots=(1,))
+        # A dead time kept for the counter: a sum's channels hold 200 sweeps'
+        # counts, which it does not describe, so neither command may take it.
+        (data / "Dead times.txt").write_text("device_1=0.0002\n")
         run = Record(self, data, ["--sum", "--seconds", "20.8", "--quiet"],
                      simulate="1,batch=478,trigger=500:20,seed=11,rate=50000,decay=0.01,background=100,trigger-decay")
         code, out, err = run.finish()
@@ -190,6 +194,12 @@ class RecordSumTest(unittest.TestCase):
         values = dict(line.split("=", 1) for line in fit.stdout.split())
         half_life, sd = float(values["half_life"]), float(values["half_life_sd"])
         self.assertLess(abs(half_life - 0.01), 3 * sd, fit.stdout)
+
+        self.assertNotIn("dead time", fit.stderr)
+        for command in ("fit", "stats"):
+            refused = probe(data, command, "--dead-time", "0.0002", str(path))
+            self.assertEqual(refused.returncode, 2, refused.stdout)
+            self.assertIn("is a sum of 200 sweeps", refused.stderr)
 
         stats = probe(data, "stats", str(path))
         self.assertEqual(stats.returncode, 0, stats.stderr)
@@ -235,6 +245,32 @@ class RecordSumTest(unittest.TestCase):
                 again = probe(data, "recover")
                 self.assertEqual(again.stdout, "nothing to recover\n")
                 self.assertEqual(len(logbook(data)), len(book))
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_killed_between_the_journal_halves_removals_the_sum_is_not_recovered(self):
+        # The sum written, its journal's two halves being removed: a kill
+        # after the first removal must leave the half that names the file,
+        # not an older snapshot that the next start would bring back beside
+        # it. Which half holds the seal depends on the snapshots written, so
+        # readings of several lengths meet both.
+        for seconds in ("1.0", "2.1", "3.1"):
+            with self.subTest(seconds=seconds):
+                data = self.folder(f"halves {seconds}", slots=(1,))
+                env = dict(os.environ, COUNTER_TIMER_DIR=str(data),
+                           COUNTER_TIMER_SIMULATE="1,trigger=200:50,seed=3")
+                killed = subprocess.run(
+                    ["strace", "-qq", "-f", "-e", "trace=unlink", "-e", "inject=unlink:signal=KILL:when=2",
+                     probe_path(), "record", "--sum", "--seconds", seconds, "--quiet"],
+                    env=env, capture_output=True, text=True, timeout=60)
+                if "ptrace" in killed.stderr:
+                    self.skipTest("ptrace is not allowed here: " + killed.stderr.strip())
+                self.assertEqual(killed.returncode, -signal.SIGKILL, killed.stderr)
+                [written] = sorted((data / "Output").glob("Sum_1 *.txt"))
+                self.assertEqual(len(list((data / "Output").glob(".sumjournal-*"))), 1)
+                recovered = probe(data, "recover")
+                self.assertEqual(recovered.returncode, 0, recovered.stderr)
+                self.assertEqual(sorted((data / "Output").glob("Sum_1 *.txt")), [written])
+                self.assertEqual([r["file"] for r in logbook(data)], [written.name])
 
 
 if __name__ == "__main__":
