@@ -81,13 +81,14 @@ class SumModeTest : public ::testing::Test {
   }
 
   // Width 2 tenths of a ms: one tick a channel; triggered.
-  void Start(const SumMode& mode, int channels = 0, ReadingJournal* journal = nullptr) {
+  void Start(const SumMode& mode, int channels = 0, ReadingJournal* journal = nullptr,
+             const std::vector<std::vector<uint16_t>>& replies = kReplies) {
     char text[64];
     std::snprintf(text, sizeof text, "S 0900 1740 %05d 0002 m 1 0 0\r\n", channels);
     test::WriteWholeFile(SettingsFilePath(0), text);
     test::WriteWholeFile(SettingsFilePath(1), text);
     instrument = std::make_shared<ScriptedInstrument>();
-    instrument->replies.assign(kReplies.begin(), kReplies.end());
+    instrument->replies.assign(replies.begin(), replies.end());
     link = std::make_unique<DeviceLink>(std::make_unique<test::ScriptedBackend>(
         std::vector<std::shared_ptr<ScriptedInstrument>>{instrument}));
     link->FindDevices();
@@ -95,7 +96,7 @@ class SumModeTest : public ::testing::Test {
     recorder->KeepLogbook("ct_probe");
     recorder->SetSumMode(mode);
     ASSERT_TRUE(recorder->Start());
-    for (size_t k = 0; k < kReplies.size(); ++k) ASSERT_TRUE(recorder->Poll()) << "poll " << k;
+    for (size_t k = 0; k < replies.size(); ++k) ASSERT_TRUE(recorder->Poll()) << "poll " << k;
   }
 
   std::shared_ptr<ScriptedInstrument> instrument;
@@ -143,6 +144,18 @@ TEST_F(SumModeTest, AddsEachClosedPeriodUpToTheNumberOfChannels) {
     EXPECT_EQ(recorder->files()[0].sweeps, 3u);
     EXPECT_EQ(recorder->files()[0].channels, c.counts.size());
   }
+}
+
+// A period already open at the R began before the reading: like one still
+// open at the stop, it is a partial sweep and no sweep of the sum.
+TEST_F(SumModeTest, APeriodOpenAtTheStartIsNoSweep) {
+  SumMode mode;
+  mode.on = true;
+  Start(mode, 0, nullptr, {{5, 6, kOff, kOn, 1, 2}, {kOff, 9}});
+  const SweepSum& sum = recorder->sum(0);
+  EXPECT_EQ(sum.sweeps(), 1u);
+  EXPECT_EQ(sum.counts(), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(sum.minReached(), 1u);
 }
 
 // The sum's logbook line: its file from line 1, lines = its channels, the
