@@ -158,7 +158,12 @@ Result RecoverPair(const std::string& folder, Half (&halves)[2], LogbookWriter& 
   out.sweeps = s.sweeps;
   out.sum = true;
 
-  if (!s.written.empty() && PathExists(s.written)) {
+  // The journal names the file it was sealed for; only a sum file of this
+  // instrument in this folder is ever taken back, whatever the journal says.
+  const std::string writtenName = FileNameOf(s.written);
+  const bool oursToTake = s.written == folder + PathSeparator() + writtenName &&
+                          writtenName.rfind(SumFileStem(s.slot) + " ", 0) == 0;
+  if (oursToTake && PathExists(s.written)) {
     std::string there;
     const bool readable = ReadFileText(s.written, there);
     if (readable && there == text) {
