@@ -51,7 +51,7 @@ DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_)
   RecallSettings();
   refitTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &DecayFitFrame::OnRefitTimer, this);
-  followed.Take(Look(), kTakePerLook);
+  TakeLook(Look());
   StartFit();
   refitTimer.Start(kRefitMs, wxTIMER_CONTINUOUS);
 }
@@ -97,6 +97,10 @@ void DecayFitFrame::BuildLayout() {
     valueBoxes.push_back(AddBox(panel, table, FromUtf8(row.label), FromUtf8(row.key), wxTE_READONLY));
   }
   shownValues.assign(valueBoxes.size(), std::string());
+  // Not a row of the table: the fit's numbers, its copy and `ct_probe fit`'s
+  // lines stay as they were; this says which model they come from.
+  deadTimeBox = AddBox(panel, table, "Dead time (s)", "dead_time", wxTE_READONLY);
+  deadTimeBox->SetToolTip("The counter-timer's dead time, inside the fitted model (set in the Series window)");
   table->AddGrowableCol(1);
   left->Add(table, 0, wxALL | wxEXPAND, 5);
   status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
@@ -188,8 +192,15 @@ void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
   if (std::optional<ct::DecayFitJob> done = worker.TakeFinished()) ShowFit(std::move(*done));
   // A long reading is taken in over several looks, so that no tick waits for
   // a copy of all its channels at once.
-  if (followed.Take(Look(), kTakePerLook)) stale = true;
+  if (TakeLook(Look())) stale = true;
   StartFit();
+}
+
+bool DecayFitFrame::TakeLook(const ct::StatisticsSource& now) {
+  const bool counts = followed.Take(now, kTakePerLook);
+  const bool model = now.deadTime != deadTime;
+  deadTime = now.deadTime;
+  return counts || model;
 }
 
 ct::StatisticsSource DecayFitFrame::Look() const {
@@ -215,7 +226,7 @@ void DecayFitFrame::ShowWhich() {
   wxLogTrace(kTraceMask, "decay title: %s", title);
   // The counts start over; a fit still running of the others is shown and
   // then replaced by the next one, which StartFit begins once it is taken.
-  followed.Take(Look(), kTakePerLook);
+  TakeLook(Look());
   OnSettingsChanged();
 }
 
@@ -248,6 +259,7 @@ void DecayFitFrame::StartFit() {
   settings.last = lastBox->GetValue().utf8_string();
   settings.backgroundFixed = fixedBox->GetValue();
   settings.background = backgroundBox->GetValue().utf8_string();
+  settings.deadTime = deadTime;
   ct::DecayFitOptions options;
   std::string error;
   ct::DecayFitJob job;
@@ -268,6 +280,7 @@ void DecayFitFrame::StartFit() {
   }
   if (!usable) {
     job.result.failure = ct::DecayFitFailure::BadOptions;
+    job.result.deadTime = deadTime;
     job.plot = ct::MakeDecayPlot(job.counts.pieces, job.result, job.widthSeconds);
     shownStatus.clear();  // shown again below with the message
     ShowFit(std::move(job));
@@ -299,6 +312,11 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
     shownValues[k] = both;
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
+  }
+  const wxString deadTimeText = FromUtf8(ct::FormatReal(fitted.result.deadTime));
+  if (deadTimeBox->GetValue() != deadTimeText) {
+    ct::SetProgramText(deadTimeBox, deadTimeText);
+    wxLogTrace(kTraceMask, "decay dead_time: %s", deadTimeText);
   }
   std::string text = fitted.result.ok() ? "Fitted " + std::to_string(fitted.result.channels) + " of " +
                                               std::to_string(fitted.counts.size) + " channels."
