@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "NumberText.h"
+#include "ThreadPriority.h"
 
 namespace ct {
 
@@ -233,6 +234,9 @@ void BackgroundFit::Start(DecayFitJob job) {
   state->job.options.cancel = &state->cancel;
   state_ = state;
   std::thread([state] {
+    // The reading tick shares the processor with this thread on a lab's
+    // small machine; a fit of a long reading must not delay it.
+    LowerThisThreadsPriority();
     DecayFitJob& job = state->job;
     job.result = FitDecay(job.counts.pieces, job.options);
     if (!state->cancel) job.plot = MakeDecayPlot(job.counts.pieces, job.result, job.widthSeconds);
