@@ -35,7 +35,12 @@
 // or fewer, where the background stays off its limit). Where the
 // counts are few the likelihood in T is skewed, and the symmetric
 // uncertainty's pull has a mean of about -0.8 / sqrt(N) with N = (T / sd)^2,
-// while lr_pull stays centred.
+// while lr_pull stays centred. Beside it the pull of asymmetric errors
+// (interval_pull): the profile-likelihood interval of the half-life (where
+// that deviance rises by 1) taken on the side the truth lies,
+// (T_fit - T) / (T_fit - T_lower) for a fit above the truth and
+// (T_fit - T) / (T_upper - T_fit) below it, with the share within 1: what
+// such an interval would give a student in place of the symmetric sd.
 //
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
@@ -200,12 +205,36 @@ double ProfileDeviance(const std::vector<uint32_t>& counts, double width, double
   return d;
 }
 
+// One end of the profile-likelihood interval of the half-life: where the
+// profiled deviance has risen by 1 from `least` (its value at the fit),
+// on the side `direction` (+1 above, -1 below), by bisection after steps of
+// the fit's uncertainty that double until the rise passes 1.
+double IntervalEnd(const std::vector<uint32_t>& counts, double width, const ct::DecayFitResult& r,
+                   bool freeBackground, double least, int direction) {
+  const auto rise = [&](double halfLife) {
+    return ProfileDeviance(counts, width, halfLife, r.fit.initialRate, r.fit.backgroundRate, freeBackground) - least;
+  };
+  double inner = r.fit.halfLife, step = r.halfLifeSd, outer = inner + direction * step;
+  for (int k = 0; k < 60; ++k) {
+    if (direction < 0 && outer <= 0) outer = inner / 2;
+    if (rise(outer) >= 1) break;
+    inner = outer;
+    step *= 2;
+    outer = inner + direction * step;
+  }
+  for (int k = 0; k < 40; ++k) {
+    const double middle = (inner + outer) / 2;
+    (rise(middle) < 1 ? inner : outer) = middle;
+  }
+  return (inner + outer) / 2;
+}
+
 const char* only = nullptr;  // run only the cases whose name holds this
 
 void Run(const Case& c, int decays, int groupedChecks = 0) {
   if (only && !std::strstr(c.name, only)) return;
   double sum = 0, sum2 = 0, within = 0, sdSum = 0, lineSum = 0, devianceRatio = 0, lowP = 0;
-  double fitSum = 0, fitSum2 = 0, ratioSum = 0, ratioSum2 = 0;
+  double fitSum = 0, fitSum2 = 0, ratioSum = 0, ratioSum2 = 0, sidedSum = 0, sidedSum2 = 0, sidedWithin = 0;
   // The profile-likelihood pull: on the short readings whose background
   // stays off its limit only (ProfileDeviance keeps no limit of its own, and
   // on long readings it costs too much).
@@ -272,6 +301,16 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
       const double root = (r.fit.halfLife > c.halfLife ? 1 : -1) * std::sqrt(std::max(rise, 0.0));
       ratioSum += root;
       ratioSum2 += root * root;
+      // The pull of asymmetric errors: the distance to the truth in units of
+      // the interval's half on the truth's side.
+      const double least = ProfileDeviance(counts, width, r.fit.halfLife, r.fit.initialRate, r.fit.backgroundRate,
+                                           !c.fixBackground);
+      const int side = c.halfLife > r.fit.halfLife ? 1 : -1;
+      const double end = IntervalEnd(counts, width, r, !c.fixBackground, least, side);
+      const double sided = (r.fit.halfLife - c.halfLife) / std::fabs(end - r.fit.halfLife);
+      sidedSum += sided;
+      sidedSum2 += sided * sided;
+      sidedWithin += std::fabs(sided) <= 1 ? 1 : 0;
     }
     lineSum += LogLineHalfLife(counts, c.background, width);
     devianceRatio += r.deviance / double(r.dof);
@@ -294,6 +333,10 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     const double ratioSpread = std::sqrt((ratioSum2 - fitted * ratioMean * ratioMean) / (fitted - 1));
     std::printf(" lr_pull_mean=%+.3f (+-%.3f) lr_pull_sd=%.3f", ratioMean, ratioSpread / std::sqrt(double(fitted)),
                 ratioSpread);
+    const double sidedMean = sidedSum / fitted;
+    const double sidedSpread = std::sqrt((sidedSum2 - fitted * sidedMean * sidedMean) / (fitted - 1));
+    std::printf(" interval_pull_mean=%+.3f (+-%.3f) interval_pull_sd=%.3f interval_within_1=%.1f%%", sidedMean,
+                sidedSpread / std::sqrt(double(fitted)), sidedSpread, 100.0 * sidedWithin / fitted);
   }
   if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
   if (withoutFitted > 0) {

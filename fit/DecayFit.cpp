@@ -571,9 +571,16 @@ double ExpectedCounts(const DecayParameters& p, double channel, double widthSeco
   return p.initialRate * DecayShape(lambda, channel, widthSeconds) + p.backgroundRate * widthSeconds;
 }
 
+double ExpectedObservedCounts(const DecayParameters& p, double channel, double widthSeconds, double deadTime) {
+  const double mu = ExpectedCounts(p, channel, widthSeconds);
+  double kept = 1;
+  return deadTime > 0 && mu > 0 ? ObservedCounts(mu, widthSeconds, deadTime, &kept) : mu;
+}
+
 DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& options) {
   DecayFitResult result;
   result.widthSeconds = options.widthSeconds;
+  result.deadTime = options.deadTime;
   result.backgroundFixed = options.fixedBackground.has_value();
   if (!(options.widthSeconds > 0) || !std::isfinite(options.widthSeconds) ||
       (options.fixedBackground && (!(*options.fixedBackground >= 0) || !std::isfinite(*options.fixedBackground))) ||
@@ -803,7 +810,7 @@ std::string DecayFitCsv(const DecayFitResult& r, const uint32_t* counts, std::si
   text += "\r\nchannel,time,counts,expected,residual\r\n";
   if (r.channels == 0) return text;
   for (std::size_t i = r.first; i <= r.last && i < n; ++i) {
-    const double mu = r.ok() ? ExpectedCounts(r.fit, double(i), r.widthSeconds) : kNaN;
+    const double mu = r.ok() ? ExpectedObservedCounts(r.fit, double(i), r.widthSeconds, r.deadTime) : kNaN;
     const double residual = r.ok() ? (counts[i] - mu) / std::sqrt(mu) : kNaN;
     text += std::to_string(i) + "," + FormatReal(double(i) * r.widthSeconds) + "," + std::to_string(counts[i]) +
             "," + FormatReal(mu) + "," + FormatReal(residual) + "\r\n";

@@ -74,6 +74,9 @@ struct DecayParameters {
 // The expected counts of channel `channel` (may be fractional, for drawing a
 // smooth curve) under `p`, with channels `widthSeconds` wide.
 double ExpectedCounts(const DecayParameters& p, double channel, double widthSeconds);
+// The same as a counter of dead time `deadTime` seconds keeps them (the
+// model the fit compares with the counts): mu / (1 + deadTime mu / width).
+double ExpectedObservedCounts(const DecayParameters& p, double channel, double widthSeconds, double deadTime);
 
 // Why a fit gave no numbers.
 enum class DecayFitFailure {
@@ -99,6 +102,7 @@ struct DecayFitResult {
   // on the bound.
   bool backgroundAtBound = false;
   double widthSeconds = 0;
+  double deadTime = 0;          // the options' dead time, inside the model
   std::size_t group = 1;        // channels per group the optimum was found in
   DecayParameters fit;
   double halfLifeSd = 0;

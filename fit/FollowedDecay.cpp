@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "NumberText.h"
+#include "ThreadPriority.h"
 
 namespace ct {
 
@@ -66,6 +67,7 @@ bool MakeFitOptions(const DecayFitSettings& settings, double widthSeconds, Decay
                     std::string& error) {
   DecayFitOptions made;
   made.widthSeconds = widthSeconds;
+  made.deadTime = settings.deadTime;
   if (!settings.first.empty() && !ParseChannel(settings.first, made.first)) {
     error = "The first channel must be a channel number from 0.";
     return false;
@@ -165,13 +167,16 @@ DecayPlot MakeDecayPlot(const CountPieces& counts, const DecayFitResult& result,
   if (!result.ok() || curvePoints < 2) return plot;
   // The curve is the expectation of a channel starting at each time, drawn
   // where the counts of that channel are drawn.
+  // The background as the counter keeps it once the source has died away.
+  const double background =
+      ExpectedObservedCounts(DecayParameters{0, 1, result.fit.backgroundRate}, 0, widthSeconds, result.deadTime);
   const double from = double(result.first);
   const double to = double(result.last);
   for (std::size_t k = 0; k < curvePoints; ++k) {
     const double channel = from + (to - from) * double(k) / double(curvePoints - 1);
     plot.curveTimes.push_back(channel * widthSeconds);
-    plot.curve.push_back(ExpectedCounts(result.fit, channel, widthSeconds));
-    plot.background.push_back(result.fit.backgroundRate * widthSeconds);
+    plot.curve.push_back(ExpectedObservedCounts(result.fit, channel, widthSeconds, result.deadTime));
+    plot.background.push_back(background);
   }
   const std::size_t fitted = std::min(result.last + 1, n) - std::min(result.first, n);
   const bool thinResiduals = columns > 0 && fitted > 4 * columns;
@@ -190,7 +195,7 @@ DecayPlot MakeDecayPlot(const CountPieces& counts, const DecayFitResult& result,
     open = false;
   };
   EachChannel(counts, result.first, fitted, [&](std::size_t i, uint32_t c) {
-    const double mu = ExpectedCounts(result.fit, double(i), widthSeconds);
+    const double mu = ExpectedObservedCounts(result.fit, double(i), widthSeconds, result.deadTime);
     const double r = (double(c) - mu) / std::sqrt(mu);
     if (!thinResiduals) {
       plot.residualTimes.push_back(double(i) * widthSeconds);
@@ -229,6 +234,9 @@ void BackgroundFit::Start(DecayFitJob job) {
   state->job.options.cancel = &state->cancel;
   state_ = state;
   std::thread([state] {
+    // The reading tick shares the processor with this thread on a lab's
+    // small machine; a fit of a long reading must not delay it.
+    LowerThisThreadsPriority();
     DecayFitJob& job = state->job;
     job.result = FitDecay(job.counts.pieces, job.options);
     if (!state->cancel) job.plot = MakeDecayPlot(job.counts.pieces, job.result, job.widthSeconds);

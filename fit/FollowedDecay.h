@@ -52,6 +52,7 @@ struct DecayFitSettings {
   std::string last;         // empty: the last channel
   bool backgroundFixed = false;
   std::string background;   // counts per second, used when fixed
+  double deadTime = 0;      // the counter-timer's kept dead time in seconds, not typed: 0 or more
 };
 
 // Turns the settings into options for channels `widthSeconds` wide; false

@@ -53,7 +53,7 @@ DecayFitFrame::DecayFitFrame(wxWindow* parent, Source source_, SumSource sumSour
   RecallSettings();
   refitTimer.SetOwner(this);
   Bind(wxEVT_TIMER, &DecayFitFrame::OnRefitTimer, this);
-  followed.Take(Look(), kTakePerLook);
+  TakeLook(Look());
   StartFit();
   refitTimer.Start(kRefitMs, wxTIMER_CONTINUOUS);
 }
@@ -99,6 +99,10 @@ void DecayFitFrame::BuildLayout() {
     valueBoxes.push_back(AddBox(panel, table, FromUtf8(row.label), FromUtf8(row.key), wxTE_READONLY));
   }
   shownValues.assign(valueBoxes.size(), std::string());
+  // Not a row of the table: the fit's numbers, its copy and `ct_probe fit`'s
+  // lines stay as they were; this says which model they come from.
+  deadTimeBox = AddBox(panel, table, "Dead time (s)", "dead_time", wxTE_READONLY);
+  deadTimeBox->SetToolTip("The counter-timer's dead time, inside the fitted model (set in the Series window)");
   table->AddGrowableCol(1);
   left->Add(table, 0, wxALL | wxEXPAND, 5);
   status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
@@ -201,12 +205,21 @@ void DecayFitFrame::OnRefitTimer(wxTimerEvent&) {
   if (std::optional<ct::DecayFitJob> done = worker.TakeFinished()) ShowFit(std::move(*done));
   // A long reading is taken in over several looks, so that no tick waits for
   // a copy of all its channels at once.
-  if (followed.Take(Look(), kTakePerLook)) stale = true;
+  if (TakeLook(Look())) stale = true;
   if (reading.followsSum()) ShowTitle();
   StartFit();
 }
 
+bool DecayFitFrame::TakeLook(const ct::StatisticsSource& now) {
+  const bool counts = followed.Take(now, kTakePerLook);
+  const bool model = now.deadTime != deadTime;
+  deadTime = now.deadTime;
+  return counts || model;
+}
+
 ct::StatisticsSource DecayFitFrame::Look() {
+  // A sum's channels hold many sweeps' counts: no counter's dead time fits
+  // them, and its source carries none.
   if (reading.followsSum()) return summed.Look(sumSource());
   return reading.Look(source());
 }
@@ -240,7 +253,7 @@ void DecayFitFrame::ShowWhich() {
   followButton->Enable(reading.saved());
   // The counts start over; a fit still running of the others is shown and
   // then replaced by the next one, which StartFit begins once it is taken.
-  followed.Take(Look(), kTakePerLook);
+  TakeLook(Look());
   ShowTitle(true);
   OnSettingsChanged();
 }
@@ -274,6 +287,7 @@ void DecayFitFrame::StartFit() {
   settings.last = lastBox->GetValue().utf8_string();
   settings.backgroundFixed = fixedBox->GetValue();
   settings.background = backgroundBox->GetValue().utf8_string();
+  settings.deadTime = deadTime;
   ct::DecayFitOptions options;
   std::string error;
   ct::DecayFitJob job;
@@ -294,6 +308,7 @@ void DecayFitFrame::StartFit() {
   }
   if (!usable) {
     job.result.failure = ct::DecayFitFailure::BadOptions;
+    job.result.deadTime = deadTime;
     job.plot = ct::MakeDecayPlot(job.counts.pieces, job.result, job.widthSeconds);
     shownStatus.clear();  // shown again below with the message
     ShowFit(std::move(job));
@@ -325,6 +340,11 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
     shownValues[k] = both;
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
+  }
+  const wxString deadTimeText = FromUtf8(ct::FormatReal(fitted.result.deadTime));
+  if (deadTimeBox->GetValue() != deadTimeText) {
+    ct::SetProgramText(deadTimeBox, deadTimeText);
+    wxLogTrace(kTraceMask, "decay dead_time: %s", deadTimeText);
   }
   std::string text = fitted.result.ok() ? "Fitted " + std::to_string(fitted.result.channels) + " of " +
                                               std::to_string(fitted.counts.size) + " channels."

@@ -47,6 +47,8 @@ class DecayFitFrame : public wxFrame {
   // The fit range and background as an earlier run of the program left them.
   void RecallSettings();
   void OnRefitTimer(wxTimerEvent& event);
+  // Takes in what `now` adds; true when the next fit must differ from the last.
+  bool TakeLook(const ct::StatisticsSource& now);
   void OnSettingsChanged();
   // Starts a fit of the counts as they are now, unless one is running.
   void StartFit();
@@ -72,6 +74,7 @@ class DecayFitFrame : public wxFrame {
   wxTimer refitTimer;
   ct::FollowedCounts followed;
   bool stale = true;  // the counts or settings changed since the last fit began
+  double deadTime = 0;  // the counter-timer's, as the last look gave it; inside the next fit's model
   ct::BackgroundFit worker;
   ct::DecayFitJob shown;
   std::string shownStatus;
@@ -86,6 +89,7 @@ class DecayFitFrame : public wxFrame {
   wxCheckBox* logBox = nullptr;
   wxStaticText* status = nullptr;
   std::vector<wxTextCtrl*> valueBoxes;  // one per table row
+  wxTextCtrl* deadTimeBox = nullptr;    // the dead time in the shown fit's model
   std::vector<std::string> shownValues;
 
   mpWindow* countsWindow = nullptr;

@@ -523,6 +523,16 @@ TEST(DecayFit, DeadTimeInsideTheModel) {
   EXPECT_NEAR(r.backgroundRateSd, 43.0961839479, 1e-4 * 43.0961839479);
   EXPECT_NEAR(r.deviance, 54.4532911513, 1e-4);  // the simplex stops a little short of the optimum
   EXPECT_NEAR(r.pValue, 0.975993684217, 1e-6);
+  // What the window draws and saves: the counter's kept counts at those
+  // parameters, m_i of the script's observed(), 3994.54 for channel 0 and
+  // 1024.70 for channel 79 (at the script's parameters, hence the width).
+  EXPECT_EQ(r.deadTime, 0.0002);
+  EXPECT_NEAR(ExpectedObservedCounts(r.fit, 0, 1, r.deadTime), 3994.5415, 0.5);
+  EXPECT_NEAR(ExpectedObservedCounts(r.fit, 79, 1, r.deadTime), 1024.6991, 0.5);
+  const std::string csv = DecayFitCsv(r, counts.data(), counts.size());
+  const double kept = ExpectedObservedCounts(r.fit, 0, 1, r.deadTime);
+  EXPECT_NE(csv.find("\r\n0,0,3997," + FormatReal(kept) + "," + FormatReal((3997 - kept) / std::sqrt(kept)) + "\r\n"),
+            std::string::npos);
   // The same counts without the dead time: the losses at the start flatten
   // the curve, and the half-life comes out many standard deviations long.
   options.deadTime = 0;

@@ -90,7 +90,14 @@ TEST(FitSettings, BoxesBecomeOptionsOrSayWhatIsWrong) {
     EXPECT_EQ(options.first, c.first) << what;
     EXPECT_EQ(options.last, c.last) << what;
     EXPECT_EQ(options.fixedBackground, c.background) << what;
+    EXPECT_EQ(options.deadTime, 0.0) << what;
   }
+  // The counter-timer's dead time is not typed: it goes into the model as it is.
+  DecayFitSettings kept{"", "", false, "", 0.0002};
+  DecayFitOptions options;
+  std::string error;
+  ASSERT_TRUE(MakeFitOptions(kept, 2.0, options, error));
+  EXPECT_EQ(options.deadTime, 0.0002);
 }
 
 // With A = 100/s, T = ln 2 s (lambda = 1) and B = 2/s in 1 s channels,
@@ -122,6 +129,28 @@ TEST(DecayPlot, CountsWithBarsCurveAndResidualsOfTheRange) {
   EXPECT_EQ(none.counts.size(), 4u);
   EXPECT_TRUE(none.curve.empty());
   EXPECT_TRUE(none.residuals.empty());
+}
+
+// With a dead time of 0.01 s the curve and the residuals are what the
+// counter keeps, m = mu / (1 + 0.01 mu) of the expectations above (by
+// hand): 20.1625 and 9.5471, residuals (30 - 20.1625)/sqrt(20.1625) = 2.1909
+// and (8 - 9.5471)/sqrt(9.5471) = -0.5007; the background line is what it
+// keeps of 2 counts alone, 2 / 1.02 = 1.96078.
+TEST(DecayPlot, DeadTimeCurveAndResidualsAreWhatTheCounterKeeps) {
+  DecayFitResult fit;
+  fit.first = 1;
+  fit.last = 2;
+  fit.channels = 2;
+  fit.deadTime = 0.01;
+  fit.fit = DecayParameters{100.0, std::log(2.0), 2.0};
+  const DecayPlot plot = MakeDecayPlot(std::vector<uint32_t>{150, 30, 8, 9}, fit, 1.0, 3);
+  ASSERT_EQ(plot.curve.size(), 3u);
+  EXPECT_NEAR(plot.curve[0], 20.16250, 1e-4);
+  EXPECT_NEAR(plot.curve[2], 9.54714, 1e-4);
+  EXPECT_NEAR(plot.background[1], 1.96078, 1e-5);
+  ASSERT_EQ(plot.residuals.size(), 2u);
+  EXPECT_NEAR(plot.residuals[0], 2.19085, 1e-4);
+  EXPECT_NEAR(plot.residuals[1], -0.50072, 1e-4);
 }
 
 // A long reading is thinned to what a column of pixels shows: within each

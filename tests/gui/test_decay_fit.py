@@ -26,9 +26,9 @@ HALF_LIFE, RATE, BACKGROUND = 0.5, 20000.0, 1000.0
 SOURCE = f"rate={RATE:g},decay={HALF_LIFE:g},background={BACKGROUND:g}"
 
 
-def probe_fit(path, *options):
+def probe_fit(path, *options, width=WIDTH):
     run = subprocess.run([os.environ.get("CT_PROBE") or str(h.build_dir() / "probe" / "ct_probe"), "fit",
-                          str(path), "--width", WIDTH, *options], capture_output=True, text=True)
+                          str(path), "--width", width, *options], capture_output=True, text=True)
     if run.returncode != 0:
         raise AssertionError(f"ct_probe fit exit {run.returncode}: {run.stdout}{run.stderr}")
     return dict(line.split("=", 1) for line in run.stdout.splitlines())
@@ -174,6 +174,35 @@ class DecayFitTest(ctgui.GraphTest):
         self.assertEqual(h.read_text(h.find_text(window, "Last channel")), str(lines - 20))
         self.assertEqual(h.read_text(h.find_text(window, "Fixed background rate (1/s)")), f"{BACKGROUND:g}")
         self.assertTrue(ctgui.is_checked(ctgui.check_box(window, "Fixed background")))
+        self.quit_with("alt+x")
+
+    def test_window_fits_with_the_counter_timers_dead_time(self):
+        # 200 us kept for instrument 1, as "Use this dead time" keeps it; the
+        # simulated tube has the same dead time, so a strong source loses
+        # four counts in five at the start. Channels of 10 ms (50 ticks).
+        tau = "0.0002"
+        (self.data / "Dead times.txt").write_bytes(f"device_1={tau}\r\n".encode())
+        h.set_fields(self.settings[0], channelWidth=100, unitLetter="m", channelCount=0)
+        program = self.launch(simulate=f"1,batch=50,seed=4,deadtime={tau}," + SOURCE)
+        app = self.app()
+        h.press(h.find_button(app, "Start"))
+        self.wait_count("G", 5)
+        ctgui.menu(app, "Decay Fit...")
+        window = self.window()
+        program.wait_trace(r"^decay dead_time: 0\.0002$")
+        h.wait_for(lambda: int(self.traced().get("channels", 0)) > 250, timeout=120,
+                   what="about five half-lives of channels")
+        path, lines = self.stop_and_read()
+        want = probe_fit(path, "--dead-time", tau, width="0.01")
+        self.assertEqual(int(want["channels"]), lines)
+        self.wait_shown(window, want)
+        self.assert_same_fit(want, self.traced())
+        self.assertEqual(h.read_text(h.find_text(window, "Dead time (s)")), tau)
+        # With the dead time in the model the simulated half-life comes out;
+        # without it the losses at the start flatten the curve far beyond its uncertainty.
+        self.assert_near_truth(want, "half_life", HALF_LIFE)
+        plain = probe_fit(path, width="0.01")
+        self.assertGreater(float(plain["half_life"]), HALF_LIFE + 10 * float(want["half_life_sd"]))
         self.quit_with("alt+x")
 
 
