@@ -201,7 +201,8 @@ class DecayFitTest(ctgui.GraphTest):
         # With the dead time in the model the simulated half-life comes out;
         # without it the losses at the start flatten the curve far beyond its uncertainty.
         self.assert_near_truth(want, "half_life", HALF_LIFE)
-        plain = probe_fit(path, width="0.01")
+        # ct_probe takes the logbook's dead time unless told otherwise.
+        plain = probe_fit(path, "--dead-time", "0", width="0.01")
         self.assertGreater(float(plain["half_life"]), HALF_LIFE + 10 * float(want["half_life_sd"]))
         self.quit_with("alt+x")
 
