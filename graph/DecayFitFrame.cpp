@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "ControlSupport.h"
+#include "FollowChoice.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "SavedReadingDialog.h"
@@ -127,16 +128,7 @@ void DecayFitFrame::BuildLayout() {
   which->Add(open, 0, wxRIGHT, 5);
   which->Add(followButton, 0);
   left->Add(which, 0, wxALL, 5);
-  wxBoxSizer* follow = new wxBoxSizer(wxHORIZONTAL);
-  follow->Add(new wxStaticText(panel, wxID_ANY, "Follow"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  const wxString follows[] = {"The reading", "Sum of sweeps"};
-  wxChoice* followChoice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, follows, 0,
-                                        wxDefaultValidator, "follow");
-  followChoice->SetSelection(0);
-  followChoice->SetToolTip("In sum mode: the selected instrument's sum of trigger periods in place of its reading");
-  ct::SetAccessibleName(followChoice, "Follow");
-  follow->Add(followChoice, 0);
-  left->Add(follow, 0, wxALL, 5);
+  wxChoice* followChoice = AddFollowChoice(panel, left);
   followChoice->Bind(wxEVT_CHOICE, &DecayFitFrame::OnFollowChoice, this);
   open->Bind(wxEVT_BUTTON, &DecayFitFrame::OnOpen, this);
   followButton->Bind(wxEVT_BUTTON, &DecayFitFrame::OnFollow, this);
