@@ -453,6 +453,21 @@ void CounterTimerFrame::ShowHeldTexts() {
   heldBoxes.clear();
 }
 
+int CounterTimerFrame::HeldTextsAtModals::Enter(wxDialog*) {
+  holding_.push_back(frame_.inReadingTick);
+  if (frame_.inReadingTick) {
+    frame_.inReadingTick = false;
+    frame_.ShowHeldTexts();
+  }
+  return wxID_NONE;
+}
+
+void CounterTimerFrame::HeldTextsAtModals::Exit(wxDialog*) {
+  if (holding_.empty()) return;
+  frame_.inReadingTick = holding_.back();
+  holding_.pop_back();
+}
+
 void CounterTimerFrame::ShowChannelWidthError() { WriteBox(channelWidthBox, "Error"); }
 
 void CounterTimerFrame::ShowChannelCount(const std::string& text) {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include "AcquisitionEngine.h"
@@ -192,6 +194,21 @@ class CounterTimerFrame : public wxFrame, public ct::EngineView, public ct::Inst
   ct::FramePace sumPace{std::chrono::milliseconds(mpWindow::kFrameMs)};
   bool sumPending[ct::kMaxDevices] = {};
   bool inReadingTick = false;
+  // A modal window opened inside a tick (the six-graph message) runs its
+  // own event loop, the settings watch included: the texts held so far are
+  // shown before it, and nothing is held while it is up.
+  class HeldTextsAtModals : public wxModalDialogHook {
+   public:
+    explicit HeldTextsAtModals(CounterTimerFrame& frame) : frame_(frame) { Register(); }
+    ~HeldTextsAtModals() override { Unregister(); }
+   protected:
+    int Enter(wxDialog*) override;
+    void Exit(wxDialog*) override;
+   private:
+    CounterTimerFrame& frame_;
+    std::vector<bool> holding_;
+  };
+  HeldTextsAtModals heldTextsAtModals{*this};
   std::optional<wxString> heldStatus[2];
   std::map<wxTextCtrl*, wxString> heldBoxes;
   ct::SumMenuItems sumMenu;

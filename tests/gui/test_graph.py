@@ -104,6 +104,25 @@ class GraphTest(ctgui.GraphTest):
         # writes a file, and the six readings are in their files once.
         self.assertEqual({p: p.read_bytes() for p in self.outputs(0)}, files_before)
 
+    def test_a_limit_met_inside_a_reading_tick_shows_the_stop_behind_its_message(self):
+        # Triggered, Overwrite Graph off: a trigger-removed marker inside a
+        # reading tick meets the limit and stops the reading. The message box
+        # opens inside that tick; behind it the window must already show the
+        # stop (Channel Count emptied), not the tick's texts held back until OK.
+        h.set_fields(self.settings[0], triggerMode="1", channelWidth=10, unitLetter="m", channelCount=0)
+        program = self.launch(simulate="1,batch=20,trigger=100:10")
+        app = self.app()
+        overwrite = ctgui.check_box(app, "Overwrite Graph")
+        h.press(overwrite)
+        h.wait_for(lambda: not ctgui.is_checked(overwrite), what="Overwrite Graph unchecked")
+        h.press(h.find_button(app, "Start"))
+        program.wait_trace(rf"^message: Error: {ctgui.SIX_GRAPHS}$")
+        dialog = h.find_dialog(app)
+        box = h.find_text(app, "Channel Count")
+        h.wait_for(lambda: h.read_text(box) == "", timeout=5, what="Channel Count emptied by the stop")
+        h.press_dialog_button(dialog, "OK")
+        self.quit_with("alt+x")
+
 
 if __name__ == "__main__":
     unittest.main()
