@@ -158,23 +158,26 @@ Result RecoverPair(const std::string& folder, Half (&halves)[2], LogbookWriter& 
   out.sweeps = s.sweeps;
   out.sum = true;
 
-  // The journal names the file it was sealed for; only a sum file of this
-  // instrument in this folder is ever taken back, whatever the journal says.
+  // The journal names the file it was sealed for. It is looked for by its
+  // name in this folder (the program that wrote it may have spelled the
+  // folder otherwise: a trailing separator, a relative path, a link), and
+  // only a sum file of this instrument is ever taken back, whatever the
+  // journal says.
   const std::string writtenName = FileNameOf(s.written);
-  const bool oursToTake = s.written == folder + PathSeparator() + writtenName &&
-                          writtenName.rfind(SumFileStem(s.slot) + " ", 0) == 0;
-  if (oursToTake && PathExists(s.written)) {
+  const std::string written = folder + PathSeparator() + writtenName;
+  const bool ours = !writtenName.empty() && writtenName.rfind(SumFileStem(s.slot) + " ", 0) == 0;
+  if (ours && PathExists(written)) {
     std::string there;
-    const bool readable = ReadFileText(s.written, there);
+    const bool readable = ReadFileText(written, there);
     if (readable && there == text) {
       // Written before its program ended: only its logbook line may be missing.
-      const bool logged = logbook.AppendOnce(SumEntry(s, logbook.path(), s.written, s.stop, s.end));
+      const bool logged = logbook.AppendOnce(SumEntry(s, logbook.path(), written, s.stop, s.end));
       CloseAll(halves, logged);
       return Result::Nothing;
     }
     if (readable && there.size() < text.size() && text.compare(0, there.size(), there) == 0) {
       // Cut off in its write: the recovered file takes the whole sum alone.
-      if (!RemoveFile(s.written)) LogError(CantMessage("remove", s.written, std::strerror(errno)));
+      if (!RemoveFile(written)) LogError(CantMessage("remove", written, std::strerror(errno)));
     }
   }
   if (s.sweeps == 0) {

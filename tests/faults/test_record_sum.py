@@ -256,7 +256,9 @@ class RecordSumTest(unittest.TestCase):
         for seconds in ("1.0", "2.1", "3.1"):
             with self.subTest(seconds=seconds):
                 data = self.folder(f"halves {seconds}", slots=(1,))
-                env = dict(os.environ, COUNTER_TIMER_DIR=str(data),
+                # The folder spelled with a trailing separator, as a shell's
+                # completion leaves it; the recovery below spells it without.
+                env = dict(os.environ, COUNTER_TIMER_DIR=str(data) + os.sep,
                            COUNTER_TIMER_SIMULATE="1,trigger=200:50,seed=3")
                 killed = subprocess.run(
                     ["strace", "-qq", "-f", "-e", "trace=unlink", "-e", "inject=unlink:signal=KILL:when=2",
