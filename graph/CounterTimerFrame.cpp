@@ -520,9 +520,11 @@ bool CounterTimerFrame::Summing() const {
 void CounterTimerFrame::ShowSum(int slot, const ct::SweepSum&) {
   if (ct::DisplayGone() || slot < 0 || slot >= ct::kMaxDevices) return;
   sumPending[slot] = true;
+  // Never drawn here, inside the reading tick between the instruments'
+  // fetches: a long sum's redraw would hold the next instrument's G.
   const auto now = ct::FramePace::Clock::now();
-  if (sumPace.Due(now)) return DrawSums();
-  if (!sumTimer.IsRunning()) sumTimer.StartOnce(std::max(1, static_cast<int>(sumPace.Wait(now).count())));
+  const int wait = sumPace.Due(now) ? 1 : static_cast<int>(sumPace.Wait(now).count());
+  if (!sumTimer.IsRunning()) sumTimer.StartOnce(std::max(1, wait));
 }
 
 void CounterTimerFrame::OnSumTimer(wxTimerEvent&) {

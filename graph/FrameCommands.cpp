@@ -78,8 +78,8 @@ ct::SumState CounterTimerFrame::SelectedSum() {
   now.sweeps = sum.sweeps();
   now.counts = &sum.counts();
   now.reached = &sum.reached();
-  // The width as SelectedReading gives it, so both looks agree.
-  now.widthSeconds = ct::ChannelWidthSeconds(link.channelTicks[slot]);
+  // The width the sum was folded with: an H after its stop may have changed the instrument's.
+  now.widthSeconds = ct::ChannelWidthSeconds(engine.sumChannelTicks(slot));
   // None: a sum's rate is its sweeps' rates added up, and a dead-time
   // correction of that rate would be wrong (it belongs to one sweep's).
   now.deadTime = 0;

@@ -215,6 +215,9 @@ void ReadingCore::BeginReading(int slot) {
   BeginSum(slot);
   BeginAfresh(slot);
   sums_[slot].from = starts_[slot];
+  // One start for the journal's header and the logbook line: the recovery
+  // knows a line by its file, first line and start.
+  sums_[slot].start = starts_[slot].start;
   if (sums_[slot].active && sumJournal_) {
     const ReadingStart& start = starts_[slot];
     sumJournal_->Begin(slot, start.settings, start.channelTicks, start.product, start.start);

@@ -117,6 +117,9 @@ class ReadingCore {
   const SumMode& sumMode() const { return nextSumMode_; }
   // Instrument `slot`'s sum of the current (or last) reading's sweeps.
   const SweepSum& sum(int slot) const { return sums_[slot].sum; }
+  // The ticks per channel the sum was folded with, from its reading's R
+  // (the instrument's may have changed since with an H).
+  uint32_t sumChannelTicks(int slot) const { return sums_[slot].from.channelTicks; }
   // The last attempt to write instrument `slot`'s sum failed.
   bool sumWriteFailed(int slot) const { return sums_[slot].lastWriteFailed; }
   // The sums' journals; none without the reading journal.

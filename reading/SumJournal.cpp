@@ -55,10 +55,12 @@ uint64_t SumJournal::snapshotsWritten() const {
 
 void SumJournal::Close(int slot, bool remove) {
   Pair& p = pairs_[slot];
-  // The half with the newest whole snapshot goes last: killed between the
-  // two removals, the half left must be the one that names the written
-  // file, or the next start would recover an older snapshot beside it.
-  const int order[2] = {1 - p.lastGood, p.lastGood};
+  // Killed between the two removals, the half left must not hold an older
+  // sum than the file written: the newest whole snapshot (the seal) goes
+  // last; after a write that failed (a seal that did not reach the disk)
+  // the whole older snapshot goes first and the torn half, which the
+  // recovery discards, last.
+  const int order[2] = {p.lastWriteOk ? 1 - p.lastGood : p.lastGood, p.lastWriteOk ? p.lastGood : 1 - p.lastGood};
   for (const int h : order) {
     if (p.fd[h] < 0) continue;
     std::string reason;
@@ -158,6 +160,7 @@ bool SumJournal::WriteSnapshot(int slot, SumSnapshot& s) {
                   SyncHandle(p.fd[h]);
   std::lock_guard<std::mutex> lock(pendingMutex_);
   p.sealed = ok && !s.written.empty();
+  p.lastWriteOk = ok;
   if (ok) {
     p.lastGood = h;
     ++written_;

@@ -68,7 +68,8 @@ class SumJournal {
     bool failed = false;  // a write failed: told once
     bool sealed = false;  // the last snapshot on the disk is sealed
     uint64_t sequence = 0;
-    int lastGood = 0;  // the half that holds the newest whole snapshot: removed last
+    int lastGood = 0;  // the half that holds the newest whole snapshot
+    bool lastWriteOk = true;  // the last snapshot written is lastGood's
     SumSnapshot head;  // the header fields; counts and seal empty
   };
   struct Pending {

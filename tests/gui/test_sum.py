@@ -147,15 +147,16 @@ class SumTest(ctgui.GraphTest):
         full = min(len(c) for c in periods[0])
         title = program.wait_trace(rf"^stats title: Counting statistics: sum of {n} sweeps, ")[1]
         self.assertEqual(title, f"stats title: Counting statistics: sum of {n} sweeps, {full} channels in every sweep")
-        # The numbers of the channels every sweep reached, from the sum file.
+        # The numbers of the channels every sweep reached, from the sum file,
+        # from channel 1: channel 0 holds the trigger marker's empty tick.
         [path] = self.sums(0)
-        counts = [int(x) for x in path.read_text().split()][:full]
+        counts = [int(x) for x in path.read_text().split()][1:full]
 
         def last(key):
             shown = [t for t in program.traces() if t.startswith(f"stats {key}: ")]
             return shown[-1].split(": ", 1)[1] if shown else None
         h.wait_for(lambda: last("total") == str(sum(counts)), what=f"stats total {sum(counts)}, not {last('total')}")
-        self.assertEqual(last("channels"), str(full))
+        self.assertEqual(last("channels"), str(full - 1))
 
     def test_the_decay_fit_window_follows_a_sum_of_decays_as_ct_probe_fits_its_file(self):
         # Each 60-channel sweep holds the same decay (half-life 10 ms) over a
