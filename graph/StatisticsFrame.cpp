@@ -152,17 +152,7 @@ void StatisticsFrame::OnRefreshTimer(wxTimerEvent&) {
 }
 
 ct::StatisticsSource StatisticsFrame::Look() {
-  if (reading.followsSum()) {
-    // Channel 0 of every sweep holds the trigger marker's tick, which counts
-    // nothing: summed, that one channel short of a tick would read as a
-    // source far from Poisson. Its statistics start at channel 1.
-    ct::StatisticsSource look = summed.Look(sumSource());
-    if (look.completed > 0) {
-      ++look.counts;
-      --look.completed;
-    }
-    return look;
-  }
+  if (reading.followsSum()) return ct::PastTheMarkersChannel(summed.Look(sumSource()));
   return reading.Look(source());
 }
 

@@ -63,4 +63,12 @@ StatisticsSource SummedLook::Look(const SumState& now) {
   return look;
 }
 
+StatisticsSource PastTheMarkersChannel(StatisticsSource look) {
+  if (look.completed > 0) {
+    ++look.counts;
+    --look.completed;
+  }
+  return look;
+}
+
 }  // namespace ct

@@ -29,6 +29,11 @@ struct SumState {
 // == sweeps from channel 0 on); none without a sweep.
 std::size_t ChannelsInEverySweep(uint32_t sweeps, const std::vector<uint32_t>& reached);
 
+// `look` from its channel 1 on. Channel 0 of every sweep holds the trigger
+// marker's tick, which counts nothing: summed, that one channel short of a
+// tick reads as a source far from Poisson, so counting statistics skip it.
+StatisticsSource PastTheMarkersChannel(StatisticsSource look);
+
 class SummedLook {
  public:
   explicit SummedLook(uint32_t takePerLook) : takePerLook_(takePerLook == 0 ? 1 : takePerLook) {}

@@ -73,6 +73,22 @@ TEST(SummedReadingTest, EachSweepStartsTheNumbersOverOnTheFullChannels) {
   EXPECT_EQ(look.completed, 5u);
 }
 
+// Counting statistics of a sum start past channel 0, the marker's channel;
+// a look with nothing in it stays empty.
+TEST(SummedReadingTest, StatisticsStartPastTheMarkersChannel) {
+  const uint32_t counts[] = {7, 20, 21};
+  StatisticsSource look;
+  look.counts = counts;
+  look.completed = 3;
+  const StatisticsSource past = PastTheMarkersChannel(look);
+  ASSERT_EQ(past.completed, 2u);
+  EXPECT_EQ(past.counts[0], 20u);
+  EXPECT_EQ(past.counts[1], 21u);
+  look.completed = 0;
+  EXPECT_EQ(PastTheMarkersChannel(look).completed, 0u);
+  EXPECT_EQ(PastTheMarkersChannel(look).counts, counts);
+}
+
 TEST(SummedReadingTest, ASumPastThirtyTwoBitsIsNotShownAndSaysWhy) {
   std::vector<uint64_t> counts = {7, (uint64_t(1) << 32) + 3, 9};
   std::vector<uint32_t> reached = {2, 2, 2};
