@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietReadingView.h"
 #include "DataFolder.h"
 #include "DataFolderFiles.h"
 #include "DeadTimes.h"
@@ -28,14 +29,6 @@ namespace {
 
 using test::ReadWholeFile;
 using test::ScriptedInstrument;
-
-class QuietView : public ReadingView {
- public:
-  void ShowStatus(const std::string&) override {}
-  void ShowChannelWidthError() override {}
-  void StartReadingTimer(int) override {}
-  void StopReadingTimer() override {}
-};
 
 // ct_probe record's reading, appending to one file per instrument as ct_text does.
 class AppendingRecorder : public Recorder {
@@ -94,7 +87,7 @@ class LogbookLinesTest : public ::testing::Test {
   std::vector<std::shared_ptr<ScriptedInstrument>> scripted;
   std::unique_ptr<DeviceLink> link;
   std::unique_ptr<ReadingJournal> journal;
-  QuietView view;
+  test::QuietReadingView view;
   std::unique_ptr<AppendingRecorder> recorder;
 };
 

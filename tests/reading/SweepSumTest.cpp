@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietReadingView.h"
 #include "CommandReports.h"
 #include "DataFolder.h"
 #include "DataFolderFiles.h"
@@ -61,14 +62,6 @@ std::vector<std::string> FilesStartingWith(const std::string& stem) {
   return paths;
 }
 
-class QuietView : public ReadingView {
- public:
-  void ShowStatus(const std::string&) override {}
-  void ShowChannelWidthError() override {}
-  void StartReadingTimer(int) override {}
-  void StopReadingTimer() override {}
-};
-
 class SumModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +94,7 @@ class SumModeTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedInstrument> instrument;
   std::unique_ptr<DeviceLink> link;
-  QuietView view;
+  test::QuietReadingView view;
   std::unique_ptr<Recorder> recorder;
 };
 
