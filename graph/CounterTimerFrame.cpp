@@ -523,7 +523,9 @@ void CounterTimerFrame::ShowSum(int slot, const ct::SweepSum&) {
   // Never drawn here, inside the reading tick between the instruments'
   // fetches: a long sum's redraw would hold the next instrument's G.
   const auto now = ct::FramePace::Clock::now();
-  const int wait = sumPace.Due(now) ? 1 : static_cast<int>(sumPace.Wait(now).count());
+  // Wait, not Due: Due takes the frame, and the timer's own Due would then
+  // find it taken and put the redraw off again at every sweep.
+  const int wait = static_cast<int>(sumPace.Wait(now).count());
   if (!sumTimer.IsRunning()) sumTimer.StartOnce(std::max(1, wait));
 }
 

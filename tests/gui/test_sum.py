@@ -201,6 +201,22 @@ class SumTest(ctgui.GraphTest):
         self.assertEqual(want["channels"], "59")
         self.assertLess(abs(float(want["half_life"]) - half_life), 3 * float(want["half_life_sd"]), want)
 
+    def test_sweeps_faster_than_frames_still_redraw_the_sum_while_it_runs(self):
+        # Periods of two ticks, hundreds of sweeps a second: every sweep asks
+        # for a redraw, and the sum must still be drawn, at most once a
+        # frame, while the reading runs, not only after its stop.
+        self.keep_items(True, False)
+        program = self.launch(simulate="1,trigger=1:1,seed=7")
+        program.wait_trace(r"^sum mode: on, keep each sweep's file: off$")
+        h.press(h.find_button(app := self.app(), "Start"))
+
+        def shown():
+            return {t for t in program.traces() if t.startswith("sum shown: 0 ")}
+        h.wait_for(lambda: len(shown()) >= 5, timeout=20, what="five redraws of a running sum")
+        self.assertFalse(self.sums(0), "the sum was shown only after a stop")
+        h.press(h.find_button(app, "Stop"))
+        self.wait_count("S", 1)
+
     def test_without_the_sum_a_triggered_reading_is_as_before(self):
         self.keep_items(False, True)
         program = self.launch(simulate=SIMULATE)
