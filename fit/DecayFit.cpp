@@ -3,6 +3,7 @@
 
 #include <Eigen/Dense>
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -372,7 +373,12 @@ double StopTolerance(const DecayProblem& p) {
 // True when it stopped at an optimum.
 class Minimiser {
  public:
-  Minimiser(const DecayProblem& problem, const DecayFitOptions& options) : p_(problem), options_(options) {}
+  // `holdHalfLife`: x[1] stays as given, and the rest is fitted around it
+  // (the profile of the deviance in the half-life).
+  Minimiser(const DecayProblem& problem, const DecayFitOptions& options, bool holdHalfLife = false)
+      : p_(problem), options_(options), holdHalfLife_(holdHalfLife) {}
+
+  double Deviance(const Eigen::Vector3d& x) { return Evaluate(x, false); }
 
   bool Run(Eigen::Vector3d& x) {
     const double tolerance = StopTolerance(p_);
@@ -428,13 +434,22 @@ class Minimiser {
           continue;
         }
       }
-      const int m = held ? 2 : n;
-      Eigen::MatrixXd h = fisher_.topLeftCorner(m, m);
+      // The parameters this step moves: ln A, ln lambda unless held, s unless held.
+      int moved[3];
+      int m = 0;
+      moved[m++] = 0;
+      if (!holdHalfLife_) moved[m++] = 1;
+      if (n == 3 && !held) moved[m++] = 2;
+      Eigen::MatrixXd h(m, m);
+      Eigen::VectorXd g(m);
+      for (int i = 0; i < m; ++i) {
+        g[i] = gradient_[moved[i]];
+        for (int j = 0; j < m; ++j) h(i, j) = fisher_(moved[i], moved[j]);
+      }
       // Where the counts run above their expectations the deviance curves
       // more in s than the expected information says, and scoring would
       // overshoot s back and forth; the larger of the two keeps the step short.
-      if (m == 3) h(2, 2) = std::max(h(2, 2), curvatureInS_);
-      const Eigen::VectorXd g = gradient_.head(m);
+      if (moved[m - 1] == 2) h(m - 1, m - 1) = std::max(h(m - 1, m - 1), curvatureInS_);
       const Eigen::LDLT<Eigen::MatrixXd> newton(h);
       if (newton.info() != Eigen::Success) return false;
       const double decrease = g.dot(newton.solve(g));  // predicted fall of the deviance, times 2
@@ -445,7 +460,7 @@ class Minimiser {
         for (int k = 0; k < m; ++k) damped(k, k) *= 1.0 + damping;
         const Eigen::VectorXd delta = -damped.ldlt().solve(g);
         Eigen::Vector3d trial = x;
-        trial.head(m) += delta;
+        for (int i = 0; i < m; ++i) trial[moved[i]] += delta[i];
         if (n == 3) trial[2] = std::max(trial[2], 0.0);
         const double dTrial = Evaluate(trial, false);
         if (dTrial <= d) {
@@ -513,6 +528,7 @@ class Minimiser {
 
   const DecayProblem& p_;
   const DecayFitOptions& options_;
+  bool holdHalfLife_ = false;
   Eigen::Vector3d gradient_ = Eigen::Vector3d::Zero();
   Eigen::Matrix3d fisher_ = Eigen::Matrix3d::Zero();
   double curvatureInS_ = 0;  // the deviance's own second derivative in s (mu is linear in s)
@@ -562,6 +578,97 @@ void SetGoodness(DecayFitResult& result, GoodnessGroups& goodness, std::size_t p
   result.dof = groups - parameters;
   const boost::math::chi_squared_distribution<double> chi2(double(result.dof));
   result.pValue = boost::math::cdf(boost::math::complement(chi2, result.deviance));
+}
+
+// The half-life interval is sought over at most this many groups of
+// channels: on a reading the fit took in more groups (single channels far
+// beyond a very short half-life) the groups are widened for it alone.
+constexpr std::size_t kIntervalGroups = 200000;
+// How far from the fitted half-life the interval's ends are sought: beyond
+// this factor an end is taken as open (0 or infinity).
+constexpr double kIntervalReach = 13.815510557964274;  // ln 1e6
+
+struct HalfLifeInterval {
+  double lower = kNaN;
+  double upper = kNaN;
+};
+
+// The half-lives where the profile deviance (at each half-life the least
+// deviance over the rate and the background, the background kept where every
+// channel expects a count) has risen by `rise` from its least: with rise 1
+// the likelihood's 68.3 % interval, which is T +- sd where the deviance is
+// quadratic in T and skewed where counts are few (a shorter half-life is
+// ruled out sooner than a longer one). Sought in ln T, each end first
+// bracketed by steps doubling from the standard deviation, then by TOMS 748.
+// An end that lies further than kIntervalReach in ln T is open; nan when the
+// profile could not be evaluated or the fit was cancelled.
+HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOptions& options, std::size_t channels,
+                                 std::size_t group, const Eigen::Vector3d& optimum, double halfLifeSd,
+                                 double rise) {
+  const std::size_t widest = (channels + kIntervalGroups - 1) / kIntervalGroups;
+  const DecayProblem p =
+      MakeProblem(counts, options.first, channels, options.widthSeconds, options.fixedBackground,
+                  std::max(group, widest));
+  Eigen::Vector3d best = optimum;
+  if (!Minimiser(p, options).Run(best)) return {};
+  const double least = Minimiser(p, options).Deviance(best);
+  if (!std::isfinite(least)) return {};
+  const double logLn2 = std::log(kLn2);
+  const double center = logLn2 - best[1];  // ln T at the optimum
+  const double firstStep = std::clamp(halfLifeSd / std::exp(center), 1e-9, 1.0);
+  bool failed = false;
+  auto end = [&](double sign) {
+    Eigen::Vector3d warm = best;
+    // The profile deviance at ln T = u less its least and the rise: below 0 inside the interval.
+    auto excess = [&](double u) {
+      if (failed || Cancelled(options)) {
+        failed = true;
+        return 1.0;
+      }
+      Eigen::Vector3d y = warm;
+      y[1] = logLn2 - u;
+      Minimiser m(p, options, true);
+      m.Run(y);  // a point it could not finish still bounds the profile from above
+      const double d = m.Deviance(y);
+      if (!std::isfinite(d)) {
+        failed = true;
+        return 1.0;
+      }
+      warm = y;
+      return d - least - rise;
+    };
+    double inside = center, fInside = -rise, step = firstStep;
+    double outside = center + sign * step, fOutside = excess(outside);
+    while (fOutside < 0 && !failed) {
+      inside = outside;
+      fInside = fOutside;
+      step *= 2;
+      if (step > kIntervalReach) return sign > 0 ? kInf : 0.0;
+      outside = center + sign * step;
+      fOutside = excess(outside);
+    }
+    if (failed) return kNaN;
+    const double tolerance = 1e-7 * firstStep;
+    boost::uintmax_t iterations = 100;
+    try {
+      const std::pair<double, double> root =
+          sign > 0 ? boost::math::tools::toms748_solve(
+                         excess, inside, outside, fInside, fOutside,
+                         [&](double a, double b) { return std::fabs(b - a) <= tolerance; }, iterations)
+                   : boost::math::tools::toms748_solve(
+                         excess, outside, inside, fOutside, fInside,
+                         [&](double a, double b) { return std::fabs(b - a) <= tolerance; }, iterations);
+      if (failed) return kNaN;
+      return std::exp(0.5 * (root.first + root.second));
+    } catch (const std::exception&) {
+      return kNaN;
+    }
+  };
+  HalfLifeInterval interval;
+  interval.lower = end(-1);
+  interval.upper = end(+1);
+  if (failed) return {};
+  return interval;
 }
 
 }  // namespace
@@ -751,6 +858,17 @@ DecayFitResult FitDecay(const CountPieces& counts, const DecayFitOptions& option
   result.halfLifeSd = std::sqrt(covariance(1, 1));
   result.backgroundRateSd = freeCount == 3 ? std::sqrt(covariance(2, 2)) : 0.0;
   SetGoodness(result, goodness, parameters);
+  // A counter with dead time: the deviance's rise that matches the sandwich
+  // variance where the deviance is quadratic (the quasi-likelihood's rule).
+  const double rise = tau > 0 ? covariance(1, 1) / (*inverse)(1, 1) : 1.0;
+  const HalfLifeInterval interval =
+      ProfileInterval(counts, options, result.channels, group, x, result.halfLifeSd, rise);
+  if (Cancelled(options)) {
+    result.failure = DecayFitFailure::NotConverged;
+    return result;
+  }
+  result.halfLifeLower = interval.lower;
+  result.halfLifeUpper = interval.upper;
   return result;
 }
 

@@ -108,6 +108,15 @@ struct DecayFitResult {
   double halfLifeSd = 0;
   double initialRateSd = 0;
   double backgroundRateSd = 0;  // 0 when B is fixed or at its bound
+  // The half-life's 68.3 % profile-likelihood interval: where the deviance,
+  // least over A and B at each half-life, has risen by 1 from the optimum
+  // (with a dead time by the ratio of the sandwich variance to Poisson's).
+  // Where counts are few the likelihood is skewed and so is this interval,
+  // while T +- halfLifeSd is not: a student quoting T -lower +upper gets
+  // the coverage a 1-sigma error promises. An end further than a factor
+  // 10^6 from T is open (0 or infinity); nan if it could not be found.
+  double halfLifeLower = 0;
+  double halfLifeUpper = 0;
   // The goodness of fit, over groups of adjacent channels that each expect
   // at least max(5, (M / 2.88)^(1/3)) counts at the optimum, M the range's
   // total expectation (taken in order; a shorter rest joins the group

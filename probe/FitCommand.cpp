@@ -100,6 +100,8 @@ int RunFit(const Arguments& args) {
   if (result.backgroundAtBound) {
     std::printf("background=%s, at its bound\n", FormatReal(result.fit.backgroundRate).c_str());
   }
+  std::printf("half_life_lower=%s\nhalf_life_upper=%s\n", FormatReal(result.halfLifeLower).c_str(),
+              FormatReal(result.halfLifeUpper).c_str());
   return kExitOk;
 }
 

@@ -27,7 +27,8 @@ const Subcommand kSubcommands[] = {
     {"fit", "FILE [--width SECONDS] [--reading K] [--background RATE] [--first I] [--last I]",
      "fit the half-life of a decay reading in an output file (maximum likelihood,\n"
      "      Poisson counts); --background fixes the background rate (counts/s);\n"
-     "      --width is needed when the logbook has no line for FILE", RunFit},
+     "      --width is needed when the logbook has no line for FILE; the last lines,\n"
+     "      half_life_lower and half_life_upper, give the half-life's 68 % likelihood interval", RunFit},
     {"readings", "[--file NAME]",
      "print the readings of the logbook Output/Readings.csv, one per line", RunReadings},
     {"recover", "", "turn the journals of readings that were never stopped into\n"

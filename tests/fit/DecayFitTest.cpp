@@ -132,6 +132,63 @@ TEST(DecayFit, MatchesIndependentFits) {
   }
 }
 
+// The half-life's profile-likelihood interval against expected_values.py's
+// own: at each half-life its Newton fit of A and B (held on the limit that
+// keeps every expectation positive where the free optimum lies below it),
+// each end found by bisection in ln T to where that deviance has risen by 1.
+// Where counts are many the interval is T -+ sd; where few it is skewed
+// (the short channels: 2.08 s, -0.97 +7.2).
+TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
+  struct IntervalCase {
+    const char* name;
+    const std::vector<uint32_t>* counts;
+    double width;
+    std::optional<double> background;
+    double lower, upper;
+  };
+  const IntervalCase cases[] = {
+      {"background free", &kSteep, 2.0, std::nullopt, 14.96104002, 16.36017475},
+      {"background fixed", &kSteep, 2.0, 5.0, 14.69275395, 15.33620575},
+      {"channels of 0 counts", &kWeak, 1.0, std::nullopt, 5.776160207, 10.78982176},
+      {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 10.80020496, 14.20875186},
+      {"background below 0, inside its limit", &kBelowZero, 1.0, std::nullopt, 8.17513543, 9.664013464},
+      {"short channels", &kShort, 0.02, std::nullopt, 1.102820265, 9.278079191},
+      {"background at its bound", &kNoBackground, 1.0, std::nullopt, 2.797693808, 3.037092026},
+  };
+  for (const IntervalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecayFitOptions options;
+    options.widthSeconds = c.width;
+    options.fixedBackground = c.background;
+    const DecayFitResult r = FitDecay(*c.counts, options);
+    ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+    EXPECT_NEAR(r.halfLifeLower, c.lower, 1e-6 * c.lower);
+    EXPECT_NEAR(r.halfLifeUpper, c.upper, 1e-6 * c.upper);
+  }
+}
+
+// With a dead time the counts vary less than Poisson's: the interval's rise
+// follows the sandwich variance, so that where the deviance is quadratic (a
+// strong source) the interval is T -+ sd of the sandwich, not of Poisson.
+TEST(DecayFit, HalfLifeIntervalOfACounterWithDeadTime) {
+  std::mt19937_64 random{5};
+  const DecayParameters truth{20000, 20, 50};
+  const double tau = 0.0002;
+  std::vector<uint32_t> counts(80);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    // Kept counts: the true count's mean through the counter, its spread narrowed by (1 - tau m)^2.
+    const double m = ExpectedObservedCounts(truth, double(i), 1, tau);
+    counts[i] = uint32_t(std::lround(std::normal_distribution<double>(m, std::sqrt(m) * (1 - tau * m))(random)));
+  }
+  DecayFitOptions options;
+  options.widthSeconds = 1;
+  options.deadTime = tau;
+  const DecayFitResult r = FitDecay(counts, options);
+  ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+  EXPECT_NEAR(r.fit.halfLife - r.halfLifeLower, r.halfLifeSd, 0.03 * r.halfLifeSd);
+  EXPECT_NEAR(r.halfLifeUpper - r.fit.halfLife, r.halfLifeSd, 0.03 * r.halfLifeSd);
+}
+
 // What `ct_probe fit` prints: the keys in order, "%.6g" values.
 TEST(DecayFit, TableKeysAndValues) {
   DecayFitOptions options;

@@ -290,6 +290,51 @@ def fit_bound(counts, w):
                 initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=gd,
                 groups=groups, dof=dof, p_value=pv), slope
 
+def profile_bounded(counts, w, t, bfixed):
+    """The least deviance at half-life t over A and B (or A alone), B kept at
+    or above the limit: where the free optimum lies below it, the optimum is
+    on it (the deviance is convex in A and B), found there as in fit_bound."""
+    n = len(counts)
+    idx = list(range(n))
+    r = best_linear(counts, idx, w, t, bfixed)
+    if bfixed is not None:
+        return r[2]
+    if r is not None and r[1] >= -(1 - MARGIN) * r[0] * last_rate(t, n, w):
+        return r[2]
+    shape = [mu_bound(1.0, t, i, w, n) for i in range(n)]
+    a = sum(counts) / sum(shape)
+    return sum(deviance(c, a * h) for c, h in zip(counts, shape))
+
+
+def interval(counts, w, t, bfixed=None):
+    """The half-lives where the bounded profile deviance has risen by 1 from
+    its value at the fitted t: bisection in ln T on each side, the bracket
+    found by doubling steps from a tenth in ln T."""
+    least = profile_bounded(counts, w, t, bfixed)
+    ends = []
+    for sign in (-1, 1):
+        inside, step = math.log(t), 0.1
+        while True:
+            outside = math.log(t) + sign * step
+            if profile_bounded(counts, w, math.exp(outside), bfixed) - least >= 1:
+                break
+            inside, step = outside, step * 2
+        for _ in range(200):
+            mid = 0.5 * (inside + outside)
+            if profile_bounded(counts, w, math.exp(mid), bfixed) - least >= 1:
+                outside = mid
+            else:
+                inside = mid
+            if abs(outside - inside) < 1e-13:
+                break
+        ends.append(math.exp(0.5 * (inside + outside)))
+    return ends
+
+
+# Intervals of the half-life: (name, case index or the bound case, fit options).
+INTERVALS = [("BackgroundFree", 0), ("BackgroundFixed", 1), ("ZeroCountChannels", 4),
+             ("ZeroCountsFixedZeroBackground", 5), ("NegativeBackgroundInsideLimit", 6), ("ShortChannels", 7)]
+
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)
 
@@ -312,3 +357,15 @@ if __name__ == "__main__":
     print(name, "slope of the deviance above the limit: %.6g, least expectation %.6g" % (slope, least))
     print("  counts", ", ".join(map(str, counts)))
     print("  " + ", ".join("%s=%.10g" % (k, v) for k, v in r.items()))
+    print("Intervals of the half-life (the bounded profile deviance risen by 1)")
+    for label, k in INTERVALS:
+        name, seed, n, w, a, t, b, opts = CASES[k]
+        counts = draw(seed, n, w, a, t, b)
+        r = fit(counts, w, **opts)
+        lower, upper = interval(counts, w, r["half_life"], opts.get("bfixed"))
+        print("  %s: half_life=%.10g lower=%.10g upper=%.10g" % (label, r["half_life"], lower, upper))
+    name, seed, n, w, a, t, b = BOUND
+    counts = draw(seed, n, w, a, t, b)
+    r, _ = fit_bound(counts, w)
+    lower, upper = interval(counts, w, r["half_life"])
+    print("  %s: half_life=%.10g lower=%.10g upper=%.10g" % (name, r["half_life"], lower, upper))

@@ -363,12 +363,14 @@ TEST(Probe, FitPrintsTheHalfLifeOrWhyNot) {
   } cases[] = {
       {"fit " + d + " --width 2 --background 5", 0,
        "channels=40\nhalf_life=15.0094\nhalf_life_sd=0.322902\ninitial_rate=200.158\ninitial_rate_sd=4.83793\n"
-       "background_rate=5\nbackground_rate_sd=0\ndeviance=29.2815\ndof=38\np_value=0.843907\n"},
+       "background_rate=5\nbackground_rate_sd=0\ndeviance=29.2815\ndof=38\np_value=0.843907\n"
+       // The profile-likelihood interval, after every line that was there (tests/fit/expected_values.py).
+       "half_life_lower=14.6928\nhalf_life_upper=15.3362\n"},
       {"fit --first 6 --width 2 " + d, 0, nullptr},  // a fit; its numbers are not this test's concern
       {"fit '" + clean + "' --width 1", 0,
        "channels=60\nhalf_life=2.91411\nhalf_life_sd=0.119621\ninitial_rate=142.003\ninitial_rate_sd=8.23074\n"
        "background_rate=-0.000101506\nbackground_rate_sd=0\ndeviance=13.4278\ndof=13\np_value=0.41534\n"
-       "background=-0.000101506, at its bound\n"},
+       "background=-0.000101506, at its bound\nhalf_life_lower=2.79769\nhalf_life_upper=3.03709\n"},
       {"fit '" + flat + "' --width 1", 1, "fit=failed no decay in the counts (a flat reading)\n"},
       {"fit " + d + " --width 2 --last 40", 1, "fit=failed the fit range lies outside the channels\n"},
       {"fit '" + bad + "' --width 1", 1, ""},
