@@ -102,6 +102,9 @@ void DecayFitFrame::BuildLayout() {
   shownValues.assign(valueBoxes.size(), std::string());
   // Not a row of the table: the fit's numbers, its copy and `ct_probe fit`'s
   // lines stay as they were; this says which model they come from.
+  intervalBox = AddBox(panel, table, "Half-life, 68 % interval (s)", "half_life_interval", wxTE_READONLY);
+  intervalBox->SetToolTip("Where the likelihood has fallen by one unit of deviance: lopsided where counts are few "
+                          "(ct_probe fit: half_life_lower, half_life_upper)");
   deadTimeBox = AddBox(panel, table, "Dead time (s)", "dead_time", wxTE_READONLY);
   deadTimeBox->SetToolTip("The counter-timer's dead time, inside the fitted model (set in the Series window)");
   table->AddGrowableCol(1);
@@ -332,6 +335,14 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
     shownValues[k] = both;
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
+  }
+  const wxString intervalText =
+      fitted.result.ok() ? FromUtf8(ct::FormatReal(fitted.result.halfLifeLower) + " to " +
+                                    ct::FormatReal(fitted.result.halfLifeUpper))
+                         : wxString("nan");
+  if (intervalBox->GetValue() != intervalText) {
+    ct::SetProgramText(intervalBox, intervalText);
+    wxLogTrace(kTraceMask, "decay half_life_interval: %s", intervalText);
   }
   const wxString deadTimeText = FromUtf8(ct::FormatReal(fitted.result.deadTime));
   if (deadTimeBox->GetValue() != deadTimeText) {

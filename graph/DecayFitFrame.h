@@ -89,6 +89,7 @@ class DecayFitFrame : public wxFrame {
   wxCheckBox* logBox = nullptr;
   wxStaticText* status = nullptr;
   std::vector<wxTextCtrl*> valueBoxes;  // one per table row
+  wxTextCtrl* intervalBox = nullptr;    // the half-life's profile-likelihood interval
   wxTextCtrl* deadTimeBox = nullptr;    // the dead time in the shown fit's model
   std::vector<std::string> shownValues;
 

@@ -20,6 +20,8 @@ LABELS = {
     "background_rate": "Background rate (1/s)", "background_rate_sd": "Background rate uncertainty (1/s)",
     "deviance": "Deviance", "dof": "Degrees of freedom", "p_value": "p-value",
 }
+# The box of the half-life's interval: "<half_life_lower> to <half_life_upper>" of `ct_probe fit`.
+INTERVAL_LABEL = "Half-life, 68 % interval (s)"
 WIDTH = "0.001"  # 1 ms channels (5 ticks)
 # The simulated source: 20000/s at R, half-life 0.5 s of instrument time, over 1000/s.
 HALF_LIFE, RATE, BACKGROUND = 0.5, 20000.0, 1000.0
@@ -80,7 +82,17 @@ class DecayFitTest(ctgui.GraphTest):
                           "the decay-fit window")
 
     def shown(self, window):
-        return {key: h.read_text(h.find_text(window, label)) for key, label in LABELS.items()}
+        values = {key: h.read_text(h.find_text(window, label)) for key, label in LABELS.items()}
+        values["half_life_interval"] = h.read_text(h.find_text(window, INTERVAL_LABEL))
+        return values
+
+    @staticmethod
+    def with_interval(want):
+        """`ct_probe fit`'s lines as the window names them: the table's keys
+        and the interval's two ends as one text."""
+        values = {k: v for k, v in want.items() if k in LABELS}
+        values["half_life_interval"] = f"{want['half_life_lower']} to {want['half_life_upper']}"
+        return values
 
     def traced(self):
         last = {}
@@ -92,7 +104,8 @@ class DecayFitTest(ctgui.GraphTest):
 
     def assert_same_fit(self, want, got):
         # The same code on the same counts: the same printed numbers.
-        self.assertEqual({k: got[k] for k in want}, want)
+        want = self.with_interval(want)
+        self.assertEqual({k: got.get(k) for k in want}, want)
 
     @staticmethod
     def display_errors(shown, want):
@@ -100,7 +113,7 @@ class DecayFitTest(ctgui.GraphTest):
         `want` as the window rounds them: each fitted quantity to two
         significant digits of its uncertainty, the rest as printed."""
         errors = []
-        for key, value in want.items():
+        for key, value in DecayFitTest.with_interval(want).items():
             base = key[:-3] if key.endswith("_sd") else key
             if base + "_sd" in want and float(want[base + "_sd"]) > 0:
                 sd = float(want[base + "_sd"])
