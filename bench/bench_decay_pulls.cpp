@@ -35,12 +35,14 @@
 // or fewer, where the background stays off its limit). Where the
 // counts are few the likelihood in T is skewed, and the symmetric
 // uncertainty's pull has a mean of about -0.8 / sqrt(N) with N = (T / sd)^2,
-// while lr_pull stays centred. Beside it the pull of asymmetric errors
-// (interval_pull): the profile-likelihood interval of the half-life (where
-// that deviance rises by 1) taken on the side the truth lies,
-// (T_fit - T) / (T_fit - T_lower) for a fit above the truth and
-// (T_fit - T) / (T_upper - T_fit) below it, with the share within 1: what
-// such an interval would give a student in place of the symmetric sd.
+// while lr_pull stays centred. On every case the pull of asymmetric errors
+// (interval_pull): the fit's own profile-likelihood interval of the
+// half-life (half_life_lower, half_life_upper) taken on the side the truth
+// lies, (T_fit - T) / (T_fit - T_lower) for a fit above the truth and
+// (T_fit - T) / (T_upper - T_fit) below it, with the share within 1: the
+// honesty of the interval a student quotes. On the short readings with the
+// background off its limit, the fit's interval ends against this file's
+// own profile (interval_vs_own_profile_max, in sd).
 //
 // Last, the time of one fit of long readings (the window refits on a worker
 // thread, at most once a second).
@@ -239,7 +241,8 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
   // stays off its limit only (ProfileDeviance keeps no limit of its own, and
   // on long readings it costs too much).
   const bool ratio = c.channels <= 600 && c.deadTime == 0;  // ProfileDeviance has no dead time
-  int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0;
+  int fitted = 0, failed = 0, atBound = 0, belowZero = 0, compared = 0, intervalCompared = 0;
+  double intervalGap = 0;
   std::size_t group = 0;
   double groupedGap = 0;
   double withoutSum = 0;  // with a dead time: the fit that leaves it out
@@ -293,6 +296,15 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     sdSum += r.halfLifeSd;
     fitSum += r.fit.halfLife;
     fitSum2 += r.fit.halfLife * r.fit.halfLife;
+    // The pull of asymmetric errors: the distance to the truth in units of
+    // the half of the fit's own interval on the truth's side.
+    {
+      const double end = c.halfLife > r.fit.halfLife ? r.halfLifeUpper : r.halfLifeLower;
+      const double sided = (r.fit.halfLife - c.halfLife) / std::fabs(end - r.fit.halfLife);
+      sidedSum += sided;
+      sidedSum2 += sided * sided;
+      sidedWithin += std::fabs(sided) <= 1 ? 1 : 0;
+    }
     if (ratio) {
       const double rise = ProfileDeviance(counts, width, c.halfLife, r.fit.initialRate, r.fit.backgroundRate,
                                           !c.fixBackground) -
@@ -301,16 +313,20 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
       const double root = (r.fit.halfLife > c.halfLife ? 1 : -1) * std::sqrt(std::max(rise, 0.0));
       ratioSum += root;
       ratioSum2 += root * root;
-      // The pull of asymmetric errors: the distance to the truth in units of
-      // the interval's half on the truth's side.
-      const double least = ProfileDeviance(counts, width, r.fit.halfLife, r.fit.initialRate, r.fit.backgroundRate,
-                                           !c.fixBackground);
-      const int side = c.halfLife > r.fit.halfLife ? 1 : -1;
-      const double end = IntervalEnd(counts, width, r, !c.fixBackground, least, side);
-      const double sided = (r.fit.halfLife - c.halfLife) / std::fabs(end - r.fit.halfLife);
-      sidedSum += sided;
-      sidedSum2 += sided * sided;
-      sidedWithin += std::fabs(sided) <= 1 ? 1 : 0;
+      // The fit's interval against this file's own profile (its own Newton
+      // steps, no bound: off the bound the two must agree).
+      if (!r.backgroundAtBound) {
+        const double least = ProfileDeviance(counts, width, r.fit.halfLife, r.fit.initialRate, r.fit.backgroundRate,
+                                             !c.fixBackground);
+        for (int side : {-1, 1}) {
+          const double end = IntervalEnd(counts, width, r, !c.fixBackground, least, side);
+          const double own = side > 0 ? r.halfLifeUpper : r.halfLifeLower;
+          if (std::isfinite(end) && std::isfinite(own)) {
+            intervalGap = std::max(intervalGap, std::fabs(own - end) / r.halfLifeSd);
+            ++intervalCompared;
+          }
+        }
+      }
     }
     lineSum += LogLineHalfLife(counts, c.background, width);
     devianceRatio += r.deviance / double(r.dof);
@@ -333,11 +349,12 @@ void Run(const Case& c, int decays, int groupedChecks = 0) {
     const double ratioSpread = std::sqrt((ratioSum2 - fitted * ratioMean * ratioMean) / (fitted - 1));
     std::printf(" lr_pull_mean=%+.3f (+-%.3f) lr_pull_sd=%.3f", ratioMean, ratioSpread / std::sqrt(double(fitted)),
                 ratioSpread);
-    const double sidedMean = sidedSum / fitted;
-    const double sidedSpread = std::sqrt((sidedSum2 - fitted * sidedMean * sidedMean) / (fitted - 1));
-    std::printf(" interval_pull_mean=%+.3f (+-%.3f) interval_pull_sd=%.3f interval_within_1=%.1f%%", sidedMean,
-                sidedSpread / std::sqrt(double(fitted)), sidedSpread, 100.0 * sidedWithin / fitted);
+    std::printf(" interval_vs_own_profile_max=%.2g sd (%d ends)", intervalGap, intervalCompared);
   }
+  const double sidedMean = sidedSum / fitted;
+  const double sidedSpread = std::sqrt((sidedSum2 - fitted * sidedMean * sidedMean) / (fitted - 1));
+  std::printf(" interval_pull_mean=%+.3f (+-%.3f) interval_pull_sd=%.3f interval_within_1=%.1f%%", sidedMean,
+              sidedSpread / std::sqrt(double(fitted)), sidedSpread, 100.0 * sidedWithin / fitted);
   if (compared > 0) std::printf(" grouped_vs_single_max=%.4f sd (%d readings)", groupedGap, compared);
   if (withoutFitted > 0) {
     std::nth_element(withoutHalfLives.begin(), withoutHalfLives.begin() + withoutHalfLives.size() / 2,
