@@ -206,6 +206,7 @@ struct DecayProblem {
   double w = 0;
   bool backgroundFree = true;
   double fixedBackground = 0;
+  double margin = kPositiveMargin;  // of the background's bound (BackgroundOf)
 
   // The decay rate per unit of A left in the range's last channel, averaged
   // over it, and its derivative by lambda: the least over all channels (and
@@ -351,7 +352,7 @@ double FlatDeviance(const DecayProblem& p) {
 // The background of x[2] = s, the height of B above its least value:
 // B = s - (1 - margin) A r(lambda), r the last channel's decay rate per A.
 double BackgroundOf(const DecayProblem& p, double a, double lambda, double s) {
-  return s - (1.0 - kPositiveMargin) * a * p.LastRate(lambda);
+  return s - (1.0 - p.margin) * a * p.LastRate(lambda);
 }
 
 // The least predicted fall of the deviance (times 2) worth a step: twice
@@ -488,11 +489,11 @@ class Minimiser {
     const double lambda = std::exp(x[1]);
     if (!std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) return kInf;
     double rateSlope = 0;
-    const double rate = (1.0 - kPositiveMargin) * a * p_.LastRate(lambda, &rateSlope);
+    const double rate = (1.0 - p_.margin) * a * p_.LastRate(lambda, &rateSlope);
     const double b = p_.backgroundFree ? x[2] - rate : p_.fixedBackground;
     // B's share in each derivative of mu: d(B)/d(ln A) and d(B)/d(ln lambda), per second of the channel.
     const double bByLogA = p_.backgroundFree ? -rate : 0.0;
-    const double bByLogLambda = p_.backgroundFree ? -(1.0 - kPositiveMargin) * a * lambda * rateSlope : 0.0;
+    const double bByLogLambda = p_.backgroundFree ? -(1.0 - p_.margin) * a * lambda * rateSlope : 0.0;
     double d = 0;
     Eigen::Vector3d grad = Eigen::Vector3d::Zero();
     Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
@@ -580,13 +581,18 @@ void SetGoodness(DecayFitResult& result, GoodnessGroups& goodness, std::size_t p
   result.pValue = boost::math::cdf(boost::math::complement(chi2, result.deviance));
 }
 
-// The half-life interval is sought over at most this many groups of
-// channels: on a reading the fit took in more groups (single channels far
-// beyond a very short half-life) the groups are widened for it alone.
+// The half-life interval is sought on the groups the fit was found in, and
+// only where they are at most this many: each point of the profile costs a
+// fit of A and B over all of them. More groups are a very short half-life
+// in a very long reading (under a 100,000th of it); the interval is then nan.
 constexpr std::size_t kIntervalGroups = 200000;
-// How far from the fitted half-life the interval's ends are sought: beyond
-// this factor an end is taken as open (0 or infinity).
+// How far from the fitted half-life the interval's ends are sought: an end
+// further than this (in ln T, a factor 10^6) is open (0 or infinity).
 constexpr double kIntervalReach = 13.815510557964274;  // ln 1e6
+// The background's bound in the profile: far out in T the rate grows with
+// T and a thousandth of it, forced on the last channel by the fit's own
+// margin, would close an end the counts leave open.
+constexpr double kIntervalMargin = 1e-9;
 
 struct HalfLifeInterval {
   double lower = kNaN;
@@ -599,17 +605,24 @@ struct HalfLifeInterval {
 // the likelihood's 68.3 % interval, which is T +- sd where the deviance is
 // quadratic in T and skewed where counts are few (a shorter half-life is
 // ruled out sooner than a longer one). Sought in ln T, each end first
-// bracketed by steps doubling from the standard deviation, then by TOMS 748.
-// An end that lies further than kIntervalReach in ln T is open; nan when the
-// profile could not be evaluated or the fit was cancelled.
+// bracketed by steps doubling from the standard deviation up to
+// kIntervalReach, then by TOMS 748. nan when a point of the profile could not
+// be fitted or the fit was cancelled.
 HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOptions& options, std::size_t channels,
                                  std::size_t group, const Eigen::Vector3d& optimum, double halfLifeSd,
                                  double rise) {
-  const std::size_t widest = (channels + kIntervalGroups - 1) / kIntervalGroups;
-  const DecayProblem p =
-      MakeProblem(counts, options.first, channels, options.widthSeconds, options.fixedBackground,
-                  std::max(group, widest));
+  DecayProblem p =
+      MakeProblem(counts, options.first, channels, options.widthSeconds, options.fixedBackground, group);
+  if (p.groups > kIntervalGroups) return {};
+  // The same background under the profile's margin: s is its height above the bound.
   Eigen::Vector3d best = optimum;
+  if (p.backgroundFree) {
+    const double a = std::exp(best[0]);
+    const double lambda = std::exp(best[1]);
+    const double b = BackgroundOf(p, a, lambda, best[2]);
+    p.margin = kIntervalMargin;
+    best[2] = std::max(0.0, b + (1.0 - p.margin) * a * p.LastRate(lambda));
+  }
   if (!Minimiser(p, options).Run(best)) return {};
   const double least = Minimiser(p, options).Deviance(best);
   if (!std::isfinite(least)) return {};
@@ -625,12 +638,21 @@ HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOption
         failed = true;
         return 1.0;
       }
+      const double lambda = std::exp(logLn2 - u);
       Eigen::Vector3d y = warm;
       y[1] = logLn2 - u;
-      Minimiser m(p, options, true);
-      m.Run(y);  // a point it could not finish still bounds the profile from above
-      const double d = m.Deviance(y);
-      if (!std::isfinite(d)) {
+      bool fitted = Minimiser(p, options, true).Run(y);
+      if (!fitted) {
+        // Once more from the counts' own best rate and background at this half-life.
+        const StartCandidate start = LinearStart(p, lambda);
+        if (std::isfinite(start.deviance)) {
+          y = Eigen::Vector3d(std::log(start.a), y[1],
+                              std::max(0.0, start.b + (1.0 - p.margin) * start.a * p.LastRate(lambda)));
+          fitted = Minimiser(p, options, true).Run(y);
+        }
+      }
+      const double d = Minimiser(p, options, true).Deviance(y);
+      if (!fitted || !std::isfinite(d)) {
         failed = true;
         return 1.0;
       }
@@ -640,10 +662,10 @@ HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOption
     double inside = center, fInside = -rise, step = firstStep;
     double outside = center + sign * step, fOutside = excess(outside);
     while (fOutside < 0 && !failed) {
+      if (step >= kIntervalReach) return sign > 0 ? kInf : 0.0;
       inside = outside;
       fInside = fOutside;
-      step *= 2;
-      if (step > kIntervalReach) return sign > 0 ? kInf : 0.0;
+      step = std::min(2 * step, kIntervalReach);
       outside = center + sign * step;
       fOutside = excess(outside);
     }
@@ -658,7 +680,7 @@ HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOption
                    : boost::math::tools::toms748_solve(
                          excess, outside, inside, fOutside, fInside,
                          [&](double a, double b) { return std::fabs(b - a) <= tolerance; }, iterations);
-      if (failed) return kNaN;
+      if (failed || std::fabs(root.second - root.first) > tolerance) return kNaN;
       return std::exp(0.5 * (root.first + root.second));
     } catch (const std::exception&) {
       return kNaN;

@@ -114,7 +114,9 @@ struct DecayFitResult {
   // Where counts are few the likelihood is skewed and so is this interval,
   // while T +- halfLifeSd is not: a student quoting T -lower +upper gets
   // the coverage a 1-sigma error promises. An end further than a factor
-  // 10^6 from T is open (0 or infinity); nan if it could not be found.
+  // 10^6 from T is open (0 or infinity). nan if it could not be found, and
+  // on a reading the fit took in more than 200,000 groups (a half-life under
+  // about a 100,000th of the reading), where it is not sought.
   double halfLifeLower = 0;
   double halfLifeUpper = 0;
   // The goodness of fit, over groups of adjacent channels that each expect

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -54,6 +55,11 @@ const std::vector<uint32_t> kShort = {0, 0, 1, 0, 0, 0, 1, 2, 1, 2, 0, 2, 1, 1, 
                                       2, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
                                       2, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 0, 0, 0, 0, 0,
                                       1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+// 300/s decaying with T = 1500 s, seen for 40 s: barely a decay.
+const std::vector<uint32_t> kBarelyDecaying = {306, 344, 319, 319, 311, 306, 311, 299, 287, 284, 279, 304, 310, 329,
+                                               309, 305, 311, 299, 266, 318, 291, 303, 294, 350, 319, 306, 278, 314,
+                                               282, 318, 271, 296, 314, 282, 299, 300, 314, 288, 309, 333};
+constexpr double kOpen = std::numeric_limits<double>::infinity();
 // No decay: Poisson draws of mean 50.
 const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
                                      61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
@@ -137,7 +143,7 @@ TEST(DecayFit, MatchesIndependentFits) {
 // keeps every expectation positive where the free optimum lies below it),
 // each end found by bisection in ln T to where that deviance has risen by 1.
 // Where counts are many the interval is T -+ sd; where few it is skewed
-// (the short channels: 2.08 s, -0.97 +7.2).
+// (the short channels: 2.08 s, -0.97 +7.2), or open on one side.
 TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
   struct IntervalCase {
     const char* name;
@@ -153,7 +159,9 @@ TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
       {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 10.80020496, 14.20875186},
       {"background below 0, inside its limit", &kBelowZero, 1.0, std::nullopt, 8.17513543, 9.664013464},
       {"short channels", &kShort, 0.02, std::nullopt, 1.102820265, 9.278079191},
-      {"background at its bound", &kNoBackground, 1.0, std::nullopt, 2.797693808, 3.037092026},
+      {"background at its bound", &kNoBackground, 1.0, std::nullopt, 2.797693969, 3.037092347},
+      // A decay too slow for the reading: no half-life however long is ruled out.
+      {"upper end open", &kBarelyDecaying, 1.0, 0.0, 462.0040157, kOpen},
   };
   for (const IntervalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +171,11 @@ TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
     const DecayFitResult r = FitDecay(*c.counts, options);
     ASSERT_TRUE(r.ok()) << FailureText(r.failure);
     EXPECT_NEAR(r.halfLifeLower, c.lower, 1e-6 * c.lower);
-    EXPECT_NEAR(r.halfLifeUpper, c.upper, 1e-6 * c.upper);
+    if (c.upper == kOpen) {
+      EXPECT_EQ(r.halfLifeUpper, kOpen);
+    } else {
+      EXPECT_NEAR(r.halfLifeUpper, c.upper, 1e-6 * c.upper);
+    }
   }
 }
 
@@ -459,6 +471,12 @@ TEST(DecayFit, GroupedLongReadingsFitAsTheirChannels) {
     EXPECT_NEAR(grouped.halfLifeSd, single.halfLifeSd, 1e-3 * single.halfLifeSd);
     EXPECT_NEAR(grouped.deviance, single.deviance, 0.01);
     EXPECT_EQ(grouped.dof, single.dof);
+    // The interval is profiled on the groups the fit used: it matches the
+    // single channels' as the optimum does, and with this many counts it is T -+ sd.
+    EXPECT_LT(std::fabs(grouped.halfLifeLower - single.halfLifeLower), 0.05 * single.halfLifeSd);
+    EXPECT_LT(std::fabs(grouped.halfLifeUpper - single.halfLifeUpper), 0.05 * single.halfLifeSd);
+    EXPECT_NEAR(grouped.fit.halfLife - grouped.halfLifeLower, grouped.halfLifeSd, 0.1 * grouped.halfLifeSd);
+    EXPECT_NEAR(grouped.halfLifeUpper - grouped.fit.halfLife, grouped.halfLifeSd, 0.1 * grouped.halfLifeSd);
   }
 }
 

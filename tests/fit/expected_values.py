@@ -237,8 +237,8 @@ def last_rate(t, n, w):
     return math.exp(-l * (n - 1) * w) * (1 - math.exp(-l * w)) / l / w
 
 
-def mu_bound(a, t, i, w, n):
-    return mu(a, t, -(1 - MARGIN) * a * last_rate(t, n, w), i, w)
+def mu_bound(a, t, i, w, n, margin=MARGIN):
+    return mu(a, t, -(1 - margin) * a * last_rate(t, n, w), i, w)
 
 
 def fit_bound(counts, w):
@@ -290,6 +290,11 @@ def fit_bound(counts, w):
                 initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=gd,
                 groups=groups, dof=dof, p_value=pv), slope
 
+# The profile's own bound lies closer to the limit: far out in T a thousandth
+# of the growing rate would close an end the counts leave open.
+INTERVAL_MARGIN = 1e-9
+
+
 def profile_bounded(counts, w, t, bfixed):
     """The least deviance at half-life t over A and B (or A alone), B kept at
     or above the limit: where the free optimum lies below it, the optimum is
@@ -299,17 +304,28 @@ def profile_bounded(counts, w, t, bfixed):
     r = best_linear(counts, idx, w, t, bfixed)
     if bfixed is not None:
         return r[2]
-    if r is not None and r[1] >= -(1 - MARGIN) * r[0] * last_rate(t, n, w):
+    if r is not None and r[1] >= -(1 - INTERVAL_MARGIN) * r[0] * last_rate(t, n, w):
         return r[2]
-    shape = [mu_bound(1.0, t, i, w, n) for i in range(n)]
+    shape = [mu_bound(1.0, t, i, w, n, INTERVAL_MARGIN) for i in range(n)]
     a = sum(counts) / sum(shape)
     return sum(deviance(c, a * h) for c, h in zip(counts, shape))
 
 
 def interval(counts, w, t, bfixed=None):
     """The half-lives where the bounded profile deviance has risen by 1 from
-    its value at the fitted t: bisection in ln T on each side, the bracket
-    found by doubling steps from a tenth in ln T."""
+    its least (near the fitted t: golden section in ln T, since under the
+    profile's margin the optimum of a bound fit moves a hair): bisection in
+    ln T on each side, the bracket found by doubling steps from a tenth; an
+    end beyond a factor 1e6 is open."""
+    lo, hi = math.log(t) - 0.01, math.log(t) + 0.01
+    phi = (math.sqrt(5) - 1) / 2
+    for _ in range(100):
+        x1, x2 = hi - phi * (hi - lo), lo + phi * (hi - lo)
+        if profile_bounded(counts, w, math.exp(x1), bfixed) < profile_bounded(counts, w, math.exp(x2), bfixed):
+            hi = x2
+        else:
+            lo = x1
+    t = math.exp((lo + hi) / 2)
     least = profile_bounded(counts, w, t, bfixed)
     ends = []
     for sign in (-1, 1):
@@ -318,7 +334,13 @@ def interval(counts, w, t, bfixed=None):
             outside = math.log(t) + sign * step
             if profile_bounded(counts, w, math.exp(outside), bfixed) - least >= 1:
                 break
-            inside, step = outside, step * 2
+            if step >= math.log(1e6):
+                outside = None
+                break
+            inside, step = outside, min(step * 2, math.log(1e6))
+        if outside is None:
+            ends.append(0.0 if sign < 0 else float("inf"))
+            continue
         for _ in range(200):
             mid = 0.5 * (inside + outside)
             if profile_bounded(counts, w, math.exp(mid), bfixed) - least >= 1:
@@ -334,6 +356,9 @@ def interval(counts, w, t, bfixed=None):
 # Intervals of the half-life: (name, case index or the bound case, fit options).
 INTERVALS = [("BackgroundFree", 0), ("BackgroundFixed", 1), ("ZeroCountChannels", 4),
              ("ZeroCountsFixedZeroBackground", 5), ("NegativeBackgroundInsideLimit", 6), ("ShortChannels", 7)]
+# A decay too slow for its 40 s (T = 1500 s), background fixed at 0: no
+# half-life however long is ruled out, and the interval's upper end is open.
+OPEN = ("OpenUpperEnd", 8, 40, 1.0, 300.0, 1500.0, 0.0)
 
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)
@@ -369,3 +394,9 @@ if __name__ == "__main__":
     r, _ = fit_bound(counts, w)
     lower, upper = interval(counts, w, r["half_life"])
     print("  %s: half_life=%.10g lower=%.10g upper=%.10g" % (name, r["half_life"], lower, upper))
+    name, seed, n, w, a, t, b = OPEN
+    counts = draw(seed, n, w, a, t, b)
+    r = fit(counts, w, bfixed=0.0)
+    lower, upper = interval(counts, w, r["half_life"], 0.0)
+    print("  %s: half_life=%.10g lower=%.10g upper=%.10g" % (name, r["half_life"], lower, upper))
+    print("    counts", ", ".join(map(str, counts)))
