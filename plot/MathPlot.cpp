@@ -352,7 +352,16 @@ void mpFXYVector::Plot(wxDC& dc, const mpDrawContext& ctx) {
   const wxRect area = ctx.AreaRect();
   const wxRect limit = drawOutsideMargins_ ? ctx.frame : area;
   ClipTo clip(dc, limit, !drawOutsideMargins_);
-  dc.SetPen(pen_);
+  if (ctx.screen && continuity_ && pen_.GetWidth() > 1 && pen_.GetJoin() == wxJOIN_ROUND) {
+    // On screen, without antialiasing, a wide line's round join differs from
+    // a bevel by a pixel at a sharp turn, and costs as much again to fill
+    // on a noisy curve; printouts and pictures keep the round join.
+    wxPen bevelled(pen_);
+    bevelled.SetJoin(wxJOIN_BEVEL);
+    dc.SetPen(bevelled);
+  } else {
+    dc.SetPen(pen_);
+  }
 
   const double left = limit.GetLeft() - kClipSlack;
   const double top = limit.GetTop() - kClipSlack;
