@@ -1,6 +1,7 @@
 // The application object of ct_graph: creates the main window, which brings
 // the instruments into a known state before it is shown.
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/image.h>
 
 #include "CounterTimerFrame.h"
@@ -33,6 +34,12 @@ class CounterTimerApp : public wxApp {
     ct::WatchShutdownRequests(*this);
     wxInitAllImageHandlers();
     ct::RouteLogToToolkit();
+    // No window of ours asks for update events (menus and buttons are set
+    // where their state changes), yet by default the toolkit sends one to
+    // every control after every event: about 100 times a second during a
+    // reading. The print preview's buttons, which use them, follow within
+    // this interval.
+    wxUpdateUIEvent::SetUpdateInterval(100);
     CounterTimerFrame* frame = new CounterTimerFrame(nullptr, wxID_ANY);
     ct::WatchDisplayLoss([frame] { frame->ShutDownWithoutDisplay(); });
     frame->Show();
