@@ -37,8 +37,9 @@ class CounterTimerApp : public wxApp {
     // No window of ours asks for update events (menus and buttons are set
     // where their state changes), yet by default the toolkit sends one to
     // every control after every event: about 100 times a second during a
-    // reading. The print preview's buttons, which use them, follow within
-    // this interval.
+    // reading. The print preview's zoom and page buttons, which use them,
+    // follow at the first event past this interval (the reading's and the
+    // settings' timers bring one at least twice a second).
     wxUpdateUIEvent::SetUpdateInterval(100);
     CounterTimerFrame* frame = new CounterTimerFrame(nullptr, wxID_ANY);
     ct::WatchDisplayLoss([frame] { frame->ShutDownWithoutDisplay(); });
