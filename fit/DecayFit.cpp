@@ -206,7 +206,6 @@ struct DecayProblem {
   double w = 0;
   bool backgroundFree = true;
   double fixedBackground = 0;
-  double margin = kPositiveMargin;  // of the background's bound (BackgroundOf)
 
   // The decay rate per unit of A left in the range's last channel, averaged
   // over it, and its derivative by lambda: the least over all channels (and
@@ -352,7 +351,7 @@ double FlatDeviance(const DecayProblem& p) {
 // The background of x[2] = s, the height of B above its least value:
 // B = s - (1 - margin) A r(lambda), r the last channel's decay rate per A.
 double BackgroundOf(const DecayProblem& p, double a, double lambda, double s) {
-  return s - (1.0 - p.margin) * a * p.LastRate(lambda);
+  return s - (1.0 - kPositiveMargin) * a * p.LastRate(lambda);
 }
 
 // The least predicted fall of the deviance (times 2) worth a step: twice
@@ -489,11 +488,11 @@ class Minimiser {
     const double lambda = std::exp(x[1]);
     if (!std::isfinite(a) || !std::isfinite(lambda) || !(lambda > 0)) return kInf;
     double rateSlope = 0;
-    const double rate = (1.0 - p_.margin) * a * p_.LastRate(lambda, &rateSlope);
+    const double rate = (1.0 - kPositiveMargin) * a * p_.LastRate(lambda, &rateSlope);
     const double b = p_.backgroundFree ? x[2] - rate : p_.fixedBackground;
     // B's share in each derivative of mu: d(B)/d(ln A) and d(B)/d(ln lambda), per second of the channel.
     const double bByLogA = p_.backgroundFree ? -rate : 0.0;
-    const double bByLogLambda = p_.backgroundFree ? -(1.0 - p_.margin) * a * lambda * rateSlope : 0.0;
+    const double bByLogLambda = p_.backgroundFree ? -(1.0 - kPositiveMargin) * a * lambda * rateSlope : 0.0;
     double d = 0;
     Eigen::Vector3d grad = Eigen::Vector3d::Zero();
     Eigen::Matrix3d info = Eigen::Matrix3d::Zero();
@@ -584,15 +583,11 @@ void SetGoodness(DecayFitResult& result, GoodnessGroups& goodness, std::size_t p
 // The half-life interval is sought on the groups the fit was found in, and
 // only where they are at most this many: each point of the profile costs a
 // fit of A and B over all of them. More groups are a very short half-life
-// in a very long reading (under a 100,000th of it); the interval is then nan.
+// in a very long reading (under a 10,000th of it); the interval is then nan.
 constexpr std::size_t kIntervalGroups = 200000;
 // How far from the fitted half-life the interval's ends are sought: an end
 // further than this (in ln T, a factor 10^6) is open (0 or infinity).
 constexpr double kIntervalReach = 13.815510557964274;  // ln 1e6
-// The background's bound in the profile: far out in T the rate grows with
-// T and a thousandth of it, forced on the last channel by the fit's own
-// margin, would close an end the counts leave open.
-constexpr double kIntervalMargin = 1e-9;
 
 struct HalfLifeInterval {
   double lower = kNaN;
@@ -611,19 +606,13 @@ struct HalfLifeInterval {
 HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOptions& options, std::size_t channels,
                                  std::size_t group, const Eigen::Vector3d& optimum, double halfLifeSd,
                                  double rise) {
-  DecayProblem p =
+  // The likelihood the fit maximised, with its bound: the interval then
+  // holds the fitted half-life, and an end far out along the bound (where
+  // the background is as negative as the bound lets it be) is that model's.
+  const DecayProblem p =
       MakeProblem(counts, options.first, channels, options.widthSeconds, options.fixedBackground, group);
   if (p.groups > kIntervalGroups) return {};
-  // The same background under the profile's margin: s is its height above the bound.
-  Eigen::Vector3d best = optimum;
-  if (p.backgroundFree) {
-    const double a = std::exp(best[0]);
-    const double lambda = std::exp(best[1]);
-    const double b = BackgroundOf(p, a, lambda, best[2]);
-    p.margin = kIntervalMargin;
-    best[2] = std::max(0.0, b + (1.0 - p.margin) * a * p.LastRate(lambda));
-  }
-  if (!Minimiser(p, options).Run(best)) return {};
+  const Eigen::Vector3d best = optimum;
   const double least = Minimiser(p, options).Deviance(best);
   if (!std::isfinite(least)) return {};
   const double logLn2 = std::log(kLn2);
@@ -647,7 +636,7 @@ HalfLifeInterval ProfileInterval(const CountPieces& counts, const DecayFitOption
         const StartCandidate start = LinearStart(p, lambda);
         if (std::isfinite(start.deviance)) {
           y = Eigen::Vector3d(std::log(start.a), y[1],
-                              std::max(0.0, start.b + (1.0 - p.margin) * start.a * p.LastRate(lambda)));
+                              std::max(0.0, start.b + (1.0 - kPositiveMargin) * start.a * p.LastRate(lambda)));
           fitted = Minimiser(p, options, true).Run(y);
         }
       }

@@ -116,7 +116,10 @@ struct DecayFitResult {
   // the coverage a 1-sigma error promises. An end further than a factor
   // 10^6 from T is open (0 or infinity). nan if it could not be found, and
   // on a reading the fit took in more than 200,000 groups (a half-life under
-  // about a 100,000th of the reading), where it is not sought.
+  // about a 10,000th of the reading), where it is not sought. The interval is
+  // that of the model fitted, bound included: where the counts barely show a
+  // decay and the background goes as negative as the bound allows, an end
+  // can lie thousands of half-lives away.
   double halfLifeLower = 0;
   double halfLifeUpper = 0;
   // The goodness of fit, over groups of adjacent channels that each expect

@@ -60,6 +60,10 @@ const std::vector<uint32_t> kBarelyDecaying = {306, 344, 319, 319, 311, 306, 311
                                                309, 305, 311, 299, 266, 318, 291, 303, 294, 350, 319, 306, 278, 314,
                                                282, 318, 271, 296, 314, 282, 299, 300, 314, 288, 309, 333};
 constexpr double kOpen = std::numeric_limits<double>::infinity();
+// 30/s decaying with T = 40 s over 2/s, fitted far out along the background's bound.
+const std::vector<uint32_t> kWeakAtBound = {35, 37, 30, 24, 26, 25, 32, 25, 24, 28, 32, 34, 23, 30,
+                                            28, 14, 35, 23, 30, 19, 22, 17, 23, 16, 16, 23, 25, 27,
+                                            31, 24, 18, 19, 27, 19, 22, 14, 18, 16, 15, 9};
 // No decay: Poisson draws of mean 50.
 const std::vector<uint32_t> kFlat = {62, 50, 45, 52, 42, 50, 53, 57, 55, 55, 54, 30, 37, 53, 45,
                                      61, 40, 63, 40, 51, 60, 43, 50, 56, 49, 59, 38, 43, 44, 54};
@@ -159,7 +163,10 @@ TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
       {"channels of 0 counts, background fixed at 0", &kWeak, 1.0, 0.0, 10.80020496, 14.20875186},
       {"background below 0, inside its limit", &kBelowZero, 1.0, std::nullopt, 8.17513543, 9.664013464},
       {"short channels", &kShort, 0.02, std::nullopt, 1.102820265, 9.278079191},
-      {"background at its bound", &kNoBackground, 1.0, std::nullopt, 2.797693969, 3.037092347},
+      {"background at its bound", &kNoBackground, 1.0, std::nullopt, 2.797693808, 3.037092026},
+      // The best fit far out along the background's bound (B of -1.6e4/s):
+      // the interval is the bounded model's, closed below near 36 s.
+      {"weak, optimum along the bound", &kWeakAtBound, 1.0, std::nullopt, 35.92608574, 38452.52181},
       // A decay too slow for the reading: no half-life however long is ruled out.
       {"upper end open", &kBarelyDecaying, 1.0, 0.0, 462.0040157, kOpen},
   };
@@ -170,6 +177,8 @@ TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
     options.fixedBackground = c.background;
     const DecayFitResult r = FitDecay(*c.counts, options);
     ASSERT_TRUE(r.ok()) << FailureText(r.failure);
+    EXPECT_LE(r.halfLifeLower, r.fit.halfLife);
+    EXPECT_GE(r.halfLifeUpper, r.fit.halfLife);
     EXPECT_NEAR(r.halfLifeLower, c.lower, 1e-6 * c.lower);
     if (c.upper == kOpen) {
       EXPECT_EQ(r.halfLifeUpper, kOpen);

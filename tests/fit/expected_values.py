@@ -290,9 +290,6 @@ def fit_bound(counts, w):
                 initial_rate_sd=math.sqrt(cov[0][0]), background_rate=b, background_rate_sd=0.0, deviance=gd,
                 groups=groups, dof=dof, p_value=pv), slope
 
-# The profile's own bound lies closer to the limit: far out in T a thousandth
-# of the growing rate would close an end the counts leave open.
-INTERVAL_MARGIN = 1e-9
 
 
 def profile_bounded(counts, w, t, bfixed):
@@ -304,28 +301,17 @@ def profile_bounded(counts, w, t, bfixed):
     r = best_linear(counts, idx, w, t, bfixed)
     if bfixed is not None:
         return r[2]
-    if r is not None and r[1] >= -(1 - INTERVAL_MARGIN) * r[0] * last_rate(t, n, w):
+    if r is not None and r[1] >= -(1 - MARGIN) * r[0] * last_rate(t, n, w):
         return r[2]
-    shape = [mu_bound(1.0, t, i, w, n, INTERVAL_MARGIN) for i in range(n)]
+    shape = [mu_bound(1.0, t, i, w, n, MARGIN) for i in range(n)]
     a = sum(counts) / sum(shape)
     return sum(deviance(c, a * h) for c, h in zip(counts, shape))
 
 
 def interval(counts, w, t, bfixed=None):
     """The half-lives where the bounded profile deviance has risen by 1 from
-    its least (near the fitted t: golden section in ln T, since under the
-    profile's margin the optimum of a bound fit moves a hair): bisection in
-    ln T on each side, the bracket found by doubling steps from a tenth; an
-    end beyond a factor 1e6 is open."""
-    lo, hi = math.log(t) - 0.01, math.log(t) + 0.01
-    phi = (math.sqrt(5) - 1) / 2
-    for _ in range(100):
-        x1, x2 = hi - phi * (hi - lo), lo + phi * (hi - lo)
-        if profile_bounded(counts, w, math.exp(x1), bfixed) < profile_bounded(counts, w, math.exp(x2), bfixed):
-            hi = x2
-        else:
-            lo = x1
-    t = math.exp((lo + hi) / 2)
+    its value at the fitted t: bisection in ln T on each side, the bracket
+    found by doubling steps from a tenth; an end beyond a factor 1e6 is open."""
     least = profile_bounded(counts, w, t, bfixed)
     ends = []
     for sign in (-1, 1):
@@ -359,6 +345,11 @@ INTERVALS = [("BackgroundFree", 0), ("BackgroundFixed", 1), ("ZeroCountChannels"
 # A decay too slow for its 40 s (T = 1500 s), background fixed at 0: no
 # half-life however long is ruled out, and the interval's upper end is open.
 OPEN = ("OpenUpperEnd", 8, 40, 1.0, 300.0, 1500.0, 0.0)
+# A weak decay (30/s, T = 40 s, over 2/s) whose best fit lies far out along
+# the background's bound (T of 3e4 s, B of -1.6e4/s): the interval stays that
+# of the bounded model, closed below near 36 s.
+WEAK_AT_BOUND = [35, 37, 30, 24, 26, 25, 32, 25, 24, 28, 32, 34, 23, 30, 28, 14, 35, 23, 30, 19,
+                 22, 17, 23, 16, 16, 23, 25, 27, 31, 24, 18, 19, 27, 19, 22, 14, 18, 16, 15, 9]
 
 # A flat reading (no decay): Poisson draws of mean 50 in 2 s channels.
 FLAT = (3, 30, 50.0)
@@ -400,3 +391,16 @@ if __name__ == "__main__":
     lower, upper = interval(counts, w, r["half_life"], 0.0)
     print("  %s: half_life=%.10g lower=%.10g upper=%.10g" % (name, r["half_life"], lower, upper))
     print("    counts", ", ".join(map(str, counts)))
+    # Its optimum lies past fit_bound's grid: golden section of the bounded
+    # profile over 1e3 to 1e6 s.
+    lo, hi = math.log(1e3), math.log(1e6)
+    phi = (math.sqrt(5) - 1) / 2
+    while hi - lo > 1e-10:
+        x1, x2 = hi - phi * (hi - lo), lo + phi * (hi - lo)
+        if profile_bounded(WEAK_AT_BOUND, 1.0, math.exp(x1), None) < profile_bounded(WEAK_AT_BOUND, 1.0, math.exp(x2), None):
+            hi = x2
+        else:
+            lo = x1
+    t = math.exp((lo + hi) / 2)
+    lower, upper = interval(WEAK_AT_BOUND, 1.0, t)
+    print("  WeakAtBound: half_life=%.10g lower=%.10g upper=%.10g" % (t, lower, upper))

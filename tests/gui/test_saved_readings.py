@@ -126,7 +126,10 @@ class SavedReadingsTest(ctgui.GraphTest):
         h.wait_for(lambda: last_traced(program, "decay ").get("half_life") == want["half_life"], timeout=60,
                    what=f"the fit of the saved reading ({want['half_life']} s)")
         got = last_traced(program, "decay ")
-        self.assertEqual({k: got[k] for k in want}, want)
+        # The window traces the interval's two ends as one text.
+        want = dict(want)
+        want["half_life_interval"] = f"{want.pop('half_life_lower')} to {want.pop('half_life_upper')}"
+        self.assertEqual({k: got.get(k) for k in want}, want)
 
 
 if __name__ == "__main__":
