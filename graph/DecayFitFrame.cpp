@@ -16,6 +16,7 @@
 
 #include "ControlSupport.h"
 #include "FollowChoice.h"
+#include "Rounding.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "SavedReadingDialog.h"
@@ -336,13 +337,16 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
     ct::SetProgramText(valueBoxes[k], FromUtf8(display[k].value));
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
+  // Rounded as the half-life is; traced in full.
+  const ct::DecayFitResult& r = fitted.result;
   const wxString intervalText =
-      fitted.result.ok() ? FromUtf8(ct::FormatReal(fitted.result.halfLifeLower) + " to " +
-                                    ct::FormatReal(fitted.result.halfLifeUpper))
-                         : wxString("nan");
+      r.ok() ? FromUtf8(ct::RoundToUncertainty(r.halfLifeLower, r.halfLifeSd).value + " to " +
+                        ct::RoundToUncertainty(r.halfLifeUpper, r.halfLifeSd).value)
+             : wxString("nan");
   if (intervalBox->GetValue() != intervalText) {
     ct::SetProgramText(intervalBox, intervalText);
-    wxLogTrace(kTraceMask, "decay half_life_interval: %s", intervalText);
+    wxLogTrace(kTraceMask, "decay half_life_interval: %s",
+               r.ok() ? ct::FormatReal(r.halfLifeLower) + " to " + ct::FormatReal(r.halfLifeUpper) : "nan");
   }
   const wxString deadTimeText = FromUtf8(ct::FormatReal(fitted.result.deadTime));
   if (deadTimeBox->GetValue() != deadTimeText) {

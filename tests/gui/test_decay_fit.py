@@ -113,7 +113,19 @@ class DecayFitTest(ctgui.GraphTest):
         `want` as the window rounds them: each fitted quantity to two
         significant digits of its uncertainty, the rest as printed."""
         errors = []
-        for key, value in DecayFitTest.with_interval(want).items():
+        # The interval's ends, rounded as the half-life is.
+        ends = shown["half_life_interval"].split(" to ")
+        if len(ends) != 2:
+            errors.append(f"half_life_interval: {shown['half_life_interval']!r} is not '<lower> to <upper>'")
+        else:
+            for part, key in zip(ends, ("half_life_lower", "half_life_upper")):
+                if want[key] in ("inf", "nan") or float(want[key]) == 0:
+                    if float(part) != float(want[key]) and part != want[key]:
+                        errors.append(f"{key}: {part!r} is not {want[key]!r}")
+                else:
+                    errors.append(ctgui.rounding_error(part, float(want[key]), float(want["half_life_sd"]),
+                                                       with_sd=False))
+        for key, value in {k: v for k, v in want.items() if k in LABELS}.items():
             base = key[:-3] if key.endswith("_sd") else key
             if base + "_sd" in want and float(want[base + "_sd"]) > 0:
                 sd = float(want[base + "_sd"])
