@@ -931,6 +931,14 @@ std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& r) {
   return rows;
 }
 
+std::string HalfLifeIntervalText(const DecayFitResult& r, bool rounded) {
+  if (!r.ok()) return FormatReal(kNaN);
+  const auto end = [&](double value) {
+    return rounded ? RoundToUncertainty(value, r.halfLifeSd).value : FormatReal(value);
+  };
+  return end(r.halfLifeLower) + " to " + end(r.halfLifeUpper);
+}
+
 std::string DecayFitCsv(const DecayFitResult& r, const uint32_t* counts, std::size_t n) {
   std::string text = "quantity,value\r\n";
   for (const StatisticsRow& row : DecayFitTable(r)) text += row.key + "," + row.value + "\r\n";

@@ -164,6 +164,11 @@ std::vector<StatisticsRow> DecayFitTable(const DecayFitResult& result);
 // rounded by RoundToUncertainty, its uncertainty row rounded alike.
 std::vector<StatisticsRow> DecayFitDisplayTable(const DecayFitResult& result);
 
+// The half-life's interval as "<lower> to <upper>": each end as "%.6g", or
+// with `rounded` to the place the half-life's uncertainty allows (as the
+// window shows it); "nan" for a failed fit.
+std::string HalfLifeIntervalText(const DecayFitResult& result, bool rounded);
+
 // The table ("quantity,value" rows; a background at its bound adds the row
 // `background,"<B>, at its bound"`), a blank line and one row per channel of
 // the fit range ("channel,time,counts,expected,residual"); CR LF line ends.

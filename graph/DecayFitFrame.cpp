@@ -16,7 +16,6 @@
 
 #include "ControlSupport.h"
 #include "FollowChoice.h"
-#include "Rounding.h"
 #include "DataFolder.h"
 #include "ProgramSupport.h"
 #include "SavedReadingDialog.h"
@@ -338,15 +337,10 @@ void DecayFitFrame::ShowFit(ct::DecayFitJob job) {
     wxLogTrace(kTraceMask, "decay %s: %s", rows[k].key.c_str(), rows[k].value.c_str());
   }
   // Rounded as the half-life is; traced in full.
-  const ct::DecayFitResult& r = fitted.result;
-  const wxString intervalText =
-      r.ok() ? FromUtf8(ct::RoundToUncertainty(r.halfLifeLower, r.halfLifeSd).value + " to " +
-                        ct::RoundToUncertainty(r.halfLifeUpper, r.halfLifeSd).value)
-             : wxString("nan");
+  const wxString intervalText = FromUtf8(ct::HalfLifeIntervalText(fitted.result, true));
   if (intervalBox->GetValue() != intervalText) {
     ct::SetProgramText(intervalBox, intervalText);
-    wxLogTrace(kTraceMask, "decay half_life_interval: %s",
-               r.ok() ? ct::FormatReal(r.halfLifeLower) + " to " + ct::FormatReal(r.halfLifeUpper) : "nan");
+    wxLogTrace(kTraceMask, "decay half_life_interval: %s", ct::HalfLifeIntervalText(fitted.result, false).c_str());
   }
   const wxString deadTimeText = FromUtf8(ct::FormatReal(fitted.result.deadTime));
   if (deadTimeBox->GetValue() != deadTimeText) {

@@ -188,6 +188,23 @@ TEST(DecayFit, HalfLifeIntervalFollowsTheProfileLikelihood) {
   }
 }
 
+// The interval as the window shows it, rounded to the half-life's
+// uncertainty (by hand: sd 0.322902 keeps two decimals, 14.6928 -> 14.69;
+// sd 1063.76 keeps the hundreds, 462.004 -> 500), and as it is traced.
+TEST(DecayFit, HalfLifeIntervalText) {
+  DecayFitOptions options;
+  options.widthSeconds = 2.0;
+  options.fixedBackground = 5.0;
+  const DecayFitResult steep = FitDecay(kSteep, options);
+  EXPECT_EQ(HalfLifeIntervalText(steep, true), "14.69 to 15.34");
+  EXPECT_EQ(HalfLifeIntervalText(steep, false), "14.6928 to 15.3362");
+  options.widthSeconds = 1.0;
+  options.fixedBackground = 0.0;
+  EXPECT_EQ(HalfLifeIntervalText(FitDecay(kBarelyDecaying, options), true), "500 to inf");
+  options.fixedBackground.reset();
+  EXPECT_EQ(HalfLifeIntervalText(FitDecay(kFlat, options), true), "nan");
+}
+
 // With a dead time the counts vary less than Poisson's: the interval's rise
 // follows the sandwich variance, so that where the deviance is quadratic (a
 // strong source) the interval is T -+ sd of the sandwich, not of Poisson.
