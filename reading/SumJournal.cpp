@@ -151,9 +151,10 @@ bool SumJournal::WriteSnapshot(int slot, SumSnapshot& s) {
   if (!p.active) return false;
   s.sequence = ++p.sequence;
   const std::string bytes = FormatSumSnapshot(s);
-  // Each snapshot goes to the half the one before did not use: a write cut
-  // off leaves the other half whole.
-  const int h = static_cast<int>(s.sequence % 2);
+  // Each snapshot goes to the half that does not hold the newest whole one:
+  // a write cut off leaves that half whole, and after a failed write the
+  // next tries the torn half again rather than the only whole snapshot.
+  const int h = 1 - p.lastGood;
   errno = 0;
   const bool ok = TruncateHandle(p.fd[h], 0) && SeekTo(p.fd[h], 0) &&
                   WriteSome(p.fd[h], bytes.data(), bytes.size()) == static_cast<long>(bytes.size()) &&

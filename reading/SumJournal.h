@@ -68,7 +68,7 @@ class SumJournal {
     bool failed = false;  // a write failed: told once
     bool sealed = false;  // the last snapshot on the disk is sealed
     uint64_t sequence = 0;
-    int lastGood = 0;  // the half that holds the newest whole snapshot
+    int lastGood = 0;  // the half that holds the newest whole snapshot (before any: 0, empty)
     bool lastWriteOk = true;  // the last snapshot written is lastGood's
     SumSnapshot head;  // the header fields; counts and seal empty
   };
@@ -80,7 +80,7 @@ class SumJournal {
   };
 
   void WriterLoop();
-  // Under fileMutex_: one snapshot into the half not written last.
+  // Under fileMutex_: one snapshot into the half that holds no newer whole one.
   bool WriteSnapshot(int slot, SumSnapshot& snapshot);
   void Close(int slot, bool remove);
   void ReportErrors();

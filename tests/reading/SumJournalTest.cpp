@@ -245,6 +245,40 @@ TEST(SumJournalTest, ATornHalfGivesWayToTheOther) {
   EXPECT_TRUE(JournalNames(folder.path()).empty());
 }
 
+#ifndef _WIN32
+// A disk that stops taking the snapshots (a file size limit here): every
+// later write fails, and the half with the last whole snapshot must not be
+// the one they try, or a kill then finds no whole snapshot at all.
+TEST(SumJournalTest, FailedWritesLeaveTheLastWholeSnapshot) {
+  ScratchFolder folder;
+  LogCapture log;
+  SweepSum bigger = SomeSum();
+  const std::vector<uint32_t> many(2000, 4000000000u);
+  bigger.Add(many.data(), many.size());
+  {
+    SumJournal journal("ct_probe", folder.path());
+    journal.Begin(0, SomeSettings(), 1, "", "2026-12-19T14:50:27+01:00");
+    journal.Update(0, SomeSum());
+    journal.Drain();
+    std::uintmax_t whole = 0;
+    for (const std::string& n : JournalNames(folder.path())) {
+      whole = std::max(whole, std::filesystem::file_size(folder.File(n)));
+    }
+    test::FileSizeLimit limit(whole + 100);
+    ASSERT_TRUE(limit.set());
+    for (int k = 0; k < 3; ++k) {
+      journal.Update(0, bigger);
+      journal.Drain();
+    }
+    EXPECT_EQ(journal.snapshotsWritten(), 1u);
+  }  // killed: the journal's files stay
+  const std::vector<RecoveredReading> recovered = RecoverJournals(folder.path());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].sweeps, 3u);
+  EXPECT_EQ(ReadWholeFile(recovered[0].output), kSumText);
+}
+#endif
+
 // A recovery cut short: it had sealed the journal with its recovered file,
 // which it had made whole or not at all. The next recovery finishes it
 // once: the file whole, one logbook line, no second copy.
